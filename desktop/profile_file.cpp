@@ -1,0 +1,70 @@
+#include "desktop/profile_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+
+#include "desktop/profile_text.h"
+
+namespace p05a {
+namespace {
+
+bool ReadWhole(const QString& path, std::string& content) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return false;
+  content.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  return true;
+}
+
+}  // namespace
+
+std::string GetPrivateProfileString(std::string_view section, std::string_view key,
+                                    std::string_view defaultValue, const QString& path) {
+  std::string content;
+  if (!ReadWhole(path, content)) return std::string(defaultValue);
+  if (auto value = FindProfileValue(content, section, key)) return *value;
+  return std::string(defaultValue);
+}
+
+bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
+                               const QString& path) {
+  std::string content;
+  if (QFileInfo::exists(path) && !ReadWhole(path, content)) return false;
+  const std::string updated = SetProfileValue(content, section, key, value);
+
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  const auto size = static_cast<qint64>(updated.size());
+  if (file.write(updated.data(), size) != size) {
+    file.cancelWriting();
+    return false;
+  }
+  // QSaveFile flushes, fsyncs and renames over the old file only when all went well.
+  return file.commit();
+}
+
+QString ConfigHome() {
+  const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return xdg;
+  return QDir::homePath() + QStringLiteral("/.config");
+}
+
+QString SettingsFileName(const QString& programFilePath) {
+#ifdef Q_OS_WIN
+  const QString separators = QStringLiteral("/\\:");
+#else
+  const QString separators = QStringLiteral("/");
+#endif
+  qsizetype folderEnd = -1;
+  for (const QChar separator : separators) folderEnd = std::max(folderEnd, programFilePath.lastIndexOf(separator));
+  QString name = programFilePath.mid(folderEnd + 1);
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  if (dot >= 0) name.truncate(dot);
+  return name + QStringLiteral(".INI");
+}
+
+}  // namespace p05a

@@ -1,0 +1,23 @@
+#pragma once
+// Profile (INI) files on disk. Reads never create the file; every write replaces the file
+// atomically, so a crash or a full disk leaves the previous file whole.
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace p05a {
+
+// The trimmed value, or defaultValue when the file, section or key is missing or unreadable.
+std::string GetPrivateProfileString(std::string_view section, std::string_view key,
+                                    std::string_view defaultValue, const QString& path);
+// Creates file, section and key as needed; false when the file cannot be written.
+bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
+                               const QString& path);
+
+// $XDG_CONFIG_HOME, or ~/.config when it is unset or not absolute.
+QString ConfigHome();
+// The settings file name for a program file: its name with the extension replaced by ".INI"
+// (or ".INI" appended), without folder. "/opt/x/Pesoforja" -> "Pesoforja.INI".
+QString SettingsFileName(const QString& programFilePath);
+
+}  // namespace p05a

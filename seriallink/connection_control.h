@@ -1,0 +1,42 @@
+#pragma once
+// The connect and disconnect actions shared by both windows, with their button states and
+// messages, and the handling of a device that goes away while open.
+#include <QObject>
+#include <functional>
+
+class QAbstractButton;
+class QWidget;
+
+namespace p05a {
+
+class CommPortDriver;
+class SerialSettingsPanel;
+
+inline constexpr char16_t kConnectErrorText[] =
+    u"Não foi possível conectar a porta serial.\r\nVerifique as configurações e tente novamente...";
+inline constexpr char16_t kDeviceLostText[] = u"A porta serial foi desconectada.";
+
+class ConnectionControl : public QObject {
+  Q_OBJECT
+ public:
+  ConnectionControl(QWidget* window, SerialSettingsPanel* panel, CommPortDriver* driver,
+                    QAbstractButton* connectButton, QAbstractButton* disconnectButton);
+
+  // Runs after every successful connect, before the buttons are updated.
+  std::function<void()> AfterConnect;
+
+  void ConnectClick();     // throws ConvertError (default error box) on a bad baud text
+  void DisconnectClick();
+  void UpdateButtons();
+
+ private:
+  void OnDeviceLost();
+
+  QWidget* window_;
+  SerialSettingsPanel* panel_;
+  CommPortDriver* driver_;
+  QAbstractButton* connect_;
+  QAbstractButton* disconnect_;
+};
+
+}  // namespace p05a

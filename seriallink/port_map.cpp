@@ -1,0 +1,28 @@
+#include "seriallink/port_map.h"
+
+#include "desktop/profile_file.h"
+
+namespace p05a {
+
+QString PortMapPath() { return ConfigHome() + QStringLiteral("/p05a/ports.ini"); }
+
+QString DefaultPortDevice(int portNumber) {
+#ifdef Q_OS_WIN
+  return QStringLiteral("\\\\.\\COM%1").arg(portNumber);
+#else
+  return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
+#endif
+}
+
+QString ResolvePortDevice(int portNumber, const QString& mapPath) {
+  const std::string key = "COM" + std::to_string(portNumber);
+  const std::string mapped = GetPrivateProfileString("Ports", key, "", mapPath);
+  if (!mapped.empty()) return QString::fromUtf8(mapped.data(), static_cast<qsizetype>(mapped.size()));
+  return DefaultPortDevice(portNumber);
+}
+
+DeviceResolver UserPortMapResolver() {
+  return [](int portNumber) { return ResolvePortDevice(portNumber, PortMapPath()); };
+}
+
+}  // namespace p05a

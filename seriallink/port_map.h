@@ -1,0 +1,17 @@
+#pragma once
+// Port item n (1 to 17) means the device that the per-user port map names for COM<n>, else the
+// platform's own n-th serial device. The map is [Ports] in $XDG_CONFIG_HOME/p05a/ports.ini.
+#include <QString>
+#include <functional>
+
+namespace p05a {
+
+using DeviceResolver = std::function<QString(int portNumber)>;
+
+QString PortMapPath();
+QString DefaultPortDevice(int portNumber);
+// Reads mapPath at every call, so an edited map counts from the next connect on.
+QString ResolvePortDevice(int portNumber, const QString& mapPath);
+DeviceResolver UserPortMapResolver();
+
+}  // namespace p05a

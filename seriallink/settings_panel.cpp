@@ -1,0 +1,132 @@
+#include "seriallink/settings_panel.h"
+
+#include <QComboBox>
+#include <QLabel>
+
+#include "desktop/qt_integer.h"
+
+namespace p05a {
+namespace {
+
+constexpr int kControlWidth = 145;
+constexpr int kControlHeight = 21;
+constexpr int kLabelHeight = 17;
+
+QComboBox* MakeCombo(QWidget* parent, const char* name, const QStringList& items, bool editable) {
+  auto* combo = new QComboBox(parent);
+  combo->setObjectName(QLatin1String(name));
+  combo->setEditable(editable);
+  if (editable) combo->setInsertPolicy(QComboBox::NoInsert);
+  combo->addItems(items);
+  return combo;
+}
+
+QStringList PortItems() {
+  QStringList items{QStringLiteral("pnCustom")};
+  for (int n = 1; n <= 16; ++n) items << QStringLiteral("pnCOM%1").arg(n);
+  items << QString();  // the blank 18th item is COM17
+  return items;
+}
+
+}  // namespace
+
+PanelLayout SimulatorPanelLayout() {
+  return {QStringLiteral(" Configurações de acesso serial COM1: "), QRect(8, 8, 353, 169), true, 8, 184,
+          {24, 48, 72, 96, 120, 136}, 10};
+}
+
+PanelLayout ReaderPanelLayout() {
+  return {QStringLiteral(" Configurações de acesso serial no protocolo P05a: "), QRect(8, 8, 433, 225), false, 16,
+          184, {24, 56, 88, 120, 152, 184}, 8};
+}
+
+ParityValue ParityFromItem(const QString& item) {
+  if (item == QLatin1String("ptEVEN")) return ParityValue::ptEVEN;
+  if (item == QLatin1String("ptMARK")) return ParityValue::ptMARK;
+  if (item == QLatin1String("ptODD")) return ParityValue::ptODD;
+  if (item == QLatin1String("ptSPACE")) return ParityValue::ptSPACE;
+  return ParityValue::ptNONE;
+}
+
+SerialSettingsPanel::SerialSettingsPanel(const PanelLayout& layout, const DeviceResolver& resolver,
+                                         QWidget* parent)
+    : QGroupBox(layout.caption, parent) {
+  setObjectName(QStringLiteral("GroupBox1"));
+  setGeometry(layout.geometry);
+  QFont panelFont = font();
+  panelFont.setPointSize(layout.fontPointSize);
+  setFont(panelFont);
+
+  ComboBox1 = MakeCombo(this, "ComboBox1",
+                        {QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"),
+                         QStringLiteral("9600"), QStringLiteral("19200")},
+                        true);
+  ComboBox1->setCurrentIndex(-1);
+  ComboBox1->setEditText(QStringLiteral("4800"));
+  ComboBox3 = MakeCombo(this, "ComboBox3",
+                        {QStringLiteral("db5BITS"), QStringLiteral("db6BITS"), QStringLiteral("db7BITS"),
+                         QStringLiteral("db8BITS")},
+                        false);
+  ComboBox3->setCurrentIndex(3);
+  ComboBox2 = MakeCombo(this, "ComboBox2",
+                        {QStringLiteral("ptEVEN"), QStringLiteral("ptMARK"), QStringLiteral("ptODD"),
+                         QStringLiteral("ptNONE"), QStringLiteral("ptSPACE")},
+                        false);
+  ComboBox2->setCurrentIndex(0);
+  ComboBox4 = MakeCombo(this, "ComboBox4",
+                        {QStringLiteral("sb1BITS"), QStringLiteral("sbHALFBITS"), QStringLiteral("sb2BITS")}, false);
+  ComboBox4->setCurrentIndex(2);
+  ComboBox6 = MakeCombo(this, "ComboBox6", PortItems(), false);
+  ComboBox6->setCurrentIndex(1);
+  ComboBox6->setItemData(0, QStringLiteral("Mantém a porta da última conexão"), Qt::ToolTipRole);
+  for (int n = 1; n <= CommPortDriver::LastPort && resolver; ++n)
+    ComboBox6->setItemData(n, resolver(n), Qt::ToolTipRole);
+  auto showDevice = [this] { ComboBox6->setToolTip(ComboBox6->currentData(Qt::ToolTipRole).toString()); };
+  connect(ComboBox6, &QComboBox::currentIndexChanged, this, showDevice);
+  showDevice();
+
+  FlowControlValue = new QLabel(QStringLiteral("Nenhum"), this);
+  FlowControlValue->setObjectName(QStringLiteral("LabelFlowControlValue"));
+
+  const std::array<std::pair<const char*, QWidget*>, 6> rows = {{
+      {"Taxa de Transmissão:", ComboBox1},
+      {"Bits de Dados:", ComboBox3},
+      {"Paridade:", ComboBox2},
+      {"Bits de Parada:", ComboBox4},
+      {"Controle de Fluxo:", FlowControlValue},
+      {"Porta Serial:", ComboBox6},
+  }};
+  QFont labelFont = panelFont;
+  labelFont.setBold(true);
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    auto* label = new QLabel(QString::fromUtf8(rows[row].first), this);
+    label->setFont(labelFont);
+    const int y = layout.rowY[row];
+    label->setGeometry(layout.labelX, y + 2, layout.controlX - 4 - layout.labelX, kLabelHeight);
+    label->setAlignment((layout.labelsRightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    QWidget* control = rows[row].second;
+    if (control == FlowControlValue) {
+      control->setGeometry(layout.controlX, y + 2, kControlWidth, kLabelHeight);
+    } else {
+      control->setGeometry(layout.controlX, y, kControlWidth, kControlHeight);
+      label->setBuddy(control);
+    }
+  }
+  setTabOrder(ComboBox1, ComboBox3);
+  setTabOrder(ComboBox3, ComboBox2);
+  setTabOrder(ComboBox2, ComboBox4);
+  setTabOrder(ComboBox4, ComboBox6);
+}
+
+void SerialSettingsPanel::ApplyTo(CommPortDriver& driver) const {
+  const std::int32_t baud = StrToInt(ComboBox1->currentText());
+  driver.setBaudRateValue(baud);
+  driver.setPort(ComboBox6->currentIndex());
+  // A box left with no selection (only an edited settings file can do that) keeps the
+  // driver's previous value rather than inventing one.
+  if (ComboBox3->currentIndex() >= 0) driver.setDataBits(static_cast<DataBitsValue>(ComboBox3->currentIndex()));
+  if (ComboBox4->currentIndex() >= 0) driver.setStopBits(static_cast<StopBitsValue>(ComboBox4->currentIndex()));
+  if (ComboBox2->currentIndex() >= 0) driver.setParity(ParityFromItem(ComboBox2->currentText()));
+}
+
+}  // namespace p05a

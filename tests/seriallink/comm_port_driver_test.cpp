@@ -1,0 +1,225 @@
+// CommPortDriver over real raw pseudo-terminals.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/resource.h>
+#include <thread>
+
+#include "seriallink/comm_port_driver.h"
+#include "tests/support/pty_pair.h"
+
+namespace p05a {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every port number resolves to the pty's slave except those the test names otherwise.
+class DriverOverPty : public ::testing::Test {
+ protected:
+  test::PtyPair pty;
+  std::map<int, QString> devices;
+  CommPortDriver driver{[this](int n) {
+    auto it = devices.find(n);
+    return it != devices.end() ? it->second : QString::fromStdString(pty.SlavePath());
+  }};
+  std::string received;
+
+  void SetUp() override {
+    driver.OnReceiveData = [this](CommPortDriver* sender, const char* data, std::uint32_t size) {
+      EXPECT_EQ(sender, &driver);
+      EXPECT_GE(size, 1u);
+      EXPECT_LE(size, 2048u);
+      received.append(data, size);
+    };
+  }
+
+  template <typename Pred>
+  static bool WaitFor(Pred pred, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!pred() && clock.elapsed() < ms) QTest::qWait(5);
+    return pred();
+  }
+};
+
+TEST_F(DriverOverPty, ConnectsWithTheDefaultsAndAsksForThem) {
+  ASSERT_TRUE(driver.Connect());
+  EXPECT_TRUE(driver.Connected());
+  const auto& asked = driver.LastRequested();
+  ASSERT_TRUE(asked.has_value());
+  EXPECT_EQ(asked->device, QString::fromStdString(pty.SlavePath()));
+  EXPECT_EQ(asked->baudRate, 4800);
+  EXPECT_EQ(asked->dataBits, DataBitsValue::db8BITS);
+  EXPECT_EQ(asked->parity, ParityValue::ptEVEN);
+  EXPECT_EQ(asked->stopBits, StopBitsValue::sb2BITS);
+  EXPECT_FALSE(asked->flowControl);
+  EXPECT_TRUE(asked->pseudoTerminal);
+  EXPECT_EQ(pty.SlaveBaud(), 4800u);
+  // Connecting again while open changes nothing.
+  driver.setBaudRateValue(9600);
+  EXPECT_TRUE(driver.Connect());
+  EXPECT_EQ(pty.SlaveBaud(), 4800u);
+}
+
+TEST_F(DriverOverPty, FramingThatAPtyCannotHoldDoesNotStopTheConnection) {
+  const std::tuple<DataBitsValue, ParityValue, StopBitsValue> cases[] = {
+      {DataBitsValue::db7BITS, ParityValue::ptEVEN, StopBitsValue::sb1BITS},
+      {DataBitsValue::db6BITS, ParityValue::ptMARK, StopBitsValue::sb1HALFBITS},
+      {DataBitsValue::db5BITS, ParityValue::ptSPACE, StopBitsValue::sb2BITS},
+  };
+  for (const auto& [bits, parity, stop] : cases) {
+    driver.setDataBits(bits);
+    driver.setParity(parity);
+    driver.setStopBits(stop);
+    driver.setBaudRateValue(19200);
+    ASSERT_TRUE(driver.Connect());
+    EXPECT_EQ(driver.LastRequested()->dataBits, bits);
+    EXPECT_EQ(driver.LastRequested()->parity, parity);
+    EXPECT_EQ(driver.LastRequested()->stopBits, stop);
+    EXPECT_EQ(pty.SlaveBaud(), 19200u);
+    driver.Disconnect();
+    EXPECT_FALSE(driver.Connected());
+  }
+}
+
+TEST_F(DriverOverPty, PortZeroKeepsTheLastNumberedPortAndChangesWhileOpenAreIgnored) {
+  test::PtyPair third;
+  devices[3] = QString::fromStdString(third.SlavePath());
+  devices[17] = QStringLiteral("/dev/null-com17");
+  EXPECT_EQ(driver.PortNumber(), 1);
+  driver.setPort(3);
+  ASSERT_TRUE(driver.Connect());
+  EXPECT_EQ(driver.LastRequested()->device, devices[3]);
+  driver.setPort(5);  // ignored: open
+  EXPECT_EQ(driver.PortNumber(), 3);
+  driver.Disconnect();
+  driver.setPort(0);
+  ASSERT_TRUE(driver.Connect());
+  EXPECT_EQ(driver.LastRequested()->device, devices[3]);
+  driver.Disconnect();
+  driver.setPort(17);
+  EXPECT_FALSE(driver.Connect());
+  EXPECT_EQ(driver.LastRequested()->device, devices[17]);
+  EXPECT_FALSE(driver.Connected());
+}
+
+TEST_F(DriverOverPty, MissingOrHeldDevicesFailToConnect) {
+  devices[2] = QStringLiteral("/dev/does-not-exist-p05a");
+  driver.setPort(2);
+  EXPECT_FALSE(driver.Connect());
+  EXPECT_FALSE(driver.Connected());
+
+  driver.setPort(1);
+  CommPortDriver other([this](int) { return QString::fromStdString(pty.SlavePath()); });
+  ASSERT_TRUE(other.Connect());
+  EXPECT_FALSE(driver.Connect());
+  EXPECT_FALSE(driver.Connected());
+  other.Disconnect();
+  EXPECT_TRUE(driver.Connect());
+}
+
+TEST_F(DriverOverPty, SendsEveryByteAndRefusesWhenClosed) {
+  const std::string frame("\x02" "00123" "\x03", 7);
+  EXPECT_FALSE(driver.SendString(frame));
+  EXPECT_EQ(pty.Drain(100ms), "");
+  ASSERT_TRUE(driver.Connect());
+  EXPECT_TRUE(driver.SendString(frame));
+  EXPECT_EQ(pty.Read(7, 1000ms), frame);
+}
+
+TEST_F(DriverOverPty, AStalledLineFailsTheSendAfterTheOutputTimeout) {
+  ASSERT_TRUE(driver.Connect());
+  pty.StallOutput();
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_FALSE(driver.SendString("ENQ"));
+  const auto took = clock.elapsed();
+  EXPECT_GE(took, 450);
+  EXPECT_LT(took, 3000);
+  EXPECT_TRUE(driver.Connected());
+  // The unsent bytes are dropped, not delivered late.
+  pty.ResumeOutput();
+  EXPECT_EQ(pty.Drain(200ms), "");
+  EXPECT_TRUE(driver.SendString("ok"));
+  EXPECT_EQ(pty.Read(2, 1000ms), "ok");
+}
+
+TEST_F(DriverOverPty, BytesWaitingBeforeTheConnectAreDiscarded) {
+  ASSERT_TRUE(driver.Connect());
+  driver.Disconnect();
+  pty.Write("stale");
+  QTest::qWait(50);
+  ASSERT_TRUE(driver.Connect());
+  pty.Write("fresh");
+  ASSERT_TRUE(WaitFor([&] { return received.size() >= 5; }, 2000));
+  QTest::qWait(120);
+  EXPECT_EQ(received, "fresh");
+}
+
+TEST_F(DriverOverPty, DeliversEveryByteInChunksOfAtMost2048) {
+  ASSERT_TRUE(driver.Connect());
+  std::string sent;
+  for (int i = 0; i < 6000; ++i) sent.push_back(static_cast<char>(i % 256));
+  pty.Write(sent);
+  ASSERT_TRUE(WaitFor([&] { return received.size() >= sent.size(); }, 5000));
+  EXPECT_EQ(received, sent);
+}
+
+TEST_F(DriverOverPty, NoDeliveryWhileClosed) {
+  ASSERT_TRUE(driver.Connect());
+  driver.Disconnect();
+  pty.Write("12345");
+  QTest::qWait(200);
+  EXPECT_EQ(received, "");
+}
+
+double ProcessCpuSeconds() {
+  rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(DriverOverPty, APeerThatGoesAwayIsReportedOnceAndThePortCloses) {
+  int lost = 0;
+  QObject::connect(&driver, &CommPortDriver::DeviceLost, [&] { ++lost; });
+  ASSERT_TRUE(driver.Connect());
+  pty.CloseMaster();
+  pty.CloseSlave();
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(WaitFor([&] { return !driver.Connected(); }, 2000));
+  EXPECT_LT(clock.elapsed(), 200);
+  ASSERT_TRUE(WaitFor([&] { return lost > 0; }, 1000));
+
+  const double cpuBefore = ProcessCpuSeconds();
+  QElapsedTimer idle;
+  idle.start();
+  QTest::qWait(1000);
+  const double share = (ProcessCpuSeconds() - cpuBefore) / (static_cast<double>(idle.elapsed()) / 1000.0);
+  EXPECT_LT(share, 0.05);
+  EXPECT_EQ(lost, 1);
+}
+
+TEST_F(DriverOverPty, APeerLostDuringASendFailsTheSendAndIsReported) {
+  int lost = 0;
+  QObject::connect(&driver, &CommPortDriver::DeviceLost, [&] { ++lost; });
+  ASSERT_TRUE(driver.Connect());
+  pty.StallOutput();
+  // The send blocks the UI thread, so the peer goes away from another thread meanwhile.
+  std::thread peer([&] {
+    std::this_thread::sleep_for(100ms);
+    pty.CloseMaster();
+    pty.CloseSlave();
+  });
+  EXPECT_FALSE(driver.SendString(std::string(64, 'x')));
+  peer.join();
+  ASSERT_TRUE(WaitFor([&] { return !driver.Connected() && lost > 0; }, 2000));
+  EXPECT_EQ(lost, 1);
+}
+
+}  // namespace
+}  // namespace p05a

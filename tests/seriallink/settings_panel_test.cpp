@@ -1,0 +1,187 @@
+// The settings panel, the port map and the shared connect/disconnect actions.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "desktop/integer.h"
+#include "seriallink/connection_control.h"
+#include "seriallink/port_map.h"
+#include "seriallink/settings_panel.h"
+#include "tests/support/message_recorder.h"
+#include "tests/support/pty_pair.h"
+
+namespace p05a {
+namespace {
+
+QStringList Items(const QComboBox* box) {
+  QStringList items;
+  for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+  return items;
+}
+
+TEST(SettingsPanel, HoldsTheExactItemsAndInitialChoices) {
+  QWidget window;
+  SerialSettingsPanel panel(SimulatorPanelLayout(), nullptr, &window);
+  EXPECT_EQ(panel.title(), QStringLiteral(" Configurações de acesso serial COM1: "));
+  EXPECT_EQ(panel.geometry(), QRect(8, 8, 353, 169));
+  EXPECT_EQ(Items(panel.ComboBox1), QStringList({"1200", "2400", "4800", "9600", "19200"}));
+  EXPECT_TRUE(panel.ComboBox1->isEditable());
+  EXPECT_EQ(panel.ComboBox1->currentIndex(), -1);
+  EXPECT_EQ(panel.ComboBox1->currentText(), QStringLiteral("4800"));
+  EXPECT_EQ(Items(panel.ComboBox3), QStringList({"db5BITS", "db6BITS", "db7BITS", "db8BITS"}));
+  EXPECT_EQ(panel.ComboBox3->currentIndex(), 3);
+  EXPECT_EQ(Items(panel.ComboBox2), QStringList({"ptEVEN", "ptMARK", "ptODD", "ptNONE", "ptSPACE"}));
+  EXPECT_EQ(panel.ComboBox2->currentIndex(), 0);
+  EXPECT_EQ(Items(panel.ComboBox4), QStringList({"sb1BITS", "sbHALFBITS", "sb2BITS"}));
+  EXPECT_EQ(panel.ComboBox4->currentIndex(), 2);
+  QStringList ports{"pnCustom"};
+  for (int n = 1; n <= 16; ++n) ports << QStringLiteral("pnCOM%1").arg(n);
+  ports << QString();
+  EXPECT_EQ(Items(panel.ComboBox6), ports);
+  EXPECT_EQ(panel.ComboBox6->currentIndex(), 1);
+  EXPECT_EQ(panel.FlowControlValue->text(), QStringLiteral("Nenhum"));
+  for (const auto* box : {panel.ComboBox1, panel.ComboBox2, panel.ComboBox3, panel.ComboBox4, panel.ComboBox6})
+    EXPECT_EQ(box->geometry().x(), 184);
+
+  SerialSettingsPanel reader(ReaderPanelLayout(), nullptr, &window);
+  EXPECT_EQ(reader.title(), QStringLiteral(" Configurações de acesso serial no protocolo P05a: "));
+  EXPECT_EQ(reader.geometry(), QRect(8, 8, 433, 225));
+  EXPECT_EQ(reader.ComboBox6->geometry().y() - reader.ComboBox4->geometry().y(), 64);
+}
+
+TEST(SettingsPanel, TranslatesParityByNameAndPassesIndicesOn) {
+  QWidget window;
+  SerialSettingsPanel panel(ReaderPanelLayout(), nullptr, &window);
+  const std::pair<int, ParityValue> parities[] = {{0, ParityValue::ptEVEN},
+                                                  {1, ParityValue::ptMARK},
+                                                  {2, ParityValue::ptODD},
+                                                  {3, ParityValue::ptNONE},
+                                                  {4, ParityValue::ptSPACE}};
+  CommPortDriver driver(nullptr);
+  for (const auto& [index, parity] : parities) {
+    panel.ComboBox2->setCurrentIndex(index);
+    panel.ApplyTo(driver);
+    EXPECT_EQ(driver.Parity(), parity) << index;
+  }
+  panel.ComboBox1->setEditText(QStringLiteral("115200"));
+  panel.ComboBox3->setCurrentIndex(1);
+  panel.ComboBox4->setCurrentIndex(0);
+  panel.ComboBox6->setCurrentIndex(17);
+  panel.ApplyTo(driver);
+  EXPECT_EQ(driver.BaudRateValue(), 115200);
+  EXPECT_EQ(driver.DataBits(), DataBitsValue::db6BITS);
+  EXPECT_EQ(driver.StopBits(), StopBitsValue::sb1BITS);
+  EXPECT_EQ(driver.PortNumber(), 17);
+}
+
+TEST(SettingsPanel, ABaudTextThatIsNoIntegerAppliesNothing) {
+  QWidget window;
+  SerialSettingsPanel panel(SimulatorPanelLayout(), nullptr, &window);
+  CommPortDriver driver(nullptr);
+  panel.ComboBox2->setCurrentIndex(3);
+  panel.ComboBox6->setCurrentIndex(5);
+  for (const char* text : {"abc", "", "9600.5"}) {
+    panel.ComboBox1->setEditText(QString::fromUtf8(text));
+    try {
+      panel.ApplyTo(driver);
+      ADD_FAILURE() << "no error for " << text;
+    } catch (const ConvertError& error) {
+      EXPECT_EQ(std::string(error.what()), "'" + std::string(text) + "' is not a valid integer value");
+    }
+    EXPECT_EQ(driver.BaudRateValue(), 4800);
+    EXPECT_EQ(driver.Parity(), ParityValue::ptEVEN);
+    EXPECT_EQ(driver.PortNumber(), 1);
+  }
+}
+
+TEST(PortMap, MapsComNamesAndFallsBackToTheSerialDevices) {
+  QTemporaryDir dir;
+  const QString map = QString::fromStdString(
+      test::WritePortMap(dir.path().toStdString(), "COM1=/dev/ttyUSB0\ncom3 = /tmp/p05a link \nCOM17=/dev/pts/9\n"));
+  EXPECT_EQ(ResolvePortDevice(1, map), QStringLiteral("/dev/ttyUSB0"));
+  EXPECT_EQ(ResolvePortDevice(2, map), QStringLiteral("/dev/ttyS1"));
+  EXPECT_EQ(ResolvePortDevice(3, map), QStringLiteral("/tmp/p05a link"));
+  EXPECT_EQ(ResolvePortDevice(17, map), QStringLiteral("/dev/pts/9"));
+  EXPECT_EQ(ResolvePortDevice(4, dir.filePath(QStringLiteral("missing.ini"))), QStringLiteral("/dev/ttyS3"));
+
+  qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+  EXPECT_EQ(PortMapPath(), dir.path() + QStringLiteral("/p05a/ports.ini"));
+}
+
+TEST(PortMap, ThePortListShowsEachItemsDeviceAsItsToolTip) {
+  QWidget window;
+  SerialSettingsPanel panel(ReaderPanelLayout(), [](int n) { return QStringLiteral("/dev/x%1").arg(n); }, &window);
+  EXPECT_EQ(panel.ComboBox6->toolTip(), QStringLiteral("/dev/x1"));
+  panel.ComboBox6->setCurrentIndex(17);
+  EXPECT_EQ(panel.ComboBox6->toolTip(), QStringLiteral("/dev/x17"));
+  EXPECT_EQ(panel.ComboBox6->itemText(17), QString());
+}
+
+class Control : public ::testing::Test {
+ protected:
+  test::PtyPair pty;
+  QString device = QString::fromStdString(pty.SlavePath());
+  QWidget window;
+  SerialSettingsPanel* panel = new SerialSettingsPanel(ReaderPanelLayout(), nullptr, &window);
+  CommPortDriver driver{[this](int) { return device; }};
+  QPushButton* connectButton = new QPushButton(QStringLiteral("Conectar"), &window);
+  QPushButton* disconnectButton = new QPushButton(QStringLiteral("Desconectar"), &window);
+  ConnectionControl control{&window, panel, &driver, connectButton, disconnectButton};
+  test::MessageRecorder boxes;
+};
+
+TEST_F(Control, ConnectAndDisconnectSetTheButtons) {
+  EXPECT_TRUE(connectButton->isEnabled());
+  EXPECT_FALSE(disconnectButton->isEnabled());
+  int after = 0;
+  control.AfterConnect = [&] { ++after; };
+  control.ConnectClick();
+  EXPECT_TRUE(driver.Connected());
+  EXPECT_FALSE(connectButton->isEnabled());
+  EXPECT_TRUE(disconnectButton->isEnabled());
+  EXPECT_EQ(after, 1);
+  // Conectar while open disconnects.
+  control.ConnectClick();
+  EXPECT_FALSE(driver.Connected());
+  EXPECT_EQ(after, 1);
+  control.ConnectClick();
+  control.DisconnectClick();
+  EXPECT_FALSE(driver.Connected());
+  EXPECT_TRUE(connectButton->isEnabled());
+  EXPECT_FALSE(disconnectButton->isEnabled());
+  EXPECT_TRUE(boxes.messages.empty());
+}
+
+TEST_F(Control, AFailedConnectShowsTheErrorBoxAndKeepsConectar) {
+  device = QStringLiteral("/dev/does-not-exist-p05a");
+  control.ConnectClick();
+  EXPECT_FALSE(driver.Connected());
+  EXPECT_TRUE(connectButton->isEnabled());
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0].text,
+            QString::fromUtf8("Não foi possível conectar a porta serial.\r\nVerifique as configurações e tente novamente..."));
+  EXPECT_EQ(boxes.messages[0].caption, QStringLiteral("Erro"));
+  EXPECT_EQ(boxes.messages[0].icon, MessageIcon::Error);
+}
+
+TEST_F(Control, ALostDeviceDisconnectsAndSaysSoOnce) {
+  control.ConnectClick();
+  ASSERT_TRUE(driver.Connected());
+  pty.CloseMaster();
+  pty.CloseSlave();
+  for (int i = 0; i < 100 && boxes.messages.empty(); ++i) QTest::qWait(10);
+  QTest::qWait(100);
+  EXPECT_FALSE(driver.Connected());
+  EXPECT_TRUE(connectButton->isEnabled());
+  EXPECT_FALSE(disconnectButton->isEnabled());
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0].text, QStringLiteral("A porta serial foi desconectada."));
+  EXPECT_EQ(boxes.messages[0].caption, QStringLiteral("Erro"));
+}
+
+}  // namespace
+}  // namespace p05a
