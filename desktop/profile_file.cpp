@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <stdexcept>
 
 #include "desktop/profile_text.h"
 
@@ -34,7 +35,12 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key, s
                                const QString& path) {
   std::string content;
   if (QFileInfo::exists(path) && !ReadWhole(path, content)) return false;
-  const std::string updated = SetProfileValue(content, section, key, value);
+  std::string updated;
+  try {
+    updated = SetProfileValue(content, section, key, value);
+  } catch (const std::invalid_argument&) {
+    return false;  // a line break or bracket would corrupt the file or not read back
+  }
 
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;

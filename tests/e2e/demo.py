@@ -1,0 +1,30 @@
+#!/usr/bin/python3
+"""Headless demo: both tools under Xvfb over a socat null-modem, a short scripted session,
+screenshots, and what crossed the line."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pair_test  # noqa: E402
+from p05a_session import SessionError  # noqa: E402
+
+
+def main():
+    build_dir, shots_dir = sys.argv[1], sys.argv[2]
+    os.makedirs(shots_dir, exist_ok=True)
+    try:
+        session = pair_test.run(build_dir, shots_dir)
+    except (SessionError, AssertionError) as error:
+        print(f"demo FAILED: {error}", file=sys.stderr)
+        return 1
+    print("\nWhat crossed the line (> Pesoforja to Pesolente, < Pesolente to Pesoforja):")
+    for line in session.line_dump().splitlines():
+        if line.startswith((">", "<")) or line.startswith(" "):
+            print("  " + line)
+    print(f"\nScreenshots: {shots_dir}/pair-pesoforja.png, {shots_dir}/pair-pesolente.png")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

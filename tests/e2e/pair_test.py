@@ -1,0 +1,80 @@
+#!/usr/bin/python3
+"""Both programs as separate processes over a virtual null-modem: what is typed and sent in
+Pesoforja must appear in Pesolente's two boxes, and each weight state in words."""
+
+import os
+import signal
+import sys
+
+import pyatspi
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from p05a_session import Session, SessionError, wait_until  # noqa: E402
+
+STATES = [("Peso instável", "IIIII", "Peso instável"),
+          ("Peso negativo", "NNNNN", "Peso negativo"),
+          ("Peso acima", "SSSSS", "Peso acima")]
+
+
+def run(build_dir, shots_dir=None):
+    session = Session(build_dir).start()
+    try:
+        forja = session.launch("Pesoforja", session.end_a)
+        lente = session.launch("Pesolente", session.end_b)
+        forja.move(0, 0)
+        lente.move(670, 0)
+
+        lente.press("Conectar")
+        wait_until("Pesolente connected", lambda: lente.enabled("Desconectar") and not lente.enabled("Conectar"))
+        forja.press("Conectar")
+        wait_until("Pesoforja connected", lambda: forja.enabled("Desconectar") and not forja.enabled("Conectar"))
+
+        # A typed weight, sent with Enter from the weight entry.
+        forja.press("Peso estável", pyatspi.ROLE_RADIO_BUTTON)
+        forja.focus("Peso (Kg):", pyatspi.ROLE_TEXT)
+        forja.keys("Home", "0", "0", "1", "2", "3", "Return")
+        wait_until("the weight in Pesolente", lambda: lente.text_of("Texto Recebido:") == "00123")
+        assert lente.text_of("Texto Tratado:") == "Peso = 00123", lente.text_of("Texto Tratado:")
+        assert forja.text_of("String Tratada:").strip() == "Peso = 00123", forja.text_of("String Tratada:")
+        if shots_dir:
+            forja.screenshot(os.path.join(shots_dir, "pair-pesoforja.png"))
+            lente.screenshot(os.path.join(shots_dir, "pair-pesolente.png"))
+        print("weight 00123: sent and shown")
+
+        for item, field, words in STATES:
+            forja.press(item, pyatspi.ROLE_RADIO_BUTTON)
+            forja.press("Enviar")
+            wait_until(f"{item} in Pesolente", lambda: lente.text_of("Texto Recebido:") == field)
+            shown = lente.text_of("Texto Tratado:")
+            assert shown == "Peso = " + words, shown
+            print(f"{item}: {field} shown as '{shown}'")
+
+        line = session.line_dump().lower()
+        assert "45 4e 51" in line, "ENQ never crossed the line"
+        assert "02 30 30 31 32 33 03" in line, "the weight frame never crossed the line"
+
+        forja.close()
+        lente.close()
+        assert forja.proc.returncode == 0, forja.proc.returncode
+        assert lente.proc.returncode == 0, lente.proc.returncode
+        return session
+    finally:
+        session.close()
+
+
+def main():
+    build_dir = sys.argv[1] if len(sys.argv) > 1 else "build/normal"
+    # A hard bound on the whole run: a broken program fails the test, never hangs it.
+    signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(SessionError("end-to-end run took over 120 s")))
+    signal.alarm(120)
+    try:
+        run(build_dir)
+    except (SessionError, AssertionError) as error:
+        print(f"FAILED: {error}", file=sys.stderr)
+        return 1
+    print("end-to-end: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
