@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+#include "desktop/application.h"
+#include "desktop/integer.h"
 #include "desktop/messages.h"
 #include "seriallink/comm_port_driver.h"
 #include "seriallink/settings_panel.h"
@@ -24,7 +26,14 @@ void ConnectionControl::ConnectClick() {
   if (driver_->Connected()) {
     driver_->Disconnect();
   } else {
-    panel_->ApplyTo(*driver_);
+    try {
+      panel_->ApplyTo(*driver_);
+    } catch (const ConvertError& error) {
+      // Shown here rather than left to unwind through Qt's signal code, which does not
+      // clean up after exceptions; the box is the application's default error box all the same.
+      ShowDefaultError(QString::fromUtf8(error.what()));
+      return;
+    }
     if (!driver_->Connect()) {
       ShowMessage(window_, QString::fromUtf16(kConnectErrorText), QStringLiteral("Erro"), MessageIcon::Error);
     } else if (AfterConnect) {

@@ -25,7 +25,8 @@ class ConnectionControl : public QObject {
   // Runs after every successful connect, before the buttons are updated.
   std::function<void()> AfterConnect;
 
-  void ConnectClick();     // throws ConvertError (default error box) on a bad baud text
+  // A baud text that is not an integer shows the default error box and changes nothing.
+  void ConnectClick();
   void DisconnectClick();
   void UpdateButtons();
 

@@ -146,7 +146,7 @@ class Program:
     def find(self, role, name=None, timeout=5.0):
         def look():
             found = pyatspi.findDescendant(
-                self.app, lambda acc: acc.getRole() == role and (name is None or acc.name == name), breadthFirst=True)
+                self.app, lambda acc: acc.getRole() == role and (name is None or acc.name == name), breadth_first=True)
             return found
         return wait_until(f"{role} '{name}' in {self.name}", look, timeout=timeout)
 

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "desktop/application.h"
 #include "desktop/integer.h"
 #include "seriallink/connection_control.h"
 #include "seriallink/port_map.h"
@@ -165,6 +166,22 @@ TEST_F(Control, AFailedConnectShowsTheErrorBoxAndKeepsConectar) {
   EXPECT_EQ(boxes.messages[0].text,
             QString::fromUtf8("Não foi possível conectar a porta serial.\r\nVerifique as configurações e tente novamente..."));
   EXPECT_EQ(boxes.messages[0].caption, QStringLiteral("Erro"));
+  EXPECT_EQ(boxes.messages[0].icon, MessageIcon::Error);
+}
+
+TEST_F(Control, ABaudTextThatIsNoIntegerShowsTheDefaultErrorBoxAndStops) {
+  panel->ComboBox1->setEditText(QStringLiteral("abc"));
+  panel->ComboBox2->setCurrentIndex(3);
+  // A state the button update would change: the handler must stop before it.
+  connectButton->setEnabled(false);
+  control.ConnectClick();
+  EXPECT_FALSE(driver.Connected());
+  EXPECT_FALSE(driver.LastRequested().has_value());
+  EXPECT_EQ(driver.Parity(), ParityValue::ptEVEN);
+  EXPECT_FALSE(connectButton->isEnabled());
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0].text, QStringLiteral("'abc' is not a valid integer value."));
+  EXPECT_EQ(boxes.messages[0].caption, ProgramTitle(QCoreApplication::applicationFilePath()));
   EXPECT_EQ(boxes.messages[0].icon, MessageIcon::Error);
 }
 

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The Debian package holds both programs, their desktop entries, icons, documentation and the
+# example port map, and depends on the Qt runtime packages only.
+set -euo pipefail
+build=$1 source=$2
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+fail=0
+check() { if "$@"; then echo "ok: ${*: -1}"; else echo "MISSING: ${*: -1}"; fail=1; fi; }
+
+desktop-file-validate "$source/packaging/pesoforja.desktop" "$source/packaging/pesolente.desktop"
+echo "ok: desktop entries validate"
+
+(cd "$build" && cpack -G DEB -B "$out" >/dev/null)
+deb=$(ls "$out"/*.deb)
+files=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for path in ./usr/bin/Pesoforja ./usr/bin/Pesolente \
+            ./usr/share/applications/pesoforja.desktop ./usr/share/applications/pesolente.desktop \
+            ./usr/share/icons/hicolor/scalable/apps/pesoforja.svg ./usr/share/icons/hicolor/scalable/apps/pesolente.svg \
+            ./usr/share/doc/P05aTools/README.md ./usr/share/doc/P05aTools/ports.ini.example; do
+  check grep -qxF "$path" <<<"$files"
+done
+# Nothing of the test suite or the build tree goes into the package.
+if grep -qE 'test|gtest|\.a$|/include/' <<<"$files"; then echo "UNEXPECTED FILES:"; grep -E 'test|gtest|\.a$|/include/' <<<"$files"; fail=1; fi
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for package in libqt6widgets6 libqt6serialport6; do check grep -q "$package" <<<"$depends"; done
+for package in $(tr ',' '\n' <<<"$depends" | awk '{print $1}'); do
+  apt-cache show "$package" >/dev/null 2>&1 || { echo "NOT A DEBIAN PACKAGE: $package"; fail=1; }
+done
+exit $fail
