@@ -4,9 +4,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QPushButton>
+#include <QEvent>
 #include <QTemporaryDir>
-#include <QTest>
 #include <stdexcept>
 
 #include "desktop/application.h"
@@ -41,19 +40,27 @@ TEST(DefaultErrorText, AddsAFullStopOnlyAfterCharactersSortingAfterIt) {
   for (const auto& [in, out] : cases) EXPECT_EQ(DefaultErrorText(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
 }
 
-TEST(Application, ShowsAnExceptionFromAClickHandlerAndGoesOn) {
-  test::MessageRecorder recorder;
-  QPushButton button(QStringLiteral("x"));
-  int clicks = 0;
-  QObject::connect(&button, &QPushButton::clicked, [&] {
-    ++clicks;
+// Throws from its event handler, as a handler whose conversion fails would.
+class ThrowingObject : public QObject {
+ public:
+  int handled = 0;
+  bool event(QEvent* event) override {
+    if (event->type() != QEvent::User) return QObject::event(event);
+    ++handled;
     StrToInt(QStringLiteral("9600.5"));
-  });
-  button.show();
-  QTest::mouseClick(&button, Qt::LeftButton);
-  QTest::mouseClick(&button, Qt::LeftButton);
+    return true;
+  }
+};
 
-  EXPECT_EQ(clicks, 2);
+TEST(Application, ShowsAnExceptionFromAnEventHandlerAndGoesOn) {
+  test::MessageRecorder recorder;
+  ThrowingObject target;
+  QEvent first(QEvent::User);
+  QEvent second(QEvent::User);
+  QCoreApplication::sendEvent(&target, &first);
+  QCoreApplication::sendEvent(&target, &second);
+
+  EXPECT_EQ(target.handled, 2);
   ASSERT_EQ(recorder.messages.size(), 2u);
   EXPECT_EQ(recorder.messages[0].text, QStringLiteral("'9600.5' is not a valid integer value."));
   EXPECT_EQ(recorder.messages[0].caption, ProgramTitle(QCoreApplication::applicationFilePath()));
