@@ -45,7 +45,9 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key, s
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
   const auto size = static_cast<qint64>(updated.size());
-  if (file.write(updated.data(), size) != size) {
+  // Checked here as well: on a full disk commit() can miss the failed buffered write and
+  // rename an empty file over the good one.
+  if (file.write(updated.data(), size) != size || !file.flush()) {
     file.cancelWriting();
     return false;
   }

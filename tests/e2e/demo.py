@@ -14,14 +14,14 @@ def main():
     build_dir, shots_dir = sys.argv[1], sys.argv[2]
     os.makedirs(shots_dir, exist_ok=True)
     try:
-        session = pair_test.run(build_dir, shots_dir)
+        line = pair_test.run(build_dir, shots_dir)
     except (SessionError, AssertionError) as error:
         print(f"demo FAILED: {error}", file=sys.stderr)
         return 1
     print("\nWhat crossed the line (> Pesoforja to Pesolente, < Pesolente to Pesoforja):")
-    for line in session.line_dump().splitlines():
-        if line.startswith((">", "<")) or line.startswith(" "):
-            print("  " + line)
+    for row in line.splitlines():
+        if row.startswith((">", "<", " ")):
+            print("  " + row)
     print(f"\nScreenshots: {shots_dir}/pair-pesoforja.png, {shots_dir}/pair-pesolente.png")
     return 0
 

@@ -53,7 +53,7 @@ class Session:
 
     def _start_display(self):
         read_fd, write_fd = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+        self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x900x24", "-nolisten", "tcp"],
                     pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
@@ -62,6 +62,9 @@ class Session:
             raise SessionError("Xvfb did not start")
         self.env["DISPLAY"] = ":" + number
         self.env.pop("WAYLAND_DISPLAY", None)
+        wait_until("the X display to accept clients",
+                   lambda: subprocess.run(["xdpyinfo"], env=self.env, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL).returncode == 0)
 
     def _start_bus(self):
         runtime = os.path.join(self.work, "runtime")
@@ -127,7 +130,7 @@ class Session:
         with open(self.line_log, errors="replace") as log:
             return log.read()
 
-    def close(self):
+    def close(self, keep=False):
         for proc in reversed(self.procs):
             if proc.poll() is None:
                 proc.send_signal(signal.SIGTERM)
@@ -137,6 +140,8 @@ class Session:
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
+        if not keep:
+            shutil.rmtree(self.work, ignore_errors=True)
 
 
 class Program:
@@ -196,6 +201,8 @@ class Program:
         display.flush()
         display.close()
         try:
-            self.proc.wait(timeout=10)
+            self.proc.wait(timeout=20)
         except subprocess.TimeoutExpired:
-            raise SessionError(f"{self.name} did not end after its window was closed")
+            windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "getwindowname", "%@"],
+                                     env=self.session.env, capture_output=True, text=True).stdout.strip()
+            raise SessionError(f"{self.name} did not end after its window was closed; its windows: {windows!r}")

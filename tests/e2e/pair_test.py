@@ -5,6 +5,7 @@ Pesoforja must appear in Pesolente's two boxes, and each weight state in words."
 import os
 import signal
 import sys
+import time
 
 import pyatspi
 
@@ -35,7 +36,7 @@ def run(build_dir, shots_dir=None):
         forja.keys("Home", "0", "0", "1", "2", "3", "Return")
         wait_until("the weight in Pesolente", lambda: lente.text_of("Texto Recebido:") == "00123")
         assert lente.text_of("Texto Tratado:") == "Peso = 00123", lente.text_of("Texto Tratado:")
-        assert forja.text_of("String Tratada:").strip() == "Peso = 00123", forja.text_of("String Tratada:")
+        assert forja.text_of(" String Tratada:").strip() == "Peso = 00123", forja.text_of(" String Tratada:")
         if shots_dir:
             forja.screenshot(os.path.join(shots_dir, "pair-pesoforja.png"))
             lente.screenshot(os.path.join(shots_dir, "pair-pesolente.png"))
@@ -49,6 +50,15 @@ def run(build_dir, shots_dir=None):
             assert shown == "Peso = " + words, shown
             print(f"{item}: {field} shown as '{shown}'")
 
+        if shots_dir:
+            for program in (forja, lente):
+                tabs = [program.find(pyatspi.ROLE_PAGE_TAB_LIST).getChildAtIndex(i).name for i in range(3)]
+                for index, tab in enumerate(tabs):
+                    program.press(tab, pyatspi.ROLE_PAGE_TAB)
+                    time.sleep(0.3)
+                    program.screenshot(os.path.join(shots_dir, f"{program.name.lower()}-tab{index + 1}.png"))
+                program.press(tabs[0], pyatspi.ROLE_PAGE_TAB)
+
         line = session.line_dump().lower()
         assert "45 4e 51" in line, "ENQ never crossed the line"
         assert "02 30 30 31 32 33 03" in line, "the weight frame never crossed the line"
@@ -57,7 +67,14 @@ def run(build_dir, shots_dir=None):
         lente.close()
         assert forja.proc.returncode == 0, forja.proc.returncode
         assert lente.proc.returncode == 0, lente.proc.returncode
-        return session
+        return session.line_dump()
+    except BaseException:
+        for name in ("Pesoforja", "Pesolente"):
+            log = os.path.join(session.work, name + ".log")
+            if os.path.exists(log):
+                with open(log, errors="replace") as text:
+                    print(f"--- {name} output:\n{text.read()}", file=sys.stderr)
+        raise
     finally:
         session.close()
 
