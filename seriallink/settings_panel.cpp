@@ -110,8 +110,6 @@ SerialSettingsPanel::SerialSettingsPanel(const PanelLayout& layout, const Device
     } else {
       control->setGeometry(layout.controlX, y, kControlWidth, kControlHeight);
       label->setBuddy(control);
-      // A combo box otherwise reads out only its current item; screen readers need the row.
-      control->setAccessibleName(label->text());
     }
   }
   setTabOrder(ComboBox1, ComboBox3);

@@ -155,6 +155,42 @@ class Program:
             return found
         return wait_until(f"{role} '{name}' in {self.name}", look, timeout=timeout)
 
+    def labelled(self, role, label):
+        """The widget of the given role that the accessibility bus says is labelled by label,
+        the way a screen reader finds it."""
+        def look():
+            def is_it(acc):
+                if acc.getRole() != role:
+                    return False
+                for relation in acc.getRelationSet():
+                    if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+                        if any(relation.getTarget(i).name == label for i in range(relation.getNTargets())):
+                            return True
+                return False
+            return pyatspi.findDescendant(self.app, is_it, breadth_first=True)
+        return wait_until(f"{role} labelled '{label}' in {self.name}", look)
+
+    def choose(self, label, item):
+        """Picks item of the combo box labelled label with the keyboard, as a person would."""
+        combo = self.labelled(pyatspi.ROLE_COMBO_BOX, label)
+        items = combo.getChildAtIndex(0)
+        names = [items.getChildAtIndex(i).name for i in range(items.childCount)]
+        editable = any(combo.getChildAtIndex(i).getRole() == pyatspi.ROLE_TEXT for i in range(combo.childCount))
+        self.click(combo)
+        if not editable:
+            self.keys("Escape")
+        # Up to the top of the list, then Down one item at a time until it shows.
+        self.keys(*(["Up"] * len(names)))
+        for _ in range(len(names) + 1):
+            if self.chosen(label) == item:
+                break
+            self.keys("Down")
+        wait_until(f"{item} chosen in {label}", lambda: self.chosen(label) == item)
+
+    def chosen(self, label):
+        """What the combo box labelled label shows (on this platform its accessible name)."""
+        return self.labelled(pyatspi.ROLE_COMBO_BOX, label).name
+
     def press(self, name, role=pyatspi.ROLE_PUSH_BUTTON):
         widget = self.find(role, name)
         actions = widget.queryAction()
@@ -175,6 +211,13 @@ class Program:
 
     def focus(self, name, role):
         self.find(role, name).queryComponent().grabFocus()
+
+    def click(self, widget):
+        """A real mouse click a little inside the widget's left edge."""
+        box = widget.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(box.x + 10), str(box.y + box.height // 2), "click", "1"],
+                       env=self.session.env, check=True, timeout=10)
+        time.sleep(0.2)
 
     def keys(self, *keys):
         env = self.session.env
