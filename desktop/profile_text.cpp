@@ -102,12 +102,12 @@ std::optional<std::string> FindProfileValue(std::string_view content, std::strin
     const std::string_view text = cursor.Text(line);
     if (const auto name = SectionName(text)) {
       if (inSection) return std::nullopt;  // only the first matching section counts
-      inSection = SameName(*name, section);
+      inSection = SameName(*name, Trim(section));
       continue;
     }
     if (!inSection) continue;
     const auto lineKey = KeyName(text);
-    if (!lineKey || !SameName(*lineKey, key)) continue;
+    if (!lineKey || !SameName(*lineKey, Trim(key))) continue;
     const std::string_view value = Trim(text.substr(text.find('=') + 1));
     return std::string(value.substr(0, MaxProfileValue));
   }
@@ -128,7 +128,7 @@ std::string SetProfileValue(std::string_view content, std::string_view section, 
     const std::string_view text = cursor.Text(line);
     if (const auto name = SectionName(text)) {
       if (inSection) break;
-      if (SameName(*name, section)) {
+      if (SameName(*name, Trim(section))) {
         inSection = sectionFound = true;
         lastFilled = line;
       }
@@ -137,7 +137,7 @@ std::string SetProfileValue(std::string_view content, std::string_view section, 
     if (!inSection) continue;
     if (!Trim(text).empty()) lastFilled = line;
     const auto lineKey = KeyName(text);
-    if (lineKey && SameName(*lineKey, key)) {
+    if (lineKey && SameName(*lineKey, Trim(key))) {
       std::string result;
       result.reserve(content.size() + key.size() + value.size() + 1);
       result.append(content.substr(0, line.begin));

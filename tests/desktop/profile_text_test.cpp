@@ -136,7 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"AppendSectionToCrLfFile", "[A]\r\nx=1\r\n", "B", "y", "2", "[A]\r\nx=1\r\n[B]\r\ny=2\r\n"},
         WriteCase{"AppendSectionAfterKeysOutsideAnySection", "y=0\n", "B", "y", "2", "y=0\n[B]\ny=2\n"},
         WriteCase{"AppendSectionAfterTrailingCr", "x=1\r", "B", "y", "2", "x=1\r\n[B]\ny=2\n"},
-        WriteCase{"EmptyValue", "[A]\nx=1\n", "A", "x", "", "[A]\nx=\n"}),
+        WriteCase{"EmptyValue", "[A]\nx=1\n", "A", "x", "", "[A]\nx=\n"},
+        // Names are compared without their surrounding blanks, as the file's own names are.
+        WriteCase{"BlanksAroundTheCallersKeyFindTheLine", "[A]\nx=1\n", "A", " x ", "2", "[A]\n x =2\n"},
+        WriteCase{"BlanksAroundTheCallersSectionFindIt", "[A]\nx=1\n", " a\t", "x", "2", "[A]\nx=2\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SetProfileValue, SavedChoicesReadBackAndHandEditsSurvive) {

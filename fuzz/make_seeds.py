@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Writes the committed seed corpus of each fuzz target (run again after changing a layout)."""
+import pathlib
+import struct
+
+root = pathlib.Path(__file__).resolve().parent / "corpus"
+STX, ETX, CRLF = b"\x02", b"\x03", b"\r\n"
+
+
+def frame(field: bytes) -> bytes:
+    return STX + field + ETX
+
+
+def chunks(*parts: bytes) -> bytes:
+    """Reception layout: a length byte before each chunk (lengths up to 239 only)."""
+    return b"".join(bytes([len(p)]) + p for p in parts)
+
+
+def big_chunk(data: bytes) -> bytes:
+    """One chunk of 128 * n bytes (length codes 240 and up)."""
+    assert len(data) % 128 == 0 and 1 <= len(data) // 128 <= 16
+    return bytes([239 + len(data) // 128]) + data
+
+
+def profile(section: bytes, key: bytes, value: bytes, content: bytes) -> bytes:
+    return bytes([len(section), len(key)]) + struct.pack("<H", len(value)) + section + key + value + content
+
+
+stream = b"".join(frame(b"%05d" % (n * 37 % 100000)) for n in range(400))
+seeds = {
+    "fuzz_reception": {
+        "one_frame": chunks(frame(b"00123")),
+        "split_frame": chunks(STX + b"001", b"23" + ETX),
+        "two_frames_one_chunk": chunks(frame(b"00123") + frame(b"04560")),
+        "states": chunks(frame(b"IIIII"), frame(b"NNNNN"), frame(b"SSSSS"), frame(b"iiiii"), frame(b"IIIIII")),
+        "crlf_nul_enq": chunks(frame(b"00123") + CRLF, CRLF, frame(b"00\x00123"), b"\x051234"),
+        "short_then_full": chunks(frame(b"12"), frame(b"00123") + STX + b"45", b"678" + ETX),
+        "port_sized_chunks": big_chunk(stream[:2048]) + big_chunk(stream[2048:2048 + 640]),
+    },
+    "fuzz_weight_frame": {
+        "digits": b"\xff\x05123",
+        "blanks_inside": b"\xff\x05 1 2 ",
+        "long": b"\xff\x051234567",
+        "states": b"\xff\x05IIIII",
+        "lower_case": b"\x05\x05iNs12",
+        "blank": b"\xff\x05     ",
+        "nothing_allowed": b"\xff\x05-abc\xe1",
+        "control_bytes": b"\x03\x07\x01\x1f0\x209",
+        "over_255": b"\xff\xff" + b"x" * 254 + b"12345",
+    },
+    "fuzz_profile_text": {
+        "replace": profile(b"TPesoforja_Frm", b"ComboBox1_ItemIndex", b"3",
+                           b"; top\n[TPesoforja_Frm]\n  ComboBox1_ItemIndex  =  -1  \nFormVersion=0\n"),
+        "add_key": profile(b"a", b"z", b"3", b"[A]\nx=1\n;note\n\n\n[B]\ny=2\n"),
+        "append_section": profile(b"New", b"k", b" v ", b"[A]\r\nx=1\r\n"),
+        "no_final_ending": profile(b"A", b"z", b"", b"[A]\nx=1"),
+        "empty_file": profile(b"TPesoforja_Frm", b"FormVersion", b"0", b""),
+        "refused_value": profile(b"A", b"x", b"1\n[Evil]\nx=2", b"[A]\nx=1\n"),
+        "refused_key": profile(b"A", b" [x", b"1", b"[A]\nx=1\n"),
+        "refused_section": profile(b"A]B", b"x", b"1", b"[A]\nx=1\n"),
+        "nul_and_duplicates": profile(b"s", b"a", b"x\x00y", b"\x00[x\n[S]\na=\x00\n[s]\na=2\n[Open\nkey=\tv\t\n"),
+        "long_value": profile(b"S", b"k", b"y" * 2100, b"[S]\nk=old\n"),
+    },
+    "fuzz_integer": {
+        "decimal": b"9600",
+        "signs": b"   -12",
+        "min": b"-2147483648",
+        "max": b"2147483647",
+        "overflow": b"2147483648",
+        "dollar_hex": b"-$80000000",
+        "zero_x_hex": b"+0XaF",
+        "trailing_space": b"12 ",
+        "nul_inside": b"1\x002",
+        "bare_prefix": b"0x",
+        "leading_zeros": b"0000000000000000000017",
+    },
+}
+
+for target, files in seeds.items():
+    folder = root / target
+    folder.mkdir(parents=True, exist_ok=True)
+    for name, data in files.items():
+        (folder / name).write_bytes(data)
