@@ -15,6 +15,7 @@
 #include <cstring>
 #include <grp.h>
 #include <memory>
+#include <sys/prctl.h>
 #include <string>
 #include <unistd.h>
 
@@ -55,9 +56,11 @@ const char* IconName(p05a::MessageIcon icon) {
 }
 
 // Root ignores file modes; the unprivileged user does not. Done before Qt starts, for good.
+// A changed user makes the process undumpable, which would stop the leak checker of the
+// sanitizer build from inspecting it; it may be dumped again, as the user it now is.
 bool DropToNobody() {
   return ::setgroups(0, nullptr) == 0 && ::setgid(kNoGroup) == 0 && ::setuid(kNobody) == 0 && ::geteuid() == kNobody &&
-         ::setuid(0) != 0;
+         ::setuid(0) != 0 && ::prctl(PR_SET_DUMPABLE, 1) == 0;
 }
 
 std::string Choices(const p05a::SerialSettingsPanel& panel) {

@@ -48,7 +48,7 @@ void ExpectMessage(const Message& message, const QString& text, const QString& c
 }
 
 template <typename Window>
-void ExpectClosedButtons(const Window& window, bool connected) {
+void ExpectButtons(const Window& window, bool connected) {
   EXPECT_EQ(window.BitBtn1->isEnabled(), !connected);
   EXPECT_EQ(window.BitBtn2->isEnabled(), connected);
 }
@@ -94,7 +94,7 @@ TEST_F(PeerKilled, ReaderReportsOnceAndPendingCharactersWaitForTheNextLine) {
   modem.Kill();
   ASSERT_NO_FATAL_FAILURE(ExpectOneLossReport());
   EXPECT_FALSE(window.cpDrv.Connected());
-  ExpectClosedButtons(window, false);
+  ExpectButtons(window, false);
   EXPECT_EQ(window.RichEdit->toPlainText(), QStringLiteral("00123"));
   EXPECT_EQ(window.RichEdited->toPlainText(), QStringLiteral("Peso = 00123"));
   EXPECT_EQ(reception.PendingText, "12");
@@ -128,7 +128,7 @@ TEST_F(PeerKilled, SimulatorReportsOnceRefusesSendsThenSendsWholeFramesOnTheNext
   modem.Kill();
   ASSERT_NO_FATAL_FAILURE(ExpectOneLossReport());
   EXPECT_FALSE(window.cpDrv->Connected());
-  ExpectClosedButtons(window, false);
+  ExpectButtons(window, false);
 
   // Sending on the lost line is the ordinary send to a closed port.
   window.BitBtn4->click();
@@ -177,7 +177,7 @@ TEST_F(PeerKilled, SimulatorSendStalledWhenThePeerDiesFailsThenReportsTheLoss) {
   ExpectMessage(boxes.messages[0], SendWarningText(), QStringLiteral("Atenção!"), MessageIcon::Warning);
   ExpectMessage(boxes.messages[1], LostText(), QStringLiteral("Erro"), MessageIcon::Error);
   EXPECT_FALSE(window.cpDrv->Connected());
-  ExpectClosedButtons(window, false);
+  ExpectButtons(window, false);
   EXPECT_TRUE(window.Edit1->text().isEmpty());
 }
 
@@ -275,7 +275,7 @@ TEST_P(ReaderStalledEnq, FramesArrivingMeanwhileAreShown) {
   scale.join();
 
   EXPECT_TRUE(window.cpDrv.Connected());
-  ExpectClosedButtons(window, true);
+  ExpectButtons(window, true);
   if (resumes) {
     EXPECT_TRUE(boxes.messages.empty());
     EXPECT_EQ(pty.Read(3, 2s), "ENQ");
@@ -383,13 +383,14 @@ INSTANTIATE_TEST_SUITE_P(
 class DeviceWithoutPermission : public ::testing::TestWithParam<Program> {
  protected:
   void SetUp() override {
+    // Under /tmp, whatever TMPDIR says: the unprivileged user must be able to reach it.
     ASSERT_TRUE(folder.isValid());
     // The simulator's settings must stay writable for the unprivileged user, so that the
     // only failure is the device's.
     ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0777), 0);
   }
   PtyPair pty;
-  QTemporaryDir folder;
+  QTemporaryDir folder{QStringLiteral("/tmp/p05a-faults-XXXXXX")};
 };
 
 TEST_P(DeviceWithoutPermission, GivesTheConnectErrorAndWritesNothing) {

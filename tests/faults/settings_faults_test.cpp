@@ -158,7 +158,8 @@ TEST(ReadOnlySettingsFolder, RestoresTheChoicesAndReportsEachFailedSaveKeepingTh
   // Root writes into any folder whatever its mode; the run then happens in a process that has
   // given up root before its window starts. Others are stopped by the mode alone.
   const bool root = ::geteuid() == 0;
-  QTemporaryDir folder;
+  // Under /tmp, whatever TMPDIR says: the unprivileged user must be able to reach it.
+  QTemporaryDir folder(QStringLiteral("/tmp/p05a-faults-XXXXXX"));
   ASSERT_TRUE(folder.isValid());
   const QString file = folder.filePath(QStringLiteral("Pesoforja.INI"));
   const std::string content = "; guardado antes\n" + Section({2, 3, 1, 0, 4}) + "[Outra]\nChave=1\n";
