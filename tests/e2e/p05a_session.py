@@ -248,4 +248,8 @@ class Program:
         except subprocess.TimeoutExpired:
             windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "getwindowname", "%@"],
                                      env=self.session.env, capture_output=True, text=True).stdout.strip()
-            raise SessionError(f"{self.name} did not end after its window was closed; its windows: {windows!r}")
+            # Where it is stuck says more than that it is.
+            stacks = subprocess.run(["gdb", "-p", str(self.proc.pid), "-batch", "-ex", "thread apply all bt 25"],
+                                    capture_output=True, text=True, timeout=60).stdout
+            raise SessionError(f"{self.name} did not end after its window was closed; its windows: {windows!r}\n"
+                               f"{stacks}")
