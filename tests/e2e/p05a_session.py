@@ -36,6 +36,7 @@ class Session:
         self.work = keep_dir or tempfile.mkdtemp(prefix="p05a-e2e-")
         os.makedirs(self.work, exist_ok=True)
         self.procs = []
+        self.display_pipe = None
         self.env = dict(os.environ)
         self.line_log = os.path.join(self.work, "line.log")
 
@@ -53,11 +54,14 @@ class Session:
 
     def _start_display(self):
         read_fd, write_fd = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x900x24", "-nolisten", "tcp"],
+        # No reset when the last client leaves: a reset server writes its number again, and the
+        # pipe end stays open for as long as the server runs, or that write kills it.
+        self._spawn(["Xvfb", "-displayfd", str(write_fd), "-noreset", "-screen", "0", "1600x900x24",
+                     "-nolisten", "tcp"],
                     pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
+        self.display_pipe = os.fdopen(read_fd)
+        number = self.display_pipe.readline().strip()
         if not number:
             raise SessionError("Xvfb did not start")
         self.env["DISPLAY"] = ":" + number
@@ -140,6 +144,9 @@ class Session:
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
+        if self.display_pipe is not None:
+            self.display_pipe.close()
+            self.display_pipe = None
         if not keep:
             shutil.rmtree(self.work, ignore_errors=True)
 

@@ -5,8 +5,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QThread>
-#include <regex>
 
 #include "tests/simulator/simulator_fixture.h"
 
@@ -17,10 +17,10 @@ TEST(KillDuringSave, TheFileIsAlwaysWhole) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("Pesoforja.INI"));
   // Each value is the index of one of the two alternating sets (0 or 1).
-  const std::regex whole(
+  const QRegularExpression whole(QRegularExpression::anchoredPattern(QStringLiteral(
       "\\[TPesoforja_Frm\\]\nFormVersion=0\n"
       "ComboBox1_ItemIndex=[01]\nComboBox2_ItemIndex=[01]\nComboBox3_ItemIndex=[01]\n"
-      "ComboBox4_ItemIndex=[01]\nComboBox6_ItemIndex=[01]\n");
+      "ComboBox4_ItemIndex=[01]\nComboBox6_ItemIndex=[01]\n")));
   int killedMidway = 0;
   for (int run = 0; run < 200; ++run) {
     QProcess saver;
@@ -30,7 +30,7 @@ TEST(KillDuringSave, TheFileIsAlwaysWhole) {
     saver.kill();
     ASSERT_TRUE(saver.waitForFinished(10000));
     const std::string content = test::ReadBytes(path);
-    ASSERT_TRUE(std::regex_match(content, whole)) << "run " << run << ":\n" << content;
+    ASSERT_TRUE(whole.match(QString::fromStdString(content)).hasMatch()) << "run " << run << ":\n" << content;
     if (content.find("_ItemIndex=0") != std::string::npos && content.find("_ItemIndex=1") != std::string::npos)
       ++killedMidway;
   }
