@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,34 @@ const std::string ETX = "\x03";
 const std::string CRLF = "\r\n";
 
 std::string Frame(const std::string& field) { return STX + field + ETX; }
+
+// count digits 0123456789012... starting at first.
+std::string Digits(std::size_t count, int first = 0) {
+  std::string digits;
+  for (std::size_t i = 0; i < count; ++i) digits.push_back(static_cast<char>('0' + (first + i) % 10));
+  return digits;
+}
+
+// A chunk of length bytes of digits with a removed byte (cycling through all five) at every
+// position where a 16-, 32- or 64-byte SIMD block begins or ends.
+std::string WithRemovedAtBlockBorders(std::size_t length) {
+  const char removed[] = {'\0', '\x02', '\x03', '\n', '\r'};
+  std::string chunk = Digits(length);
+  std::size_t n = 0;
+  for (std::size_t border = 0; border <= length; border += 16) {
+    if (border > 0) chunk[border - 1] = removed[n++ % 5];
+    if (border < length) chunk[border] = removed[n++ % 5];
+  }
+  return chunk;
+}
+
+std::string WithoutRemoved(const std::string& chunk) {
+  std::string kept;
+  for (char c : chunk) {
+    if (c != '\0' && c != '\x02' && c != '\x03' && c != '\n' && c != '\r') kept.push_back(c);
+  }
+  return kept;
+}
 
 // One chunk and what must come of it.
 struct Step {
@@ -93,7 +122,32 @@ INSTANTIATE_TEST_SUITE_P(
                        {Frame("iiiii"), "iiiii", std::nullopt, ""},
                        {Frame(" NNNNN"), " NNNNN", std::nullopt, ""},
                        {Frame("SSSS") + "\t", "SSSS\t", std::nullopt, ""}}},
-        ChunkSequence{"HighBytesPassThrough", {{"\xFF\x80\xE1\x7F\x01", "\xFF\x80\xE1\x7F\x01", std::nullopt, ""}}}),
+        ChunkSequence{"HighBytesPassThrough", {{"\xFF\x80\xE1\x7F\x01", "\xFF\x80\xE1\x7F\x01", std::nullopt, ""}}},
+        // Lengths around the SIMD widths (16 and 64 bytes), control bytes on the block borders.
+        ChunkSequence{"FrameFillingOneSixtyFourByteBlock", {{Frame(Digits(62)), Digits(62), std::nullopt, ""}}},
+        ChunkSequence{"FrameOneByteLongerThanABlock", {{Frame(Digits(63)), Digits(63), std::nullopt, ""}}},
+        ChunkSequence{"FrameOneByteShorterThanABlock", {{Frame(Digits(61)), Digits(61), std::nullopt, ""}}},
+        ChunkSequence{"SixteenBytesWithFourKeptAtTheEndWait",
+                      {{std::string(12, '\r') + "IIII", std::nullopt, std::nullopt, "IIII"},
+                       {std::string(63, '\0') + "I", "IIIII", "Peso inst\xE1vel", ""}}},
+        ChunkSequence{"LongChunksOfOnlyRemovedBytesKeepPending",
+                      {{"NN", std::nullopt, std::nullopt, "NN"},
+                       {std::string(64, '\0'), std::nullopt, std::nullopt, "NN"},
+                       {std::string(65, '\x02'), std::nullopt, std::nullopt, "NN"},
+                       {std::string(2048, '\n'), std::nullopt, std::nullopt, "NN"},
+                       {STX + "NNN" + std::string(127, '\r'), "NNNNN", "Peso negativo", ""}}},
+        ChunkSequence{"RemovedBytesOnBlockBorders",
+                      {{WithRemovedAtBlockBorders(17), WithoutRemoved(WithRemovedAtBlockBorders(17)), std::nullopt, ""},
+                       {WithRemovedAtBlockBorders(33), WithoutRemoved(WithRemovedAtBlockBorders(33)), std::nullopt, ""},
+                       {WithRemovedAtBlockBorders(65), WithoutRemoved(WithRemovedAtBlockBorders(65)), std::nullopt, ""},
+                       {WithRemovedAtBlockBorders(128), WithoutRemoved(WithRemovedAtBlockBorders(128)), std::nullopt, ""},
+                       {WithRemovedAtBlockBorders(2047), WithoutRemoved(WithRemovedAtBlockBorders(2047)), std::nullopt,
+                        ""},
+                       {WithRemovedAtBlockBorders(2048), WithoutRemoved(WithRemovedAtBlockBorders(2048)), std::nullopt,
+                        ""}}},
+        ChunkSequence{"PendingJoinsALongChunk",
+                      {{STX + "12", std::nullopt, std::nullopt, "12"},
+                       {Digits(2045, 3) + ETX, "12" + Digits(2045, 3), std::nullopt, ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StripControlChars, RemovesExactlyFiveByteValues) {
