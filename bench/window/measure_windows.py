@@ -13,11 +13,13 @@ makes one voluntary context switch per wake-up, so these counters are wake-ups, 
 the main (GUI) thread is where the port's poll timer and every handler of ours run; the
 other threads are Qt's (the X connection reader).
 
-Latency and the sustained stream are measured by p05a_window_bench on the same display.
+Latency and the sustained stream are measured by p05a_window_bench on the same display. The
+send latency is measured a second time with Qt's X shared-memory images off, to show how much
+of its tail is the round trip to the X server that Qt makes before repainting the button.
 
-Prints one table (figure, value, target, met) and, with --summary FILE, appends it to FILE as
-tab-separated rows; --json FILE keeps every detail. Run with /usr/bin/python3 (Debian's, which
-has python3-xlib)."""
+Prints one table (figure, value, target, met) unless --no-table and, with --summary FILE,
+appends the rows to FILE tab-separated (scripts/bench prints them with the other benchmarks);
+--json FILE keeps every detail. Run with /usr/bin/python3 (Debian's, which has python3-xlib)."""
 
 import argparse
 import json
@@ -321,8 +323,9 @@ def measure_idle(xserver, work, name, exe, seconds, settle):
 
 # -- the C++ measuring program ------------------------------------------------------------------
 
-def run_window_bench(xserver, work, bench, mode, extra, timeout):
+def run_window_bench(xserver, work, bench, mode, extra, timeout, extra_env=None):
     env = program_env(xserver, work, "window_bench-" + mode)
+    env.update(extra_env or {})
     out = subprocess.run([bench, mode, *extra], env=env, capture_output=True, text=True, timeout=timeout)
     lines = [line for line in out.stdout.splitlines() if line.startswith("{")]
     if not lines:
@@ -334,6 +337,10 @@ def run_window_bench(xserver, work, bench, mode, extra, timeout):
 
 # -- the table ----------------------------------------------------------------------------------
 
+def progress(text):
+    print(f"-- {text}", flush=True)
+
+
 def load_average():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
@@ -342,13 +349,14 @@ def load_average():
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, help="build folder (Release, P05A_BUILD_BENCH=ON)")
-    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--frames", type=int, default=600)
     parser.add_argument("--stream-seconds", type=int, default=60)
     parser.add_argument("--idle-seconds", type=float, default=10)
     parser.add_argument("--only", default="startup,idle,display,send,stream")
     parser.add_argument("--summary", help="append tab-separated rows to this file")
     parser.add_argument("--json", help="write every detail to this file")
+    parser.add_argument("--no-table", action="store_true", help="print progress only (the caller prints the rows)")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
@@ -365,6 +373,7 @@ def main():
     xserver = Xserver()
     details = {"load_before": load_average(), "cpus": os.cpu_count()}
     rows = []
+    failure = None
 
     def row(figure, value, target="-", met="-"):
         rows.append((figure, value, target, met))
@@ -374,6 +383,7 @@ def main():
 
     try:
         if "startup" in only:
+            progress(f"start-up and memory: {args.runs} runs each of the floor window, Pesolente, Pesoforja")
             start = measure_startup(xserver, work, exes, args.runs, settle=1.0)
             details["startup"] = start
             floor_ms = start["floor"]["map_ms_median"]
@@ -394,6 +404,7 @@ def main():
                 row(f"{name}: resident memory - floor (MiB)", f"{extra:+.1f}", "<= +5.0", yes(extra <= 5.0))
 
         if "idle" in only:
+            progress(f"idle cost: {args.idle_seconds:.0f} s in each of three states, both programs")
             details["idle"] = {}
             for name in ("Pesolente", "Pesoforja"):
                 idle = measure_idle(xserver, work, name, exes[name], args.idle_seconds, settle=2.0)
@@ -413,6 +424,7 @@ def main():
                     row(f"{name}: port open idle, {label}, CPU (%)", f"{data['cpu_percent']:.3f}")
 
         if "display" in only:
+            progress(f"display latency: {args.frames} frames at random moments")
             d = run_window_bench(xserver, work, bench, "display", ["--frames", str(args.frames)], 600)
             details["display"] = d
             row(f"Pesolente display latency p50 (ms, {d['samples']} frames)", f"{d['p50']:.1f}", "<= 27", yes(d["p50"] <= 27))
@@ -423,34 +435,52 @@ def main():
                 yes(d["samples"] == d["frames"] and d["odd_fields"] == 0))
 
         if "send" in only:
+            progress(f"send latency: {args.frames} clicks")
             s = run_window_bench(xserver, work, bench, "send", ["--frames", str(args.frames)], 600)
             details["send"] = s
             row(f"Pesoforja send latency p50 (ms, {s['samples']} sends)", f"{s['p50']:.2f}")
             row("Pesoforja send latency p99 (ms)", f"{s['p99']:.2f}", "<= 2", yes(s["p99"] <= 2))
             row("Pesoforja send latency max (ms)", f"{s['max']:.2f}")
+            # Where the tail goes: Qt repaints the released button before it emits clicked(), and
+            # with X shared-memory images that repaint first waits for a round trip to the server.
+            row("Pesoforja send: Qt's repaint of the released button, p99 (ms)", f"{s['button_repaint']['p99']:.2f}")
+            row("Pesoforja send: GUI-thread CPU per click, p99 (ms)", f"{s['handling_cpu']['p99']:.2f}")
             row("Pesoforja sends arrived whole", f"{s['samples']}/{s['frames']}", "all",
                 yes(s["samples"] == s["frames"] and s["failed_sends"] == 0 and s["wrong_bytes"] == 0))
+            progress(f"send latency again with Qt's X shared-memory images off (diagnostic): {args.frames} clicks")
+            ns = run_window_bench(xserver, work, bench, "send", ["--frames", str(args.frames)], 600,
+                                  {"QT_XCB_NO_MITSHM": "1"})
+            details["send_without_shm"] = ns
+            row("Pesoforja send latency p99, QT_XCB_NO_MITSHM=1 (diagnostic, ms)", f"{ns['p99']:.2f}")
 
         if "stream" in only:
+            progress(f"sustained stream: {args.stream_seconds} s")
             st = run_window_bench(xserver, work, bench, "stream", ["--seconds", str(args.stream_seconds)],
                                   args.stream_seconds + 120)
             details["stream"] = st
             row(f"stream {st['seconds']} s: field bytes shown / sent", f"{st['kept_displayed']}/{st['kept_written']}",
                 "all, in order", yes(st["identical"]))
             row("stream: throughput (bytes/s on the line)", f"{st['bytes_written'] / st['seconds']:.0f}")
-            row("stream: longest event-loop gap (ms)", f"{st['longest_loop_gap_ms']}", "<= 110",
+            # A 10 ms pulse timer: a stall is its gap less the 10 ms it should be.
+            row("stream: longest event-loop stall (ms)", f"{max(0, st['longest_loop_gap_ms'] - 10)}", "<= 100",
                 yes(st["stalls_over_100ms"] == 0))
+    except (BenchError, subprocess.SubprocessError, OSError) as error:
+        # The rows measured so far still go to the table, with the failure as a row of its own.
+        failure = str(error)
+        row("window measurements stopped early", failure[:80].replace("\t", " ").replace("\n", " "), "-", "no")
+        print(f"measure_windows: {failure}", file=sys.stderr)
     finally:
         xserver.close()
         shutil.rmtree(work, ignore_errors=True)
 
     details["load_after"] = load_average()
-    print(f"\nwindow measurements (load average before {details['load_before']}, after {details['load_after']},"
-          f" {details['cpus']} CPUs)")
-    width = max(len(r[0]) for r in rows)
-    print(f"{'figure':<{width}}  {'value':>12}  {'target':<12} met")
-    for figure, value, target, met in rows:
-        print(f"{figure:<{width}}  {value:>12}  {target:<12} {met}")
+    row(f"window measurements: load average before / after ({details['cpus']} CPUs)",
+        f"{details['load_before'].split()[0]} / {details['load_after'].split()[0]}")
+    if not args.no_table:
+        width = max(len(r[0]) for r in rows)
+        print(f"{'figure':<{width}}  {'value':>12}  {'target':<12} met")
+        for figure, value, target, met in rows:
+            print(f"{figure:<{width}}  {value:>12}  {target:<12} {met}")
     if args.summary:
         with open(args.summary, "a") as out:
             for r in rows:
@@ -458,12 +488,12 @@ def main():
     if args.json:
         with open(args.json, "w") as out:
             json.dump(details, out, indent=2)
-    return 0
+    return 1 if failure else 0
 
 
 if __name__ == "__main__":
     try:
         sys.exit(main())
     except BenchError as error:
-        print(f"bench-windows: {error}", file=sys.stderr)
+        print(f"measure_windows: {error}", file=sys.stderr)
         sys.exit(1)

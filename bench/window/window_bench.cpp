@@ -60,6 +60,14 @@ Options Parse(int argc, char** argv) {
   return options;
 }
 
+// The GUI thread's own CPU time: a slow click whose CPU time is short was waiting (for the X
+// server, for the machine), not working.
+std::int64_t ThreadCpuNs() {
+  timespec cpu{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+  return static_cast<std::int64_t>(cpu.tv_sec) * 1000000000 + cpu.tv_nsec;
+}
+
 // Nearest-rank percentile of samples in milliseconds.
 double Percentile(std::vector<double> samples, double p) {
   if (samples.empty()) return NAN;
@@ -195,8 +203,16 @@ int MeasureSend(QApplication& app, const Options& options) {
   std::vector<std::int64_t> clicked(static_cast<std::size_t>(n), -1);
   std::vector<std::int64_t> handled(static_cast<std::size_t>(n), -1);  // the click's handling is over
   std::vector<std::atomic<std::int64_t>> arrived(static_cast<std::size_t>(n));
+  // Where the time of a click goes: the button's own repaint (Qt paints it before it emits
+  // released() and clicked()), then the send handler. CPU time tells work from waiting.
+  std::vector<std::int64_t> repainted(static_cast<std::size_t>(n), -1);
+  std::vector<std::int64_t> cpuNs(static_cast<std::size_t>(n), -1);
   std::atomic<bool> stop{false};
   std::atomic<int> wrongBytes{0};
+  int k = 0;
+  QObject::connect(window.BitBtn4, &QPushButton::released, [&] {
+    if (k < n) repainted[static_cast<std::size_t>(k)] = NowNs();
+  });
   std::thread farEnd([&] {
     realTimeFarEnd = FarEndPriority();
     std::size_t total = 0;
@@ -217,7 +233,6 @@ int MeasureSend(QApplication& app, const Options& options) {
   std::mt19937 random(options.seed);
   std::uniform_int_distribution<int> pauseMs(5, 60);
   int failed = 0;
-  int k = 0;
   std::function<void()> next = [&] {
     if (k == n) {
       QTimer::singleShot(300, &app, &QCoreApplication::quit);
@@ -226,9 +241,11 @@ int MeasureSend(QApplication& app, const Options& options) {
     // A click is complete at the release, which emits clicked(): timed from there. The press
     // before it repaints the button synchronously, as any push button does.
     QTest::mousePress(window.BitBtn4, Qt::LeftButton);
+    const std::int64_t cpuBefore = ThreadCpuNs();
     clicked[static_cast<std::size_t>(k)] = NowNs();
     QTest::mouseRelease(window.BitBtn4, Qt::LeftButton);
     handled[static_cast<std::size_t>(k)] = NowNs();
+    cpuNs[static_cast<std::size_t>(k)] = ThreadCpuNs() - cpuBefore;
     if (window.Edit1->text().size() != 7) ++failed;
     ++k;
     QTimer::singleShot(pauseMs(random), Qt::PreciseTimer, &app, next);
@@ -240,17 +257,22 @@ int MeasureSend(QApplication& app, const Options& options) {
 
   std::vector<double> latency;
   std::vector<double> handling;
+  std::vector<double> repaint;
+  std::vector<double> cpu;
   for (std::size_t i = 0; i < clicked.size(); ++i) {
     const std::int64_t at = arrived[i].load(std::memory_order_acquire);
     if (at > 0 && clicked[i] > 0) latency.push_back(static_cast<double>(at - clicked[i]) / 1e6);
     if (handled[i] > 0 && clicked[i] > 0) handling.push_back(static_cast<double>(handled[i] - clicked[i]) / 1e6);
+    if (repainted[i] > 0 && clicked[i] > 0) repaint.push_back(static_cast<double>(repainted[i] - clicked[i]) / 1e6);
+    if (cpuNs[i] >= 0) cpu.push_back(static_cast<double>(cpuNs[i]) / 1e6);
   }
   // The handling time (click to the end of its handler, which returns only after the frame is
   // written) tells the window's share from the far end's wake-up.
   std::printf("{\"figure\": \"send_latency_ms\", \"frames\": %d, \"failed_sends\": %d, \"wrong_bytes\": %d, "
-              "\"messages\": %d, \"real_time_far_end\": %s, %s, \"handling\": {%s}}\n",
+              "\"messages\": %d, \"real_time_far_end\": %s, %s, \"handling\": {%s}, \"button_repaint\": {%s}, "
+              "\"handling_cpu\": {%s}}\n",
               n, failed, wrongBytes.load(), messages, realTimeFarEnd ? "true" : "false", Stats(latency).c_str(),
-              Stats(handling).c_str());
+              Stats(handling).c_str(), Stats(repaint).c_str(), Stats(cpu).c_str());
   return latency.size() == static_cast<std::size_t>(n) && failed == 0 && wrongBytes == 0 ? 0 : 1;
 }
 
