@@ -10,7 +10,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QTabWidget>
 #include <optional>
 #include <string>
@@ -84,9 +83,9 @@ QPlainTextEdit* MakeResultBox(const char* name, QWidget* parent, const QRect& pl
   return box;
 }
 
-QPushButton* MakeGlyphButton(const char* name, const QString& caption, QStyle::StandardPixmap glyph, QWidget* parent,
+QPushButton* MakeGlyphButton(const char* name, const QString& caption, const QIcon& glyph, QWidget* parent,
                              const QRect& place) {
-  auto* button = new QPushButton(parent->style()->standardIcon(glyph), caption, parent);
+  auto* button = new QPushButton(glyph, caption, parent);
   button->setObjectName(QLatin1String(name));
   QFont bold = button->font();
   bold.setBold(true);
@@ -111,11 +110,32 @@ QPixmap ScalePicture() {
   painter.drawRoundedRect(20, 28, 80, 40, 5, 5);
   painter.setBrush(QColor(0, 50, 0));
   painter.drawRect(30, 36, 60, 22);
-  QFont digits(QStringLiteral("Monospace"), 10, QFont::Bold);
-  digits.setStyleHint(QFont::Monospace);
-  painter.setFont(digits);
-  painter.setPen(QColor(120, 255, 120));
-  painter.drawText(QRect(30, 36, 60, 22), Qt::AlignCenter, QStringLiteral("00123"));
+  // Seven-segment digits, as on a scale's display: drawn without a font, so no font file is
+  // opened and no text is shaped before the window can show.
+  static constexpr unsigned char kSegments[] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+  constexpr int kWidth = 8, kHeight = 14, kGap = 3, kThick = 2;
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(120, 255, 120));
+  const int top = 36 + (22 - kHeight) / 2;
+  const int middle = top + (kHeight - kThick) / 2;
+  const int upper = middle - top;
+  const int lower = top + kHeight - middle - 2;
+  int left = 30 + (60 - (5 * kWidth + 4 * kGap)) / 2;
+  for (const char digit : {'0', '0', '1', '2', '3'}) {
+    // Segments a to g: top, upper right, lower right, bottom, lower left, upper left, middle.
+    const QRect bars[] = {{left + 1, top, kWidth - 2, kThick},
+                          {left + kWidth - kThick, top + 1, kThick, upper},
+                          {left + kWidth - kThick, middle + 1, kThick, lower},
+                          {left + 1, top + kHeight - kThick, kWidth - 2, kThick},
+                          {left, middle + 1, kThick, lower},
+                          {left, top + 1, kThick, upper},
+                          {left + 1, middle, kWidth - 2, kThick}};
+    for (int bar = 0; bar < 7; ++bar) {
+      if (kSegments[digit - '0'] & (1u << bar)) painter.drawRect(bars[bar]);
+    }
+    left += kWidth + kGap;
+  }
   return picture;
 }
 
@@ -185,9 +205,8 @@ void TForm1::BuildCommunicationPage() {
   RichEdited = MakeResultBox("RichEdited", Panel3, QRect(16, 80, 401, 321), true);
   Label2->setBuddy(RichEdited);
 
-  BitBtn1 = MakeGlyphButton("BitBtn1", QStringLiteral("Conectar"), QStyle::SP_DialogApplyButton, Panel3,
-                            QRect(16, 412, 137, 41));
-  BitBtn2 = MakeGlyphButton("BitBtn2", QStringLiteral("Desconectar"), QStyle::SP_DialogCancelButton, Panel3,
+  BitBtn1 = MakeGlyphButton("BitBtn1", QStringLiteral("Conectar"), ConnectGlyph(24), Panel3, QRect(16, 412, 137, 41));
+  BitBtn2 = MakeGlyphButton("BitBtn2", QStringLiteral("Desconectar"), DisconnectGlyph(24), Panel3,
                             QRect(280, 412, 137, 41));
   BitBtn2->setEnabled(false);
 

@@ -1,6 +1,10 @@
 #include "seriallink/connection_control.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <initializer_list>
 
 #include "desktop/application.h"
 #include "desktop/integer.h"
@@ -9,6 +13,33 @@
 #include "seriallink/settings_panel.h"
 
 namespace p05a {
+namespace {
+
+// A stroke drawn on a 16-unit grid, scaled to the size and to the screen's pixel ratio.
+QIcon StrokeGlyph(int size, const QColor& colour, std::initializer_list<QPolygonF> strokes) {
+  const qreal ratio = qApp->devicePixelRatio();
+  QPixmap picture(QSize(size, size) * ratio);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(size / 16.0, size / 16.0);
+  painter.setPen(QPen(colour, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  for (const QPolygonF& stroke : strokes) painter.drawPolyline(stroke);
+  painter.end();
+  return QIcon(picture);
+}
+
+}  // namespace
+
+QIcon ConnectGlyph(int size) {
+  return StrokeGlyph(size, QColor(0x2E, 0x8B, 0x2E), {QPolygonF({{2.5, 8.5}, {6.0, 12.5}, {13.5, 3.0}})});
+}
+
+QIcon DisconnectGlyph(int size) {
+  return StrokeGlyph(size, QColor(0xC6, 0x28, 0x28),
+                     {QPolygonF({{3.5, 3.5}, {12.5, 12.5}}), QPolygonF({{12.5, 3.5}, {3.5, 12.5}})});
+}
 
 ConnectionControl::ConnectionControl(QWidget* window, SerialSettingsPanel* panel, CommPortDriver* driver,
                                      QAbstractButton* connectButton, QAbstractButton* disconnectButton)

@@ -1,6 +1,7 @@
 #pragma once
 // The connect and disconnect actions shared by both windows, with their button states and
 // messages, and the handling of a device that goes away while open.
+#include <QIcon>
 #include <QObject>
 #include <functional>
 
@@ -15,6 +16,12 @@ class SerialSettingsPanel;
 inline constexpr char16_t kConnectErrorText[] =
     u"Não foi possível conectar a porta serial.\r\nVerifique as configurações e tente novamente...";
 inline constexpr char16_t kDeviceLostText[] = u"A porta serial foi desconectada.";
+
+// The glyphs of the connect (a check mark) and disconnect (a cross) buttons, size pixels square.
+// Drawn rather than taken from the style, which looks each one up in the icon theme: reading and
+// searching the theme's folders held the window back by several milliseconds at start-up.
+QIcon ConnectGlyph(int size);
+QIcon DisconnectGlyph(int size);
 
 class ConnectionControl : public QObject {
   Q_OBJECT

@@ -8,11 +8,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <string>
@@ -62,17 +63,77 @@ QLabel* TextLabel(QWidget* parent, const QString& text, const QRect& place, cons
   return label;
 }
 
-QLabel* PictureLabel(QWidget* parent, QStyle::StandardPixmap picture, const QRect& place) {
+// The pictures are drawn on a 16-unit grid rather than taken from the style, which looks each
+// one up in the icon theme: reading and searching the theme's folders held the window back by
+// several milliseconds at start-up.
+template <typename Draw>
+QPixmap Drawn(int size, Draw draw) {
+  const qreal ratio = qApp->devicePixelRatio();
+  QPixmap picture(QSize(size, size) * ratio);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(size / 16.0, size / 16.0);
+  draw(painter);
+  painter.end();
+  return picture;
+}
+
+QPixmap SendPicture(int size) {
+  return Drawn(size, [](QPainter& painter) {
+    painter.setPen(QPen(QColor(0x1B, 0x5E, 0x20), 1.0));
+    painter.setBrush(QColor(0x43, 0xA0, 0x47));
+    painter.drawEllipse(QRectF(1.0, 1.0, 14.0, 14.0));
+    painter.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawLine(QPointF(4.5, 8.0), QPointF(11.0, 8.0));
+    painter.drawPolyline(QPolygonF({{8.0, 5.0}, {11.0, 8.0}, {8.0, 11.0}}));
+  });
+}
+
+QPixmap ComputerPicture(int size) {
+  return Drawn(size, [](QPainter& painter) {
+    painter.setPen(QPen(QColor(0x42, 0x42, 0x42), 1.0));
+    painter.setBrush(QColor(0x90, 0xCA, 0xF9));
+    painter.drawRoundedRect(QRectF(1.5, 1.5, 13.0, 9.0), 1.0, 1.0);
+    painter.setBrush(QColor(0x75, 0x75, 0x75));
+    painter.drawRect(QRectF(6.5, 10.5, 3.0, 2.0));
+    painter.drawRoundedRect(QRectF(3.5, 12.5, 9.0, 2.0), 0.8, 0.8);
+  });
+}
+
+QPixmap NetworkDrivePicture(int size) {
+  return Drawn(size, [](QPainter& painter) {
+    painter.setPen(QPen(QColor(0x42, 0x42, 0x42), 1.0));
+    painter.setBrush(QColor(0xBD, 0xBD, 0xBD));
+    painter.drawRoundedRect(QRectF(1.5, 2.5, 13.0, 6.0), 1.0, 1.0);
+    painter.drawLine(QPointF(8.0, 8.5), QPointF(8.0, 12.5));
+    painter.drawLine(QPointF(2.0, 13.5), QPointF(14.0, 13.5));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x43, 0xA0, 0x47));
+    painter.drawEllipse(QRectF(11.0, 4.5, 2.0, 2.0));
+  });
+}
+
+QPixmap PlayPicture(int size) {
+  return Drawn(size, [](QPainter& painter) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawPolygon(QPolygonF({{4.0, 2.5}, {13.5, 8.0}, {4.0, 13.5}}));
+  });
+}
+
+QLabel* PictureLabel(QWidget* parent, const QPixmap& picture, const QRect& place) {
   auto* label = new QLabel(parent);
-  label->setPixmap(parent->style()->standardIcon(picture).pixmap(place.size()));
+  label->setPixmap(picture);
   label->setAlignment(Qt::AlignCenter);
   label->setGeometry(place);
   return label;
 }
 
-QPushButton* GlyphButton(QWidget* parent, const char* name, const QString& caption, QStyle::StandardPixmap glyph,
+QPushButton* GlyphButton(QWidget* parent, const char* name, const QString& caption, const QIcon& glyph,
                          const QRect& place, const QFont& font) {
-  auto* button = Named(new QPushButton(parent->style()->standardIcon(glyph), caption, parent), name);
+  auto* button = Named(new QPushButton(glyph, caption, parent), name);
   button->setFont(font);
   button->setGeometry(place);
   // A focused button takes Enter itself, as buttons on a dialog do.
@@ -118,9 +179,10 @@ TPesoforja_Frm::TPesoforja_Frm(DeviceResolver resolver, const QString& settingsF
 
   PageControl1 = Named(new QTabWidget(this), "PageControl1");
   PageControl1->setDocumentMode(true);
-  // Tabs drawn as flat buttons.
+  // Tabs drawn as flat buttons. The sheet is the bar's alone: on the tab widget it would put
+  // every control of every page under the style-sheet style, polished and painted the slow way.
   PageControl1->tabBar()->setDrawBase(false);
-  PageControl1->setStyleSheet(QStringLiteral(
+  PageControl1->tabBar()->setStyleSheet(QStringLiteral(
       "QTabBar::tab { border: 1px solid transparent; border-radius: 2px; padding: 4px 12px; margin: 2px; }"
       "QTabBar::tab:selected { border-color: palette(dark); background: palette(midlight); }"
       "QTabBar::tab:hover:!selected { border-color: palette(mid); }"));
@@ -169,7 +231,7 @@ void TPesoforja_Frm::BuildCommunicationTab() {
 
   Label37 = Named(TextLabel(Panel3, QStringLiteral("Peso (Kg):"), QRect(16, 8, 120, 17), bold13, Qt::black), "Label37");
 
-  BitBtn4 = GlyphButton(Panel3, "BitBtn4", QStringLiteral("&Enviar"), QStyle::SP_ArrowForward,
+  BitBtn4 = GlyphButton(Panel3, "BitBtn4", QStringLiteral("&Enviar"), QIcon(SendPicture(16)),
                         QRect(224, 32, 137, 41), bold13);
 
   MaskEdit1 = Named(new WeightEntry(Panel3), "MaskEdit1");
@@ -195,9 +257,9 @@ void TPesoforja_Frm::BuildCommunicationTab() {
   Edit1->setGeometry(16, 272, 345, 24);
   Label1->setBuddy(Edit1);
 
-  BitBtn1 = GlyphButton(GroupBox3, "BitBtn1", QStringLiteral("Conectar"), QStyle::SP_DialogApplyButton,
+  BitBtn1 = GlyphButton(GroupBox3, "BitBtn1", QStringLiteral("Conectar"), ConnectGlyph(16),
                         QRect(16, 312, 137, 41), bold13);
-  BitBtn2 = GlyphButton(GroupBox3, "BitBtn2", QStringLiteral("Desconectar"), QStyle::SP_DialogCancelButton,
+  BitBtn2 = GlyphButton(GroupBox3, "BitBtn2", QStringLiteral("Desconectar"), DisconnectGlyph(16),
                         QRect(224, 312, 137, 41), bold13);
   BitBtn2->setEnabled(false);
 
@@ -212,13 +274,13 @@ void TPesoforja_Frm::BuildCommunicationTab() {
   const QFont title = PixelFont(font(), 30, true);
   TextLabel(Panel1, QStringLiteral("Versão %1").arg(QStringLiteral(P05A_VERSION)), QRect(8, 8, 225, 14), font(),
             Qt::darkGray);
-  PictureLabel(Panel1, QStyle::SP_ComputerIcon, QRect(88, 32, 64, 64));
+  PictureLabel(Panel1, ComputerPicture(32), QRect(88, 32, 64, 64));
   TextLabel(Panel1, QStringLiteral("Pesoforja"), QRect(8, 104, 225, 40), title, QColor(0x1F, 0x4E, 0x9A))
       ->setAlignment(Qt::AlignCenter);
-  PictureLabel(Panel1, QStyle::SP_DriveNetIcon, QRect(88, 160, 64, 64));
+  PictureLabel(Panel1, NetworkDrivePicture(32), QRect(88, 160, 64, 64));
   TextLabel(Panel1, QStringLiteral("Simulador"), QRect(8, 232, 225, 40), title, QColor(0x2E, 0x7D, 0x32))
       ->setAlignment(Qt::AlignCenter);
-  PictureLabel(Panel1, QStyle::SP_MediaPlay, QRect(88, 288, 64, 64));
+  PictureLabel(Panel1, PlayPicture(32), QRect(88, 288, 64, 64));
   TextLabel(Panel1, QStringLiteral("P05a"), QRect(8, 360, 225, 40), title, QColor(0xC6, 0x28, 0x28))
       ->setAlignment(Qt::AlignCenter);
   Label14 = Named(new LinkLabel(QString::fromLatin1(kDocumentationAddress), Panel1), "Label14");
