@@ -1,12 +1,11 @@
 #include "seriallink/connection_control.h"
 
 #include <QAbstractButton>
-#include <QGuiApplication>
 #include <QPainter>
-#include <QPixmap>
 #include <initializer_list>
 
 #include "desktop/application.h"
+#include "desktop/drawn_picture.h"
 #include "desktop/integer.h"
 #include "desktop/messages.h"
 #include "seriallink/comm_port_driver.h"
@@ -15,19 +14,12 @@
 namespace p05a {
 namespace {
 
-// A stroke drawn on a 16-unit grid, scaled to the size and to the screen's pixel ratio.
+// Strokes on a 16-unit grid.
 QIcon StrokeGlyph(int size, const QColor& colour, std::initializer_list<QPolygonF> strokes) {
-  const qreal ratio = qApp->devicePixelRatio();
-  QPixmap picture(QSize(size, size) * ratio);
-  picture.setDevicePixelRatio(ratio);
-  picture.fill(Qt::transparent);
-  QPainter painter(&picture);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.scale(size / 16.0, size / 16.0);
-  painter.setPen(QPen(colour, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  for (const QPolygonF& stroke : strokes) painter.drawPolyline(stroke);
-  painter.end();
-  return QIcon(picture);
+  return QIcon(DrawnPicture(size, [&](QPainter& painter) {
+    painter.setPen(QPen(colour, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (const QPolygonF& stroke : strokes) painter.drawPolyline(stroke);
+  }));
 }
 
 }  // namespace

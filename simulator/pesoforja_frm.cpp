@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <string>
 
+#include "desktop/drawn_picture.h"
 #include "desktop/link_label.h"
 #include "desktop/messages.h"
 #include "desktop/win1252.h"
@@ -63,25 +64,8 @@ QLabel* TextLabel(QWidget* parent, const QString& text, const QRect& place, cons
   return label;
 }
 
-// The pictures are drawn on a 16-unit grid rather than taken from the style, which looks each
-// one up in the icon theme: reading and searching the theme's folders held the window back by
-// several milliseconds at start-up.
-template <typename Draw>
-QPixmap Drawn(int size, Draw draw) {
-  const qreal ratio = qApp->devicePixelRatio();
-  QPixmap picture(QSize(size, size) * ratio);
-  picture.setDevicePixelRatio(ratio);
-  picture.fill(Qt::transparent);
-  QPainter painter(&picture);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.scale(size / 16.0, size / 16.0);
-  draw(painter);
-  painter.end();
-  return picture;
-}
-
 QPixmap SendPicture(int size) {
-  return Drawn(size, [](QPainter& painter) {
+  return DrawnPicture(size, [](QPainter& painter) {
     painter.setPen(QPen(QColor(0x1B, 0x5E, 0x20), 1.0));
     painter.setBrush(QColor(0x43, 0xA0, 0x47));
     painter.drawEllipse(QRectF(1.0, 1.0, 14.0, 14.0));
@@ -92,7 +76,7 @@ QPixmap SendPicture(int size) {
 }
 
 QPixmap ComputerPicture(int size) {
-  return Drawn(size, [](QPainter& painter) {
+  return DrawnPicture(size, [](QPainter& painter) {
     painter.setPen(QPen(QColor(0x42, 0x42, 0x42), 1.0));
     painter.setBrush(QColor(0x90, 0xCA, 0xF9));
     painter.drawRoundedRect(QRectF(1.5, 1.5, 13.0, 9.0), 1.0, 1.0);
@@ -103,7 +87,7 @@ QPixmap ComputerPicture(int size) {
 }
 
 QPixmap NetworkDrivePicture(int size) {
-  return Drawn(size, [](QPainter& painter) {
+  return DrawnPicture(size, [](QPainter& painter) {
     painter.setPen(QPen(QColor(0x42, 0x42, 0x42), 1.0));
     painter.setBrush(QColor(0xBD, 0xBD, 0xBD));
     painter.drawRoundedRect(QRectF(1.5, 2.5, 13.0, 6.0), 1.0, 1.0);
@@ -116,7 +100,7 @@ QPixmap NetworkDrivePicture(int size) {
 }
 
 QPixmap PlayPicture(int size) {
-  return Drawn(size, [](QPainter& painter) {
+  return DrawnPicture(size, [](QPainter& painter) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::black);
     painter.drawPolygon(QPolygonF({{4.0, 2.5}, {13.5, 8.0}, {4.0, 13.5}}));

@@ -1,0 +1,16 @@
+#pragma once
+// Small pictures drawn in code rather than taken from the style: the style looks each one up in
+// the icon theme, and reading and searching the theme's folders held the windows back by several
+// milliseconds at start-up.
+#include <QPixmap>
+#include <functional>
+
+class QPainter;
+
+namespace p05a {
+
+// A size-pixel square, transparent, antialiased, with draw working on a 16-unit grid; sharp on
+// screens with a higher pixel ratio.
+QPixmap DrawnPicture(int size, const std::function<void(QPainter&)>& draw);
+
+}  // namespace p05a
