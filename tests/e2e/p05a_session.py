@@ -253,8 +253,15 @@ class Program:
         try:
             self.proc.wait(timeout=20)
         except subprocess.TimeoutExpired:
-            windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "getwindowname", "%@"],
-                                     env=self.session.env, capture_output=True, text=True).stdout.strip()
+            windows = []
+            ids = subprocess.run(["xdotool", "search", "--pid", str(self.proc.pid)], env=self.session.env,
+                                 capture_output=True, text=True, timeout=10).stdout.split()
+            for wid in ids:
+                info = subprocess.run(["xwininfo", "-id", wid], env=self.session.env, capture_output=True,
+                                      text=True, timeout=10).stdout
+                title = next((l.split(":", 2)[-1].strip() for l in info.splitlines() if "xwininfo: Window id" in l), "?")
+                state = next((l.split(":", 1)[1].strip() for l in info.splitlines() if "Map State" in l), "?")
+                windows.append(f"{wid}{' (asked to close)' if wid == self.window else ''} {title} {state}")
             # Where it is stuck says more than that it is.
             stacks = subprocess.run(["gdb", "-p", str(self.proc.pid), "-batch", "-ex", "thread apply all bt 25"],
                                     capture_output=True, text=True, timeout=60).stdout
