@@ -1,6 +1,4 @@
 // Pesolente: reads P05a weight frames from a serial port and shows each field with its meaning.
-#include <QWindow>
-
 #include "desktop/application.h"
 #include "protocol/reception.h"
 #include "reader/reader_window.h"
@@ -12,10 +10,5 @@ int main(int argc, char** argv) {
   p05a::ReceptionState reception;
   p05a::TForm1 form(reception, p05a::UserPortMapResolver());
   form.show();
-  // The program ends when its window goes away, as a single-window program should; Qt's own
-  // quit on the last window closed was seen, rarely, to leave the process running windowless.
-  QObject::connect(form.windowHandle(), &QWindow::visibleChanged, &app, [](bool visible) {
-    if (!visible) QCoreApplication::exit(0);
-  }, Qt::QueuedConnection);
   return app.exec();
 }

@@ -1,6 +1,4 @@
 // Pesoforja: a stand-in for a P05a scale that sends weight frames over a serial line.
-#include <QWindow>
-
 #include "desktop/application.h"
 #include "desktop/profile_file.h"
 #include "seriallink/port_map.h"
@@ -12,10 +10,5 @@ int main(int argc, char** argv) {
       p05a::ConfigHome() + QLatin1Char('/') + p05a::SettingsFileName(QCoreApplication::applicationFilePath());
   p05a::TPesoforja_Frm window(p05a::UserPortMapResolver(), settings);
   window.show();
-  // The program ends when its window goes away, as a single-window program should; Qt's own
-  // quit on the last window closed was seen, rarely, to leave the process running windowless.
-  QObject::connect(window.windowHandle(), &QWindow::visibleChanged, &app, [](bool visible) {
-    if (!visible) QCoreApplication::exit(0);
-  }, Qt::QueuedConnection);
   return app.exec();
 }

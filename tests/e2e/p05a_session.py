@@ -248,7 +248,9 @@ class Program:
         event = Xlib.protocol.event.ClientMessage(window=window, client_type=protocols,
                                                   data=(32, [delete, Xlib.X.CurrentTime, 0, 0, 0]))
         window.send_event(event)
-        display.flush()
+        # A round trip before closing: a connection closed with replies unread is reset, and
+        # the server drops whatever it had not read yet, this request included (seen under load).
+        display.sync()
         display.close()
         try:
             self.proc.wait(timeout=20)
