@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(std::none_of(field.begin(), field.end(), IsRemoved));
       // Nothing lost, nothing added, nothing reordered: the field is the next stretch of the stream.
       FUZZ_CHECK(std::string_view(kept).substr(emitted, field.size()) == field);
-      FUZZ_CHECK(received->interpretation == ExpectedInterpretation(field));
+      FUZZ_CHECK(received->interpretation() == ExpectedInterpretation(field));
       FUZZ_CHECK(state.PendingText.empty());
       emitted += field.size();
     } else {

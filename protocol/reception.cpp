@@ -232,23 +232,18 @@ class CleaningBuffer {
 };
 
 // Received texts are Windows-1252 bytes, so the words are too: E1h is the a with acute accent.
-void AssignInterpretation(std::string& out, std::string_view field) {
-  if (field == "IIIII") {
-    out.assign("Peso inst\xE1vel");
-  } else if (field == "NNNNN") {
-    out.assign("Peso negativo");
-  } else if (field == "SSSSS") {
-    out.assign("Peso acima");
-  } else {
-    out.assign(field);
-  }
+const char* StateWords(std::string_view field) {
+  if (field == "IIIII") return "Peso inst\xE1vel";
+  if (field == "NNNNN") return "Peso negativo";
+  if (field == "SSSSS") return "Peso acima";
+  return nullptr;
 }
 
-// The field made of text, with its interpretation: the only two allocations of an emitted field.
+// The field made of text: the only allocation of an emitted field (the words are short).
 std::optional<ReceivedField> Emit(std::string_view text) {
   std::optional<ReceivedField> received(std::in_place);
   received->field.assign(text);
-  AssignInterpretation(received->interpretation, text);
+  if (const char* words = StateWords(text)) received->words = words;
   return received;
 }
 
@@ -278,9 +273,8 @@ std::string StripControlChars(std::string_view chunk) {
 }
 
 std::string InterpretWeight(std::string_view field) {
-  std::string result;
-  AssignInterpretation(result, field);
-  return result;
+  const char* words = StateWords(field);
+  return words ? std::string(words) : std::string(field);
 }
 
 std::optional<ReceivedField> AccumulateWeight(ReceptionState& state, std::string_view cleaned) {
@@ -294,7 +288,7 @@ std::optional<ReceivedField> AccumulateWeight(ReceptionState& state, std::string
   std::optional<ReceivedField> received(std::in_place);
   received->field.reserve(pending.size() + cleaned.size());
   received->field.append(pending).append(cleaned);
-  AssignInterpretation(received->interpretation, received->field);
+  if (const char* words = StateWords(received->field)) received->words = words;
   pending.clear();
   return received;
 }

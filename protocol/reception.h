@@ -13,7 +13,11 @@ std::string InterpretWeight(std::string_view field);
 
 struct ReceivedField {
   std::string field;
-  std::string interpretation;
+  // The words of a weight state; empty when the field stands for itself, so that a long field is
+  // not held, allocated and copied twice.
+  std::string words;
+  // What InterpretWeight gives for the field.
+  const std::string& interpretation() const { return words.empty() ? field : words; }
 };
 
 // Characters waiting between chunks (0 to 4 of them). The reader keeps one per process.

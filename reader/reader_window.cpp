@@ -278,7 +278,7 @@ void TForm1::cpDrvReceiveData(CommPortDriver* /*Sender*/, const char* DataPtr, s
   RichEdit->clear();
   RichEdited->clear();
   RichEdit->appendPlainText(FromWin1252(received->field));
-  RichEdited->appendPlainText(QStringLiteral("Peso = ") + FromWin1252(received->interpretation));
+  RichEdited->appendPlainText(QStringLiteral("Peso = ") + FromWin1252(received->interpretation()));
 }
 
 void TForm1::FormClose(QObject* /*Sender*/, QCloseEvent* Action) {

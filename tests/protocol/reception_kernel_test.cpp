@@ -191,7 +191,7 @@ TEST_P(StripKernelTest, ReceiveChunkGivesTheSameFieldsWithThisKernel) {
     if (received) {
       ASSERT_GE(received->field.size(), 5u);
       ASSERT_EQ(received->field.size(), pendingBefore + Reference(chunk).size());
-      ASSERT_EQ(received->interpretation, received->field);
+      ASSERT_EQ(received->interpretation(), received->field);
       ASSERT_TRUE(state.PendingText.empty());
       emitted += received->field;
     }
@@ -235,7 +235,7 @@ TEST(StripKernelSelection, ForcedScalarPathServesTheWholeReceptionPath) {
   EXPECT_EQ(received->field, "00123");
   received = p05a::ReceiveChunk(state, "\x02IIIII\x03");
   ASSERT_TRUE(received.has_value());
-  EXPECT_EQ(received->interpretation, "Peso inst\xE1vel");
+  EXPECT_EQ(received->interpretation(), "Peso inst\xE1vel");
   std::string chunk;
   for (int i = 0; i < 2048; ++i) chunk.push_back(static_cast<char>(i % 256));
   EXPECT_EQ(p05a::StripControlChars(chunk), Reference(chunk));
@@ -267,7 +267,7 @@ TEST(ReceiveChunkBuffers, ChunksAroundTheStackBufferSize) {
       const auto received = p05a::ReceiveChunk(state, chunk);
       ASSERT_TRUE(received.has_value());
       EXPECT_EQ(received->field, std::string(pending, 'p') + Reference(chunk));
-      EXPECT_EQ(received->interpretation, received->field);
+      EXPECT_EQ(received->interpretation(), received->field);
       EXPECT_EQ(state.PendingText, "");
       EXPECT_EQ(p05a::StripControlChars(chunk), Reference(chunk));
     }
@@ -290,7 +290,7 @@ TEST(ReceiveChunkBuffers, LongPendingTextSetByTheCallerIsEmittedWhole) {
   state.PendingText = "SSSS";
   received = p05a::ReceiveChunk(state, "\rS\n");
   ASSERT_TRUE(received.has_value());
-  EXPECT_EQ(received->interpretation, "Peso acima");
+  EXPECT_EQ(received->interpretation(), "Peso acima");
 
   state.PendingText = std::string(10, 'z');
   received = p05a::AccumulateWeight(state, "");

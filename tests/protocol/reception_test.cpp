@@ -71,7 +71,7 @@ TEST_P(ReceiveChunkTable, EmitsFieldsAsTheyComplete) {
     if (step.field) {
       ASSERT_TRUE(received.has_value());
       EXPECT_EQ(received->field, *step.field);
-      EXPECT_EQ(received->interpretation, step.interpretation.value_or(*step.field));
+      EXPECT_EQ(received->interpretation(), step.interpretation.value_or(*step.field));
     } else {
       EXPECT_FALSE(received.has_value()) << "emitted '" << received->field << "'";
     }
@@ -184,7 +184,7 @@ TEST(ReceiveChunk, ExaminesA2048ByteChunkWhole) {
   ASSERT_TRUE(received.has_value());
   EXPECT_EQ(received->field.size(), 4u + 8u * 251u);
   EXPECT_EQ(received->field, "abcd" + expected);
-  EXPECT_EQ(received->interpretation, received->field);
+  EXPECT_EQ(received->interpretation(), received->field);
   EXPECT_EQ(state.PendingText, "");
 }
 
