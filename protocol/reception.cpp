@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "protocol/reception_detail.h"
@@ -239,14 +238,6 @@ const char* StateWords(std::string_view field) {
   return nullptr;
 }
 
-// The field made of text: the only allocation of an emitted field (the words are short).
-std::optional<ReceivedField> Emit(std::string_view text) {
-  std::optional<ReceivedField> received(std::in_place);
-  received->field.assign(text);
-  if (const char* words = StateWords(text)) received->words = words;
-  return received;
-}
-
 }  // namespace
 
 namespace detail {
@@ -283,8 +274,9 @@ std::optional<ReceivedField> AccumulateWeight(ReceptionState& state, std::string
     pending.append(cleaned);
     return std::nullopt;
   }
-  // Pending text and the cleaned chunk go straight into the field; the pending text keeps its own
-  // buffer (small enough to live inside the string object in practice).
+  // Pending text and the cleaned chunk go straight into the field, the only allocation of an
+  // emitted field (the words are short); the pending text keeps its own buffer (small enough to
+  // live inside the string object in practice).
   std::optional<ReceivedField> received(std::in_place);
   received->field.reserve(pending.size() + cleaned.size());
   received->field.append(pending).append(cleaned);
@@ -294,19 +286,9 @@ std::optional<ReceivedField> AccumulateWeight(ReceptionState& state, std::string
 }
 
 std::optional<ReceivedField> ReceiveChunk(ReceptionState& state, std::string_view chunk) {
-  // One buffer holds the pending text followed by the cleaned chunk; the field is built from it
-  // in one go, so no intermediate string is made and the pending text never grows.
-  std::string& pending = state.PendingText;
-  const std::size_t waiting = pending.size();
-  CleaningBuffer buffer(waiting + chunk.size());
-  const std::size_t kept = Strip(chunk.data(), chunk.size(), buffer.data() + waiting);
-  if (waiting + kept < 5) {
-    pending.append(buffer.data() + waiting, kept);
-    return std::nullopt;
-  }
-  if (waiting != 0) std::memcpy(buffer.data(), pending.data(), waiting);
-  pending.clear();
-  return Emit(std::string_view(buffer.data(), waiting + kept));
+  // Cleaned into a buffer of the call's own, so no intermediate string is made.
+  CleaningBuffer buffer(chunk.size());
+  return AccumulateWeight(state, std::string_view(buffer.data(), Strip(chunk.data(), chunk.size(), buffer.data())));
 }
 
 }  // namespace p05a

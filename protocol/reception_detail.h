@@ -13,7 +13,7 @@ enum class StripKernel {
   Avx512Vbmi2,  // 64 bytes a step: vpcompressb (x86-64, AVX-512 BW + VBMI2; not with GCC on Windows)
 };
 
-// Chunks (plus pending text) up to this many bytes are cleaned in a buffer on the stack; longer
+// Chunks up to this many bytes are cleaned in a buffer on the stack; longer
 // ones in one on the heap.
 inline constexpr std::size_t kStackCleaningBytes = 4096;
 

@@ -121,21 +121,32 @@ void Settle(std::chrono::milliseconds time) {
   while (clock.elapsed() < time.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// The reader window on its own pseudo-terminal.
+struct ReaderOnPty {
+  p05a::test::PtyPair pty;
+  p05a::ReceptionState reception;
+  p05a::TForm1 window{reception, [this](int) { return QString::fromStdString(pty.SlavePath()); }};
+
+  // Shows and connects the window; the "ENQ" of the connect must reach the far end.
+  bool Connect() {
+    window.show();
+    Settle(300ms);
+    window.BitBtn1->click();
+    if (window.cpDrv.Connected() && pty.Read(3, 2s) == "ENQ") return true;
+    std::fprintf(stderr, "could not connect\n");
+    return false;
+  }
+};
+
 int messages = 0;
 
 // ---- Pesolente: write at the far end, field in RichEdit ----------------------------------
 
 int MeasureDisplay(QApplication& app, const Options& options) {
-  p05a::test::PtyPair pty;
-  p05a::ReceptionState reception;
-  p05a::TForm1 window(reception, [&pty](int) { return QString::fromStdString(pty.SlavePath()); });
-  window.show();
-  Settle(300ms);
-  window.BitBtn1->click();
-  if (!window.cpDrv.Connected() || pty.Read(3, 2s) != "ENQ") {
-    std::fprintf(stderr, "could not connect\n");
-    return 1;
-  }
+  ReaderOnPty reader;
+  if (!reader.Connect()) return 1;
+  p05a::test::PtyPair& pty = reader.pty;
+  p05a::TForm1& window = reader.window;
 
   const int n = std::clamp(options.frames, 1, 99999);
   std::vector<std::atomic<std::int64_t>> written(static_cast<std::size_t>(n));
@@ -279,16 +290,10 @@ int MeasureSend(QApplication& app, const Options& options) {
 // ---- Pesolente under a sustained stream -----------------------------------------------------
 
 int MeasureStream(QApplication& app, const Options& options) {
-  p05a::test::PtyPair pty;
-  p05a::ReceptionState reception;
-  p05a::TForm1 window(reception, [&pty](int) { return QString::fromStdString(pty.SlavePath()); });
-  window.show();
-  Settle(300ms);
-  window.BitBtn1->click();
-  if (!window.cpDrv.Connected() || pty.Read(3, 2s) != "ENQ") {
-    std::fprintf(stderr, "could not connect\n");
-    return 1;
-  }
+  ReaderOnPty reader;
+  if (!reader.Connect()) return 1;
+  p05a::test::PtyPair& pty = reader.pty;
+  p05a::TForm1& window = reader.window;
 
   // What the field bytes must add up to; every frame also carries removed bytes (NUL inside
   // the field, CR LF after it) and a kept control byte (TAB).
@@ -351,18 +356,18 @@ int MeasureStream(QApplication& app, const Options& options) {
   QObject::connect(&watch, &QTimer::timeout, [&] {
     if (writing) return;
     if (!afterEnd.isValid()) afterEnd.start();
-    if (displayed.size() + reception.PendingText.size() >= kept.size() || afterEnd.elapsed() > 10000) app.quit();
+    if (displayed.size() + reader.reception.PendingText.size() >= kept.size() || afterEnd.elapsed() > 10000) app.quit();
   });
   watch.start(200);
   app.exec();
   scale.join();
 
-  const bool whole = displayed + reception.PendingText == kept;
+  const bool whole = displayed + reader.reception.PendingText == kept;
   std::printf("{\"figure\": \"stream\", \"seconds\": %d, \"bytes_written\": %llu, \"kept_written\": %zu, "
               "\"kept_displayed\": %zu, \"pending_at_end\": %zu, \"identical\": %s, \"fields\": %d, "
               "\"longest_loop_gap_ms\": %lld, \"stalls_over_100ms\": %d, \"messages\": %d}\n",
               options.seconds, static_cast<unsigned long long>(bytesWritten.load()), kept.size(), displayed.size(),
-              reception.PendingText.size(), whole ? "true" : "false", fields, static_cast<long long>(longestGapMs),
+              reader.reception.PendingText.size(), whole ? "true" : "false", fields, static_cast<long long>(longestGapMs),
               stallsOver100, messages);
   return whole && stallsOver100 == 0 ? 0 : 1;
 }

@@ -256,7 +256,7 @@ TEST(StripKernelSelection, AnUnavailableKernelIsRefused) {
 }
 
 TEST(ReceiveChunkBuffers, ChunksAroundTheStackBufferSize) {
-  // Pending text plus chunk up to kStackCleaningBytes are cleaned on the stack, beyond on the heap.
+  // Chunks up to kStackCleaningBytes are cleaned on the stack, beyond on the heap.
   const std::size_t limit = p05a::detail::kStackCleaningBytes;
   for (std::size_t pending : {0u, 1u, 4u}) {
     for (std::size_t length : {limit - 5, limit - 4, limit - 1, limit, limit + 1, 2 * limit + 3}) {
