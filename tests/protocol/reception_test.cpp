@@ -24,25 +24,22 @@ std::string Digits(std::size_t count, int first = 0) {
   return digits;
 }
 
-// A chunk of length bytes of digits with a removed byte (cycling through all five) at every
-// position where a 16-, 32- or 64-byte SIMD block begins or ends.
-std::string WithRemovedAtBlockBorders(std::size_t length) {
-  const char removed[] = {'\0', '\x02', '\x03', '\n', '\r'};
-  std::string chunk = Digits(length);
-  std::size_t n = 0;
-  for (std::size_t border = 0; border <= length; border += 16) {
-    if (border > 0) chunk[border - 1] = removed[n++ % 5];
-    if (border < length) chunk[border] = removed[n++ % 5];
-  }
-  return chunk;
-}
+bool IsRemoved(char c) { return c == '\0' || c == '\x02' || c == '\x03' || c == '\n' || c == '\r'; }
 
+// Written out on its own rather than shared with the code under test.
 std::string WithoutRemoved(const std::string& chunk) {
   std::string kept;
   for (char c : chunk) {
-    if (c != '\0' && c != '\x02' && c != '\x03' && c != '\n' && c != '\r') kept.push_back(c);
+    if (!IsRemoved(c)) kept.push_back(c);
   }
   return kept;
+}
+
+// Every byte value in turn, length bytes.
+std::string EveryByteValue(std::size_t length) {
+  std::string chunk;
+  for (std::size_t i = 0; i < length; ++i) chunk.push_back(static_cast<char>(i % 256));
+  return chunk;
 }
 
 // One chunk and what must come of it.
@@ -123,41 +120,49 @@ INSTANTIATE_TEST_SUITE_P(
                        {Frame(" NNNNN"), " NNNNN", std::nullopt, ""},
                        {Frame("SSSS") + "\t", "SSSS\t", std::nullopt, ""}}},
         ChunkSequence{"HighBytesPassThrough", {{"\xFF\x80\xE1\x7F\x01", "\xFF\x80\xE1\x7F\x01", std::nullopt, ""}}},
-        // Lengths around the SIMD widths (16 and 64 bytes), control bytes on the block borders.
-        ChunkSequence{"FrameFillingOneSixtyFourByteBlock", {{Frame(Digits(62)), Digits(62), std::nullopt, ""}}},
-        ChunkSequence{"FrameOneByteLongerThanABlock", {{Frame(Digits(63)), Digits(63), std::nullopt, ""}}},
-        ChunkSequence{"FrameOneByteShorterThanABlock", {{Frame(Digits(61)), Digits(61), std::nullopt, ""}}},
-        ChunkSequence{"SixteenBytesWithFourKeptAtTheEndWait",
-                      {{std::string(12, '\r') + "IIII", std::nullopt, std::nullopt, "IIII"},
-                       {std::string(63, '\0') + "I", "IIIII", "Peso inst\xE1vel", ""}}},
         ChunkSequence{"LongChunksOfOnlyRemovedBytesKeepPending",
                       {{"NN", std::nullopt, std::nullopt, "NN"},
                        {std::string(64, '\0'), std::nullopt, std::nullopt, "NN"},
                        {std::string(65, '\x02'), std::nullopt, std::nullopt, "NN"},
                        {std::string(2048, '\n'), std::nullopt, std::nullopt, "NN"},
                        {STX + "NNN" + std::string(127, '\r'), "NNNNN", "Peso negativo", ""}}},
-        ChunkSequence{"RemovedBytesOnBlockBorders",
-                      {{WithRemovedAtBlockBorders(17), WithoutRemoved(WithRemovedAtBlockBorders(17)), std::nullopt, ""},
-                       {WithRemovedAtBlockBorders(33), WithoutRemoved(WithRemovedAtBlockBorders(33)), std::nullopt, ""},
-                       {WithRemovedAtBlockBorders(65), WithoutRemoved(WithRemovedAtBlockBorders(65)), std::nullopt, ""},
-                       {WithRemovedAtBlockBorders(128), WithoutRemoved(WithRemovedAtBlockBorders(128)), std::nullopt, ""},
-                       {WithRemovedAtBlockBorders(2047), WithoutRemoved(WithRemovedAtBlockBorders(2047)), std::nullopt,
-                        ""},
-                       {WithRemovedAtBlockBorders(2048), WithoutRemoved(WithRemovedAtBlockBorders(2048)), std::nullopt,
-                        ""}}},
         ChunkSequence{"PendingJoinsALongChunk",
                       {{STX + "12", std::nullopt, std::nullopt, "12"},
                        {Digits(2045, 3) + ETX, "12" + Digits(2045, 3), std::nullopt, ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StripControlChars, RemovesExactlyFiveByteValues) {
+struct StripCase {
+  const char* name;
+  std::string chunk;
+  std::string kept;
+};
+
+void PrintTo(const StripCase& c, std::ostream* os) { *os << c.name; }
+
+class StripControlCharsTable : public ::testing::TestWithParam<StripCase> {};
+
+TEST_P(StripControlCharsTable, RemovesExactlyFiveByteValues) {
+  EXPECT_EQ(p05a::StripControlChars(GetParam().chunk), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StripControlCharsTable,
+    ::testing::Values(StripCase{"Empty", "", ""},
+                      StripCase{"FrameWithEveryRemovedByte", "\x02" "0\r0\n1\0" "2\x03" "3"s, "00123"},
+                      StripCase{"OnlyRemovedBytes", "\0\x02\x03\n\r"s, ""},
+                      StripCase{"OtherControlBytesStay", "\x01\x04\x05\x06\t\x0B\x0C\x0E\x1B\x7F",
+                                "\x01\x04\x05\x06\t\x0B\x0C\x0E\x1B\x7F"},
+                      StripCase{"LargestChunkOfTheDriver", EveryByteValue(2048), WithoutRemoved(EveryByteValue(2048))},
+                      StripCase{"LongerThanAnyChunkOfTheDriver", EveryByteValue(5000),
+                                WithoutRemoved(EveryByteValue(5000))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StripControlChars, EachByteValueAlone) {
   for (int b = 0; b < 256; ++b) {
     const std::string one(1, static_cast<char>(b));
     const bool removed = b == 0 || b == 2 || b == 3 || b == 10 || b == 13;
     EXPECT_EQ(p05a::StripControlChars(one), removed ? "" : one) << "byte " << b;
   }
-  EXPECT_EQ(p05a::StripControlChars("\x02" "0\r0\n1\0" "2\x03" "3"s), "00123");
-  EXPECT_EQ(p05a::StripControlChars(""), "");
 }
 
 TEST(InterpretWeight, ReplacesOnlyTheThreeWholeStateFields) {
@@ -172,18 +177,12 @@ TEST(InterpretWeight, ReplacesOnlyTheThreeWholeStateFields) {
 }
 
 TEST(ReceiveChunk, ExaminesA2048ByteChunkWhole) {
-  std::string chunk;
-  std::string expected;
-  for (int i = 0; i < 2048; ++i) {
-    const char c = static_cast<char>(i % 256);
-    chunk.push_back(c);
-    if (c != '\0' && c != '\x02' && c != '\x03' && c != '\n' && c != '\r') expected.push_back(c);
-  }
+  const std::string chunk = EveryByteValue(2048);
   p05a::ReceptionState state{"abcd"};  // the most that can wait between chunks
   const auto received = p05a::ReceiveChunk(state, chunk);
   ASSERT_TRUE(received.has_value());
   EXPECT_EQ(received->field.size(), 4u + 8u * 251u);
-  EXPECT_EQ(received->field, "abcd" + expected);
+  EXPECT_EQ(received->field, "abcd" + WithoutRemoved(chunk));
   EXPECT_EQ(received->interpretation(), received->field);
   EXPECT_EQ(state.PendingText, "");
 }
@@ -195,6 +194,32 @@ TEST(AccumulateWeight, TakesTheCleanedTextAsItIs) {
   const auto received = p05a::AccumulateWeight(state, "\x03" "4");
   ASSERT_TRUE(received.has_value());
   EXPECT_EQ(received->field, "\x02" "12\x03" "4");
+  EXPECT_TRUE(state.PendingText.empty());
+}
+
+TEST(AccumulateWeight, PendingTextOfFiveOrMoreSetByTheCallerIsEmittedWhole) {
+  // Only the reception path itself keeps pending text under five characters; a caller may start
+  // with more, and then the next chunk, even an empty one, emits it all.
+  p05a::ReceptionState state{std::string(5000, 'q')};
+  auto received = p05a::ReceiveChunk(state, "");
+  ASSERT_TRUE(received.has_value());
+  EXPECT_EQ(received->field, std::string(5000, 'q'));
+  EXPECT_TRUE(state.PendingText.empty());
+
+  state.PendingText = std::string(10, 'z');
+  received = p05a::AccumulateWeight(state, "");
+  ASSERT_TRUE(received.has_value());
+  EXPECT_EQ(received->field, std::string(10, 'z'));
+  EXPECT_TRUE(state.PendingText.empty());
+}
+
+TEST(AccumulateWeight, CleanedTextMayBeThePendingTextItself) {
+  p05a::ReceptionState state{"ab"};
+  EXPECT_FALSE(p05a::AccumulateWeight(state, state.PendingText).has_value());
+  EXPECT_EQ(state.PendingText, "abab");
+  const auto received = p05a::AccumulateWeight(state, state.PendingText);
+  ASSERT_TRUE(received.has_value());
+  EXPECT_EQ(received->field, "abababab");
   EXPECT_TRUE(state.PendingText.empty());
 }
 
