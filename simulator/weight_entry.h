@@ -2,7 +2,8 @@
 // The five-digit weight entry. The input mask keeps the content at five digits with "0" in
 // every unfilled position and gives overwrite typing; this class adds what the mask lacks:
 // a beep for refused keys, select-all on keyboard focus, erasing a selection before a key,
-// and pastes that turn non-digits into "0" instead of dropping them.
+// pastes that turn non-digits into "0" instead of dropping them, and an accessible text that is
+// the five characters shown (the mask's own drops every "0").
 #include <QLineEdit>
 
 class QMenu;
@@ -25,6 +26,9 @@ class WeightEntry : public QLineEdit {
 
   // The standard edit menu, with Paste going through PasteText.
   QMenu* CreateContextMenu();
+
+  // Where the character at offset of the content is drawn, in the entry's coordinates.
+  QRect CharacterRect(int offset) const;
 
  signals:
   // A key was refused; the system beep has sounded.

@@ -30,17 +30,24 @@ def run(build_dir, shots_dir=None):
         forja.press("Conectar")
         wait_until("Pesoforja connected", lambda: forja.enabled("Desconectar") and not forja.enabled("Conectar"))
 
-        # A typed weight, sent with Enter from the weight entry.
+        # Typed weights, sent with Enter from the weight entry. What a screen reader reads in the
+        # entry must be what the entry shows, and the send reads what it shows: so the text read
+        # over the bus must be the field that reaches Pesolente.
         forja.press("Peso estável", pyatspi.ROLE_RADIO_BUTTON)
         forja.focus("Peso (Kg):", pyatspi.ROLE_TEXT)
-        forja.keys("Home", "0", "0", "1", "2", "3", "Return")
-        wait_until("the weight in Pesolente", lambda: lente.text_of("Texto Recebido:") == "00123")
-        assert lente.text_of("Texto Tratado:") == "Peso = 00123", lente.text_of("Texto Tratado:")
-        assert forja.text_of(" String Tratada:").strip() == "Peso = 00123", forja.text_of(" String Tratada:")
-        if shots_dir:
-            forja.screenshot(os.path.join(shots_dir, "pair-pesoforja.png"))
-            lente.screenshot(os.path.join(shots_dir, "pair-pesolente.png"))
-        print("weight 00123: sent and shown")
+        for keys, shown in ((), "00000"), (("Home", "0", "0", "1", "2", "3"), "00123"), \
+                           (("Home", "1", "2", "0", "0", "0"), "12000"):
+            if keys:
+                forja.keys(*keys)
+            wait_until(f"the entry to read {shown} over the bus", lambda: forja.text_of("Peso (Kg):") == shown)
+            forja.keys("Return")
+            wait_until(f"{shown} in Pesolente", lambda: lente.text_of("Texto Recebido:") == shown)
+            assert lente.text_of("Texto Tratado:") == "Peso = " + shown, lente.text_of("Texto Tratado:")
+            assert forja.text_of(" String Tratada:").strip() == "Peso = " + shown, forja.text_of(" String Tratada:")
+            print(f"weight {shown}: read over the bus as shown, sent and received")
+            if shown == "00123" and shots_dir:
+                forja.screenshot(os.path.join(shots_dir, "pair-pesoforja.png"))
+                lente.screenshot(os.path.join(shots_dir, "pair-pesolente.png"))
 
         for item, field, words in STATES:
             forja.press(item, pyatspi.ROLE_RADIO_BUTTON)

@@ -1,5 +1,6 @@
 // The weight entry's editing rules, driven by real key, mouse and clipboard events in the
 // simulator window.
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -186,6 +187,31 @@ TEST(WeightEntry, StartsAsFiveZerosAndNeverEmpties) {
   entry.selectAll();
   QTest::keyClick(&entry, Qt::Key_Delete);
   EXPECT_EQ(entry.Content(), QStringLiteral("00000"));
+}
+
+// A screen reader reads the five characters shown; the mask's own text would drop every "0".
+TEST(WeightEntry, ScreenReaderGetsTheFiveCharactersShown) {
+  WeightEntry entry;
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&entry);
+  ASSERT_NE(accessible, nullptr);
+  QAccessibleTextInterface* text = accessible->textInterface();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+  for (const char* shown : {"00000", "00123", "12000"}) {
+    SCOPED_TRACE(shown);
+    if (QLatin1String(shown) != QLatin1String("00000")) entry.setText(QString::fromLatin1(shown));
+    ASSERT_EQ(entry.Content(), QString::fromLatin1(shown));
+    EXPECT_EQ(text->characterCount(), 5);
+    EXPECT_EQ(text->text(0, text->characterCount()), QString::fromLatin1(shown));
+    EXPECT_EQ(text->text(1, 3), QString::fromLatin1(shown).mid(1, 2));
+    EXPECT_EQ(accessible->text(QAccessible::Value), QString::fromLatin1(shown));
+  }
+  // Text written over the bus follows the paste rule.
+  entry.setText(QStringLiteral("12345"));
+  accessible->editableTextInterface()->insertText(3, QStringLiteral("9x7"));
+  EXPECT_EQ(entry.Content(), QStringLiteral("12390"));
+  accessible->editableTextInterface()->deleteText(0, 2);
+  EXPECT_EQ(entry.Content(), QStringLiteral("00390"));
 }
 
 }  // namespace
