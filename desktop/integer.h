@@ -1,6 +1,6 @@
 #pragma once
 // The one integer conversion of both programs: decimal with an optional sign, or hexadecimal
-// after "$" or "0x" (also signed), within the signed 32-bit range. No Qt here.
+// after "$", "x" or "0x" (also signed), within the signed 32-bit range. No Qt here.
 #include <cstdint>
 #include <optional>
 #include <stdexcept>

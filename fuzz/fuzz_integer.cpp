@@ -1,5 +1,5 @@
 // TryStrToInt and StrToInt against a reference built on std::strtoull: the reference checks the
-// grammar itself (leading spaces, one sign, "$" or "0x" before hex digits, digits to the end) and
+// grammar itself (leading spaces, one sign, "$", "x" or "0x" before hex digits, digits to the end) and
 // leaves only the arithmetic and the overflow to the C library.
 #include <cerrno>
 #include <cctype>
@@ -24,7 +24,7 @@ std::optional<std::int32_t> Reference(std::string_view text) {
     ++i;
   }
   int base = 10;
-  if (text.substr(i, 1) == "$") {
+  if (text.substr(i, 1) == "$" || text.substr(i, 1) == "x" || text.substr(i, 1) == "X") {
     base = 16;
     i += 1;
   } else if (text.substr(i, 2) == "0x" || text.substr(i, 2) == "0X") {

@@ -369,10 +369,12 @@ void TPesoforja_Frm::showEvent(QShowEvent* event) {
 void TPesoforja_Frm::closeEvent(QCloseEvent* event) { FormClose(event); }
 
 void TPesoforja_Frm::keyPressEvent(QKeyEvent* event) {
-  // Enter that no control took for itself clicks the send button while its tab shows.
+  // Enter that no control took for itself clicks the send button while its tab shows. A
+  // multi-line box uses Enter itself, even read-only: it passes the key on, but it is not ours.
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-    if (PageControl1->currentWidget() == TabSheet2) BitBtn4->click();
+    const bool multiLine = qobject_cast<QPlainTextEdit*>(focusWidget()) != nullptr;
+    if (PageControl1->currentWidget() == TabSheet2 && !multiLine) BitBtn4->click();
     event->accept();
     return;
   }

@@ -61,7 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
         IntegerCase{"SpaceAfterSign", "- 1", Rejected}, IntegerCase{"OnlyDollar", "$", Rejected},
         IntegerCase{"OnlyZeroX", "0x", Rejected}, IntegerCase{"SignAfterPrefix", "$-1", Rejected},
         IntegerCase{"NonHexDigit", "$1G", Rejected}, IntegerCase{"HexDigitInDecimal", "1A", Rejected},
-        IntegerCase{"XWithoutZero", "x10", Rejected}, IntegerCase{"TrailingNul", "12\0"s, Rejected},
+        IntegerCase{"XHex", "x10", 16},
+        IntegerCase{"UpperXHex", "XfF", 255}, IntegerCase{"NegativeXHex", "-x10", -16},
+        IntegerCase{"PlusXHexMax", "+x7FFFFFFF", 2147483647}, IntegerCase{"XHexAboveMax", "x80000000", Rejected},
+        IntegerCase{"OnlyX", "x", Rejected}, IntegerCase{"OnlySignAndX", "-x", Rejected},
+        IntegerCase{"XTwice", "xx1", Rejected}, IntegerCase{"ZeroXX", "0xx1", Rejected},
+        IntegerCase{"DollarX", "$x1", Rejected}, IntegerCase{"TrailingNul", "12\0"s, Rejected},
         IntegerCase{"NulInside", "1\0"
                                  "2"s,
                     Rejected}),

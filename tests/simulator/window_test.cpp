@@ -116,26 +116,39 @@ TEST_F(SimulatorWindow, SendBeforeConnectingWarnsAndLeavesFrameEmpty) {
   EXPECT_FALSE(window->cpDrv->Connected());
 }
 
-// Enter clicks the send button only on the first tab, with no Shift, Ctrl or Alt; the button's
-// accelerator is Alt+E. A send shows up as the "Peso = " line (and the not-connected warning).
+// Enter clicks the send button only on the first tab, with no Shift, Ctrl or Alt, and only from a
+// control that does not use Enter itself; the button's accelerator is Alt+E. A send shows up as
+// the "Peso = " line (and the not-connected warning).
 struct EnterCase {
   const char* name;
+  QWidget* (*focus)(TPesoforja_Frm&);
   Qt::Key key;
   Qt::KeyboardModifiers modifiers;
-  bool configurationTab;
   bool sends;
 };
 
 void PrintTo(const EnterCase& c, std::ostream* out) { *out << c.name; }
 
+QWidget* WeightEntryFocus(TPesoforja_Frm& w) { return w.MaskEdit1; }
+QWidget* ReadOnlyBoxFocus(TPesoforja_Frm& w) { return w.RichEdited; }
+QWidget* FrameBoxFocus(TPesoforja_Frm& w) { return w.Edit1; }
+QWidget* TabBarFocus(TPesoforja_Frm& w) { return w.PageControl1->tabBar(); }
+QWidget* ConfigurationTabFocus(TPesoforja_Frm& w) {
+  w.PageControl1->setCurrentWidget(w.TabSheet3);
+  return w.RadioGroup2->Item(3);
+}
+
 const EnterCase kEnterCases[] = {
-    {"Return", Qt::Key_Return, Qt::NoModifier, false, true},
-    {"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier, false, true},
-    {"ShiftReturn", Qt::Key_Return, Qt::ShiftModifier, false, false},
-    {"CtrlReturn", Qt::Key_Return, Qt::ControlModifier, false, false},
-    {"AltReturn", Qt::Key_Return, Qt::AltModifier, false, false},
-    {"ReturnOnConfigurationTab", Qt::Key_Return, Qt::NoModifier, true, false},
-    {"AltE", Qt::Key_E, Qt::AltModifier, false, true},
+    {"Return", WeightEntryFocus, Qt::Key_Return, Qt::NoModifier, true},
+    {"KeypadEnter", WeightEntryFocus, Qt::Key_Enter, Qt::KeypadModifier, true},
+    {"ShiftReturn", WeightEntryFocus, Qt::Key_Return, Qt::ShiftModifier, false},
+    {"CtrlReturn", WeightEntryFocus, Qt::Key_Return, Qt::ControlModifier, false},
+    {"AltReturn", WeightEntryFocus, Qt::Key_Return, Qt::AltModifier, false},
+    {"ReturnInTheFrameBox", FrameBoxFocus, Qt::Key_Return, Qt::NoModifier, true},
+    {"ReturnOnTheTabBar", TabBarFocus, Qt::Key_Return, Qt::NoModifier, true},
+    {"ReturnInTheReadOnlyMultiLineBox", ReadOnlyBoxFocus, Qt::Key_Return, Qt::NoModifier, false},
+    {"ReturnOnConfigurationTab", ConfigurationTabFocus, Qt::Key_Return, Qt::NoModifier, false},
+    {"AltE", WeightEntryFocus, Qt::Key_E, Qt::AltModifier, true},
 };
 
 class EnterKey : public SimulatorWindow, public ::testing::WithParamInterface<EnterCase> {};
@@ -143,19 +156,20 @@ class EnterKey : public SimulatorWindow, public ::testing::WithParamInterface<En
 TEST_P(EnterKey, SendsOnlyWhereTheDefaultButtonApplies) {
   const EnterCase& c = GetParam();
   MessageRecorder boxes;
-  QWidget* focus = window->MaskEdit1;
-  if (c.configurationTab) {
-    window->PageControl1->setCurrentWidget(window->TabSheet3);
-    focus = window->RadioGroup2->Item(3);
-  }
+  QWidget* focus = c.focus(*window);
   focus->setFocus(Qt::OtherFocusReason);
   ASSERT_TRUE(focus->hasFocus());
   QTest::keyClick(focus, c.key, c.modifiers);
-  // An accelerator clicks the button the way a mouse does, a moment later.
-  QTest::qWait(300);
-
-  EXPECT_EQ(window->RichEdited->toPlainText(), c.sends ? QStringLiteral("Peso = SSSSS") : QString());
-  EXPECT_EQ(boxes.messages.size(), c.sends ? 1u : 0u);
+  if (c.sends) {
+    // An accelerator clicks the button the way a mouse does, a moment later; Enter at once.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.messages.empty(); }, 5000));
+    EXPECT_EQ(window->RichEdited->toPlainText(), QStringLiteral("Peso = SSSSS"));
+    EXPECT_EQ(boxes.messages.size(), 1u);
+  } else {
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->RichEdited->toPlainText(), QString());
+    EXPECT_TRUE(boxes.messages.empty());
+  }
   EXPECT_EQ(window->MaskEdit1->Content(), QStringLiteral("00000"));
 }
 
