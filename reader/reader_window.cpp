@@ -3,26 +3,21 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTabWidget>
 #include <optional>
 #include <string>
 
+#include "desktop/drawn_picture.h"
 #include "desktop/link_label.h"
-#include "desktop/messages.h"
+#include "desktop/version.h"
 #include "desktop/win1252.h"
+#include "desktop/window_kit.h"
 #include "seriallink/connection_control.h"
 #include "seriallink/settings_panel.h"
-
-#ifndef PESOLENTE_VERSION
-#define PESOLENTE_VERSION "0.0.0"
-#endif
 
 namespace p05a {
 namespace {
@@ -34,43 +29,8 @@ constexpr int kOuterHeight = 572;
 constexpr int kFrameWidth = 8;
 constexpr int kFrameHeight = 27;
 
-QLabel* MakeLabel(const char* name, const QString& text, QWidget* parent, int x, int y, int pointSize = 0) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(QLatin1String(name));
-  label->setTextFormat(Qt::PlainText);
-  if (pointSize > 0) {
-    QFont larger = label->font();
-    larger.setPointSize(pointSize);
-    label->setFont(larger);
-  }
-  label->move(x, y);
-  label->adjustSize();
-  return label;
-}
-
-// A wrapped text block of fixed width inside the information page or the branding panel.
-QLabel* MakeTextBlock(const QString& text, QWidget* parent, const QRect& place, int pointSize = 0, bool bold = false,
-                      const QColor& colour = QColor()) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  QFont styled = label->font();
-  if (pointSize > 0) styled.setPointSize(pointSize);
-  styled.setBold(bold);
-  label->setFont(styled);
-  if (colour.isValid()) {
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
-  }
-  label->setGeometry(place);
-  return label;
-}
-
-QPlainTextEdit* MakeResultBox(const char* name, QWidget* parent, const QRect& place, bool horizontalBar) {
-  auto* box = new QPlainTextEdit(parent);
-  box->setObjectName(QLatin1String(name));
+QPlainTextEdit* ResultBox(QWidget* parent, const char* name, const QRect& place, bool horizontalBar) {
+  auto* box = Named(new QPlainTextEdit(parent), name);
   box->setGeometry(place);
   box->setReadOnly(true);
   // Read-only, yet still reached by Tab and selectable from the keyboard; Tab itself moves on.
@@ -83,25 +43,9 @@ QPlainTextEdit* MakeResultBox(const char* name, QWidget* parent, const QRect& pl
   return box;
 }
 
-QPushButton* MakeGlyphButton(const char* name, const QString& caption, const QIcon& glyph, QWidget* parent,
-                             const QRect& place) {
-  auto* button = new QPushButton(glyph, caption, parent);
-  button->setObjectName(QLatin1String(name));
-  QFont bold = button->font();
-  bold.setBold(true);
-  button->setFont(bold);
-  button->setIconSize(QSize(24, 24));
-  button->setGeometry(place);
-  button->setAutoDefault(false);
-  return button;
-}
-
 // A weighing scale showing a weight: the branding panel's picture, drawn so no image file ships.
 QPixmap ScalePicture() {
-  QPixmap picture(120, 72);
-  picture.fill(Qt::white);
-  QPainter painter(&picture);
-  painter.setRenderHint(QPainter::Antialiasing);
+  return DrawnPicture(QSize(120, 72), Qt::white, [](QPainter& painter) {
   const QColor navy(0, 0, 128);
   painter.setPen(QPen(navy, 2));
   painter.setBrush(QColor(225, 228, 240));
@@ -136,78 +80,57 @@ QPixmap ScalePicture() {
     }
     left += kWidth + kGap;
   }
-  return picture;
+  });
 }
 
 }  // namespace
 
 TForm1::TForm1(ReceptionState& reception, DeviceResolver resolver, QWidget* parent)
-    : QWidget(parent), cpDrv(resolver), reception_(reception) {
+    : QWidget(parent), reception_(reception) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Pesolente - leitor de balança no protocolo P05a"));
-  // Set before any child exists, so every control inherits it unless its row says otherwise.
-  QFont base(QStringLiteral("Sans Serif"), 8);
-  base.setStyleHint(QFont::SansSerif);
-  setFont(base);
+  setFont(WindowFont());
   resize(kOuterWidth - kFrameWidth, kOuterHeight - kFrameHeight);
-  if (const QScreen* desktop = QGuiApplication::primaryScreen()) {
-    move(desktop->availableGeometry().center() - QPoint(kOuterWidth / 2, kOuterHeight / 2));
-  }
 
-  PageControl1 = new QTabWidget(this);
-  PageControl1->setObjectName(QStringLiteral("PageControl1"));
-  PageControl1->setGeometry(8, 8, 457, 521);
+  cpDrv = Named(new CommPortDriver(resolver, this), "cpDrv");
 
-  TabSheet2 = new QWidget;
-  TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-  PageControl1->addTab(TabSheet2, QStringLiteral("Comunicação"));
-  TabSheet3 = new QWidget;
-  TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
-  PageControl1->addTab(TabSheet3, QStringLiteral("Configuração"));
-  TabSheet1 = new QWidget;
-  TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-  PageControl1->addTab(TabSheet1, QStringLiteral("Sobre"));
-  PageControl1->setCurrentWidget(TabSheet2);
+  PageControl1 = Pages(this, QRect(8, 8, 457, 521));
+  TabSheet2 = Page(PageControl1, "TabSheet2", QStringLiteral("Comunicação"));
+  TabSheet3 = Page(PageControl1, "TabSheet3", QStringLiteral("Configuração"));
+  TabSheet1 = Page(PageControl1, "TabSheet1", QStringLiteral("Sobre"));
 
-  BuildCommunicationPage();
-  GroupBox1 = new SerialSettingsPanel(ReaderPanelLayout(), resolver, TabSheet3);
-  BuildInformationPage();
+  BuildCommunicationTab();
+  BuildConfigurationTab(resolver);
+  BuildInformationTab();
   BuildBrandingPanel();
 
-  cpDrv.OnReceiveData = [this](CommPortDriver* sender, const char* data, std::uint32_t size) {
+  cpDrv->OnReceiveData = [this](CommPortDriver* sender, const char* data, std::uint32_t size) {
     cpDrvReceiveData(sender, data, size);
   };
-  connection_ = new ConnectionControl(this, GroupBox1, &cpDrv, BitBtn1, BitBtn2);
+  connection_ = new ConnectionControl(this, GroupBox1, cpDrv, BitBtn1, BitBtn2);
   connection_->AfterConnect = [this] {
-    if (!cpDrv.SendString(kEnqText)) {
-      ShowMessage(this, QString::fromUtf16(kEnqNotSentText), QString::fromUtf16(kEnqNotSentCaption),
-                  MessageIcon::Warning);
-    }
+    if (!cpDrv->SendString(kEnqText)) ShowSendWarning(this);
   };
   connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(BitBtn1); });
   connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(BitBtn2); });
-  for (LinkLabel* link : {Label29, Label22, Label14}) {
+  for (LinkLabel* link : {Label29, Label22, Label14})
     connect(link, &LinkLabel::clicked, this, [this, link] { Label29Click(link); });
-  }
 }
 
-void TForm1::BuildCommunicationPage() {
-  Panel3 = new QFrame(TabSheet2);
-  Panel3->setObjectName(QStringLiteral("Panel3"));
-  Panel3->setGeometry(8, 16, 433, 465);
+void TForm1::BuildCommunicationTab() {
+  const QFont larger = PixelFont(font(), 13);
   // Lowered outer and raised inner bevel: an etched frame.
-  Panel3->setFrameStyle(QFrame::Box | QFrame::Sunken);
-
-  Label1 = MakeLabel("Label1", QStringLiteral("Texto Recebido:"), Panel3, 16, 8, 10);
-  RichEdit = MakeResultBox("RichEdit", Panel3, QRect(16, 24, 401, 33), false);
+  Panel3 = Panel(TabSheet2, "Panel3", QRect(8, 16, 433, 465), QFrame::Box | QFrame::Sunken);
+  Label1 = Named(Label(Panel3, QStringLiteral("Texto Recebido:"), QRect(16, 8, 200, 16), larger), "Label1");
+  RichEdit = ResultBox(Panel3, "RichEdit", QRect(16, 24, 401, 33), false);
   Label1->setBuddy(RichEdit);
-  Label2 = MakeLabel("Label2", QStringLiteral("Texto Tratado:"), Panel3, 16, 64, 10);
-  RichEdited = MakeResultBox("RichEdited", Panel3, QRect(16, 80, 401, 321), true);
+  Label2 = Named(Label(Panel3, QStringLiteral("Texto Tratado:"), QRect(16, 64, 200, 16), larger), "Label2");
+  RichEdited = ResultBox(Panel3, "RichEdited", QRect(16, 80, 401, 321), true);
   Label2->setBuddy(RichEdited);
-
-  BitBtn1 = MakeGlyphButton("BitBtn1", QStringLiteral("Conectar"), ConnectGlyph(24), Panel3, QRect(16, 412, 137, 41));
-  BitBtn2 = MakeGlyphButton("BitBtn2", QStringLiteral("Desconectar"), DisconnectGlyph(24), Panel3,
-                            QRect(280, 412, 137, 41));
+  BitBtn1 = GlyphButton(Panel3, "BitBtn1", QStringLiteral("Conectar"), ConnectGlyph(24), QRect(16, 412, 137, 41),
+                        font(), 24);
+  BitBtn2 = GlyphButton(Panel3, "BitBtn2", QStringLiteral("Desconectar"), DisconnectGlyph(24),
+                        QRect(280, 412, 137, 41), font(), 24);
   BitBtn2->setEnabled(false);
 
   setTabOrder(RichEdit, RichEdited);
@@ -215,53 +138,41 @@ void TForm1::BuildCommunicationPage() {
   setTabOrder(BitBtn1, BitBtn2);
 }
 
-LinkLabel* TForm1::MakeLinkLabel(const char* name, const QString& caption, QWidget* parent) {
-  auto* link = new LinkLabel(caption, parent);
-  link->setObjectName(QLatin1String(name));
-  return link;
+void TForm1::BuildConfigurationTab(const DeviceResolver& resolver) {
+  GroupBox1 = new SerialSettingsPanel(ReaderPanelLayout(), resolver, TabSheet3);
 }
 
-void TForm1::BuildInformationPage() {
-  GroupBox6 = new QGroupBox(QStringLiteral(" Pesolente "), TabSheet1);
-  GroupBox6->setObjectName(QStringLiteral("GroupBox6"));
-  GroupBox6->setGeometry(8, 8, 433, 473);
-
-  MakeTextBlock(QStringLiteral("Pesolente"), GroupBox6, QRect(16, 24, 401, 24), 14, true);
-  MakeTextBlock(QStringLiteral("Leitor de balança no protocolo serial de peso P05a."), GroupBox6,
-                QRect(16, 56, 401, 20), 10);
-  MakeTextBlock(QStringLiteral("Ao conectar, o programa abre a porta serial escolhida na página "
-                               "\"Configuração\" e envia o texto \"ENQ\". Cada campo de peso recebido "
-                               "aparece em \"Texto Recebido:\" e o seu significado em \"Texto Tratado:\"."),
-                GroupBox6, QRect(16, 88, 401, 64));
-  MakeTextBlock(QStringLiteral("Página do programa:"), GroupBox6, QRect(16, 176, 401, 16), 0, true);
-  Label29 = MakeLinkLabel("Label29", QStringLiteral("https://p05a-tools.example.org/pesolente"), GroupBox6);
-  Label29->setGeometry(16, 196, 401, 16);
-  MakeTextBlock(QStringLiteral("O protocolo P05a:"), GroupBox6, QRect(16, 228, 401, 16), 0, true);
-  Label22 = MakeLinkLabel("Label22", QStringLiteral("https://p05a-tools.example.org/p05a"), GroupBox6);
-  Label22->setGeometry(16, 248, 401, 16);
-  MakeTextBlock(QStringLiteral("Versão " PESOLENTE_VERSION), GroupBox6, QRect(16, 440, 401, 16));
+void TForm1::BuildInformationTab() {
+  GroupBox6 = GroupBox(TabSheet1, "GroupBox6", QStringLiteral(" Pesolente "), QRect(8, 8, 433, 473));
+  const QFont bold = PixelFont(font(), 11, true);
+  TextBlock(GroupBox6, QStringLiteral("Pesolente"), QRect(16, 24, 401, 24), PixelFont(font(), 19, true));
+  TextBlock(GroupBox6, QStringLiteral("Leitor de balança no protocolo serial de peso P05a."), QRect(16, 56, 401, 20),
+            PixelFont(font(), 13));
+  TextBlock(GroupBox6,
+            QStringLiteral("Ao conectar, o programa abre a porta serial escolhida na página "
+                           "\"Configuração\" e envia o texto \"ENQ\". Cada campo de peso recebido "
+                           "aparece em \"Texto Recebido:\" e o seu significado em \"Texto Tratado:\"."),
+            QRect(16, 88, 401, 64), font());
+  TextBlock(GroupBox6, QStringLiteral("Página do programa:"), QRect(16, 176, 401, 16), bold);
+  Label29 = Link(GroupBox6, "Label29", QStringLiteral("https://p05a-tools.example.org/pesolente"),
+                 QRect(16, 196, 401, 16), font());
+  TextBlock(GroupBox6, QStringLiteral("O protocolo P05a:"), QRect(16, 228, 401, 16), bold);
+  Label22 = Link(GroupBox6, "Label22", QStringLiteral("https://p05a-tools.example.org/p05a"), QRect(16, 248, 401, 16),
+                 font());
+  TextBlock(GroupBox6, QStringLiteral("Versão %1").arg(QLatin1String(kVersion)), QRect(16, 440, 401, 16), font());
 }
 
 void TForm1::BuildBrandingPanel() {
-  Panel1 = new QFrame(this);
-  Panel1->setObjectName(QStringLiteral("Panel1"));
-  Panel1->setGeometry(472, 12, 241, 517);
-  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  Panel1->setAutoFillBackground(true);
-  QPalette white = Panel1->palette();
-  white.setColor(QPalette::Window, Qt::white);
-  Panel1->setPalette(white);
-
-  auto* picture = new QLabel(Panel1);
-  picture->setPixmap(ScalePicture());
-  picture->setGeometry(60, 24, 120, 72);
-  MakeTextBlock(QStringLiteral("Pesolente"), Panel1, QRect(16, 104, 209, 32), 18, true, QColor(0, 0, 128));
-  MakeTextBlock(QStringLiteral("Comunicação serial com balança"), Panel1, QRect(16, 152, 209, 56), 14, true,
-                QColor(0, 0, 128));
-  MakeTextBlock(QStringLiteral("Protocolo P05a"), Panel1, QRect(16, 224, 209, 32), 16, true, QColor(128, 0, 0));
-  MakeTextBlock(QStringLiteral("Versão " PESOLENTE_VERSION), Panel1, QRect(16, 448, 209, 16));
-  Label14 = MakeLinkLabel("Label14", QStringLiteral("https://p05a-tools.example.org"), Panel1);
-  Label14->setGeometry(16, 476, 209, 16);
+  Panel1 = WhitePanel(this, "Panel1", QRect(472, 12, 241, 517), QFrame::Panel | QFrame::Raised);
+  const QColor navy(0, 0, 128);
+  Picture(Panel1, ScalePicture(), QRect(60, 24, 120, 72));
+  TextBlock(Panel1, QStringLiteral("Pesolente"), QRect(16, 104, 209, 32), PixelFont(font(), 24, true), navy);
+  TextBlock(Panel1, QStringLiteral("Comunicação serial com balança"), QRect(16, 152, 209, 56),
+            PixelFont(font(), 19, true), navy);
+  TextBlock(Panel1, QStringLiteral("Protocolo P05a"), QRect(16, 224, 209, 32), PixelFont(font(), 21, true),
+            QColor(128, 0, 0));
+  TextBlock(Panel1, QStringLiteral("Versão %1").arg(QLatin1String(kVersion)), QRect(16, 448, 209, 16), font());
+  Label14 = Link(Panel1, "Label14", QStringLiteral("https://p05a-tools.example.org"), QRect(16, 476, 209, 16), font());
 }
 
 void TForm1::BitBtn1Click(QObject* /*Sender*/) { connection_->ConnectClick(); }
@@ -289,6 +200,13 @@ void TForm1::FormClose(QObject* /*Sender*/, QCloseEvent* Action) {
 
 void TForm1::Label29Click(QObject* Sender) {
   if (const auto* link = qobject_cast<const QLabel*>(Sender)) OpenLink(link->text());
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (placed_ || !isWindow()) return;
+  placed_ = true;
+  CentreOnDesktop(this);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) { FormClose(this, event); }

@@ -24,9 +24,6 @@ class SerialSettingsPanel;
 
 // Written once after every successful connect: the three letters, not the control byte 05h.
 inline constexpr char kEnqText[] = "ENQ";
-inline constexpr char16_t kEnqNotSentText[] =
-    u"A porta serial não foi aberta, ou o dado não foi enviado completamente\r\n durante o tempo de envio.\r\n";
-inline constexpr char16_t kEnqNotSentCaption[] = u"Atenção!";
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -58,19 +55,21 @@ class TForm1 : public QWidget {
   QFrame* Panel1 = nullptr;
   LinkLabel* Label14 = nullptr;
 
-  CommPortDriver cpDrv;
+  CommPortDriver* cpDrv = nullptr;
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void BuildCommunicationPage();
-  void BuildInformationPage();
+  void BuildCommunicationTab();
+  void BuildConfigurationTab(const DeviceResolver& resolver);
+  void BuildInformationTab();
   void BuildBrandingPanel();
-  LinkLabel* MakeLinkLabel(const char* name, const QString& caption, QWidget* parent);
 
   ReceptionState& reception_;
   ConnectionControl* connection_ = nullptr;
+  bool placed_ = false;
 };
 
 }  // namespace p05a

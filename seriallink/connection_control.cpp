@@ -33,6 +33,11 @@ QIcon DisconnectGlyph(int size) {
                      {QPolygonF({{3.5, 3.5}, {12.5, 12.5}}), QPolygonF({{12.5, 3.5}, {3.5, 12.5}})});
 }
 
+void ShowSendWarning(QWidget* window) {
+  ShowMessage(window, QString::fromUtf16(kSendWarningText), QString::fromUtf16(kSendWarningCaption),
+              MessageIcon::Warning);
+}
+
 ConnectionControl::ConnectionControl(QWidget* window, SerialSettingsPanel* panel, CommPortDriver* driver,
                                      QAbstractButton* connectButton, QAbstractButton* disconnectButton)
     : QObject(window),

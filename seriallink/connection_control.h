@@ -16,6 +16,13 @@ class SerialSettingsPanel;
 inline constexpr char16_t kConnectErrorText[] =
     u"Não foi possível conectar a porta serial.\r\nVerifique as configurações e tente novamente...";
 inline constexpr char16_t kDeviceLostText[] = u"A porta serial foi desconectada.";
+// A send that failed: the frame in one program, "ENQ" in the other.
+inline constexpr char16_t kSendWarningText[] =
+    u"A porta serial não foi aberta, ou o dado não foi enviado completamente\r\n durante o tempo de envio.\r\n";
+inline constexpr char16_t kSendWarningCaption[] = u"Atenção!";
+
+// The warning box for a failed send.
+void ShowSendWarning(QWidget* window);
 
 // The glyphs of the connect (a check mark) and disconnect (a cross) buttons, size pixels square.
 // Drawn rather than taken from the style, which looks each one up in the icon theme: reading and

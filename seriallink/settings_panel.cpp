@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "desktop/qt_integer.h"
+#include "desktop/window_kit.h"
 
 namespace p05a {
 namespace {
@@ -32,12 +33,12 @@ QStringList PortItems() {
 
 PanelLayout SimulatorPanelLayout() {
   return {QStringLiteral(" Configurações de acesso serial COM1: "), QRect(8, 8, 353, 169), true, 8, 184,
-          {24, 48, 72, 96, 120, 136}, 10};
+          {24, 48, 72, 96, 120, 136}, 13};
 }
 
 PanelLayout ReaderPanelLayout() {
   return {QStringLiteral(" Configurações de acesso serial no protocolo P05a: "), QRect(8, 8, 433, 225), false, 16,
-          184, {24, 56, 88, 120, 152, 184}, 8};
+          184, {24, 56, 88, 120, 152, 184}, 11};
 }
 
 ParityValue ParityFromItem(const QString& item) {
@@ -53,8 +54,7 @@ SerialSettingsPanel::SerialSettingsPanel(const PanelLayout& layout, const Device
     : QGroupBox(layout.caption, parent) {
   setObjectName(QStringLiteral("GroupBox1"));
   setGeometry(layout.geometry);
-  QFont panelFont = font();
-  panelFont.setPointSize(layout.fontPointSize);
+  const QFont panelFont = PixelFont(font(), layout.fontPixelSize);
   setFont(panelFont);
 
   ComboBox1 = MakeCombo(this, "ComboBox1",
@@ -96,8 +96,7 @@ SerialSettingsPanel::SerialSettingsPanel(const PanelLayout& layout, const Device
       {"Controle de Fluxo:", FlowControlValue},
       {"Porta Serial:", ComboBox6},
   }};
-  QFont labelFont = panelFont;
-  labelFont.setBold(true);
+  const QFont labelFont = PixelFont(panelFont, layout.fontPixelSize, true);
   for (std::size_t row = 0; row < rows.size(); ++row) {
     auto* label = new QLabel(QString::fromUtf8(rows[row].first), this);
     label->setFont(labelFont);

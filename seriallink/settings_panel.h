@@ -18,7 +18,7 @@ struct PanelLayout {
   int labelX;
   int controlX;
   std::array<int, 6> rowY;
-  int fontPointSize;
+  int fontPixelSize;  // at 96 dpi
 };
 
 PanelLayout SimulatorPanelLayout();

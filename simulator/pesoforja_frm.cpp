@@ -1,6 +1,5 @@
 #include "simulator/pesoforja_frm.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -13,15 +12,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <string>
 
 #include "desktop/drawn_picture.h"
 #include "desktop/link_label.h"
-#include "desktop/messages.h"
+#include "desktop/version.h"
 #include "desktop/win1252.h"
+#include "desktop/window_kit.h"
 #include "protocol/weight_frame.h"
 #include "seriallink/comm_port_driver.h"
 #include "seriallink/connection_control.h"
@@ -36,33 +35,6 @@ constexpr int kClientWidth = 647;
 constexpr int kClientHeight = 528;
 constexpr char kDocumentationAddress[] = "https://p05a-tools.example.org/pesoforja";
 constexpr char kSupportAddress[] = "https://p05a-tools.example.org/suporte";
-
-QFont PixelFont(const QFont& base, int pixels, bool bold) {
-  QFont font = base;
-  font.setPixelSize(pixels);
-  font.setBold(bold);
-  return font;
-}
-
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(QLatin1String(name));
-  return widget;
-}
-
-QLabel* TextLabel(QWidget* parent, const QString& text, const QRect& place, const QFont& font,
-                  const QColor& colour = QColor()) {
-  auto* label = new QLabel(text, parent);
-  label->setFont(font);
-  label->setGeometry(place);
-  label->setTextFormat(Qt::PlainText);
-  if (colour.isValid()) {
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
-  }
-  return label;
-}
 
 QPixmap SendPicture(int size) {
   return DrawnPicture(size, [](QPainter& painter) {
@@ -107,24 +79,6 @@ QPixmap PlayPicture(int size) {
   });
 }
 
-QLabel* PictureLabel(QWidget* parent, const QPixmap& picture, const QRect& place) {
-  auto* label = new QLabel(parent);
-  label->setPixmap(picture);
-  label->setAlignment(Qt::AlignCenter);
-  label->setGeometry(place);
-  return label;
-}
-
-QPushButton* GlyphButton(QWidget* parent, const char* name, const QString& caption, const QIcon& glyph,
-                         const QRect& place, const QFont& font) {
-  auto* button = Named(new QPushButton(glyph, caption, parent), name);
-  button->setFont(font);
-  button->setGeometry(place);
-  // A focused button takes Enter itself, as buttons on a dialog do.
-  button->setAutoDefault(true);
-  return button;
-}
-
 }  // namespace
 
 RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
@@ -156,12 +110,12 @@ TPesoforja_Frm::TPesoforja_Frm(DeviceResolver resolver, const QString& settingsF
     : QWidget(parent) {
   setObjectName(QStringLiteral("Pesoforja_Frm"));
   setWindowTitle(QStringLiteral("Pesoforja - Simulador de balança P05a (ferramentas P05a)"));
-  setFont(PixelFont(font(), 11, false));
+  setFont(WindowFont());
   resize(kClientWidth, kClientHeight);
 
   cpDrv = Named(new CommPortDriver(resolver, this), "cpDrv");
 
-  PageControl1 = Named(new QTabWidget(this), "PageControl1");
+  PageControl1 = Pages(this, QRect(0, 0, kClientWidth, kClientHeight));
   PageControl1->setDocumentMode(true);
   // Tabs drawn as flat buttons. The sheet is the bar's alone: on the tab widget it would put
   // every control of every page under the style-sheet style, polished and painted the slow way.
@@ -170,26 +124,21 @@ TPesoforja_Frm::TPesoforja_Frm(DeviceResolver resolver, const QString& settingsF
       "QTabBar::tab { border: 1px solid transparent; border-radius: 2px; padding: 4px 12px; margin: 2px; }"
       "QTabBar::tab:selected { border-color: palette(dark); background: palette(midlight); }"
       "QTabBar::tab:hover:!selected { border-color: palette(mid); }"));
-  PageControl1->setGeometry(0, 0, kClientWidth, kClientHeight);
-
-  TabSheet2 = Named(new QWidget, "TabSheet2");
-  TabSheet3 = Named(new QWidget, "TabSheet3");
-  TabSheet1 = Named(new QWidget, "TabSheet1");
-  PageControl1->addTab(TabSheet2, QStringLiteral("Comunicação"));
-  PageControl1->addTab(TabSheet3, QStringLiteral("Configuração"));
-  PageControl1->addTab(TabSheet1, QStringLiteral("Sobre"));
-  PageControl1->setCurrentWidget(TabSheet2);
+  TabSheet2 = Page(PageControl1, "TabSheet2", QStringLiteral("Comunicação"));
+  TabSheet3 = Page(PageControl1, "TabSheet3", QStringLiteral("Configuração"));
+  TabSheet1 = Page(PageControl1, "TabSheet1", QStringLiteral("Sobre"));
 
   BuildCommunicationTab();
+  BuildBrandingPanel();
   BuildConfigurationTab(resolver);
   BuildInformationTab();
 
   connection_ = new ConnectionControl(this, GroupBox1, cpDrv, BitBtn1, BitBtn2);
-  connect(BitBtn1, &QPushButton::clicked, this, &TPesoforja_Frm::BitBtn1Click);
-  connect(BitBtn2, &QPushButton::clicked, this, &TPesoforja_Frm::BitBtn2Click);
-  connect(BitBtn4, &QPushButton::clicked, this, &TPesoforja_Frm::BitBtn4Click);
-  for (LinkLabel* label : {Label14, Label29, Label22})
-    connect(label, &LinkLabel::clicked, this, [this, label] { Label29Click(label); });
+  connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(BitBtn1); });
+  connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(BitBtn2); });
+  connect(BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(BitBtn4); });
+  for (LinkLabel* link : {Label14, Label29, Label22})
+    connect(link, &LinkLabel::clicked, this, [this, link] { Label29Click(link); });
 
   // The operator's first move is typing a weight.
   MaskEdit1->setFocus(Qt::OtherFocusReason);
@@ -206,71 +155,38 @@ TPesoforja_Frm::~TPesoforja_Frm() {
 
 void TPesoforja_Frm::BuildCommunicationTab() {
   const QFont bold13 = PixelFont(font(), 13, true);
-  const QFont plain13 = PixelFont(font(), 13, false);
+  const QFont plain13 = PixelFont(font(), 13);
 
-  Panel3 = Named(new QFrame(TabSheet2), "Panel3");
-  Panel3->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  Panel3->setLineWidth(2);
-  Panel3->setGeometry(8, 8, 377, 89);
-
-  Label37 = Named(TextLabel(Panel3, QStringLiteral("Peso (Kg):"), QRect(16, 8, 120, 17), bold13, Qt::black), "Label37");
-
-  BitBtn4 = GlyphButton(Panel3, "BitBtn4", QStringLiteral("&Enviar"), QIcon(SendPicture(16)),
-                        QRect(224, 32, 137, 41), bold13);
-
+  Panel3 = Panel(TabSheet2, "Panel3", QRect(8, 8, 377, 89), QFrame::Panel | QFrame::Raised, 2);
+  Label37 = Named(Label(Panel3, QStringLiteral("Peso (Kg):"), QRect(16, 8, 120, 17), bold13, Qt::black), "Label37");
+  BitBtn4 = GlyphButton(Panel3, "BitBtn4", QStringLiteral("&Enviar"), QIcon(SendPicture(16)), QRect(224, 32, 137, 41),
+                        bold13, 16);
   MaskEdit1 = Named(new WeightEntry(Panel3), "MaskEdit1");
   MaskEdit1->setFont(PixelFont(font(), 27, true));
   MaskEdit1->setGeometry(16, 32, 189, 40);
   Label37->setBuddy(MaskEdit1);
 
-  GroupBox3 = Named(new QGroupBox(TabSheet2), "GroupBox3");
-  GroupBox3->setGeometry(8, 104, 377, 369);
-
-  Label3 = Named(TextLabel(GroupBox3, QStringLiteral(" String Tratada:"), QRect(16, 16, 200, 14), font()), "Label3");
+  GroupBox3 = GroupBox(TabSheet2, "GroupBox3", QString(), QRect(8, 104, 377, 369));
+  Label3 = Named(Label(GroupBox3, QStringLiteral(" String Tratada:"), QRect(16, 16, 200, 14), font()), "Label3");
   RichEdited = Named(new QPlainTextEdit(GroupBox3), "RichEdited");
   RichEdited->setReadOnly(true);
   RichEdited->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   RichEdited->setFont(plain13);
   RichEdited->setGeometry(16, 32, 345, 217);
   Label3->setBuddy(RichEdited);
-
-  Label1 = Named(TextLabel(GroupBox3, QStringLiteral("String Enviada pela Serial:"), QRect(16, 256, 200, 14), font()),
+  Label1 = Named(Label(GroupBox3, QStringLiteral("String Enviada pela Serial:"), QRect(16, 256, 200, 14), font()),
                  "Label1");
   Edit1 = Named(new QLineEdit(GroupBox3), "Edit1");
   Edit1->setFont(plain13);
   Edit1->setGeometry(16, 272, 345, 24);
   Label1->setBuddy(Edit1);
-
-  BitBtn1 = GlyphButton(GroupBox3, "BitBtn1", QStringLiteral("Conectar"), ConnectGlyph(16),
-                        QRect(16, 312, 137, 41), bold13);
+  BitBtn1 = GlyphButton(GroupBox3, "BitBtn1", QStringLiteral("Conectar"), ConnectGlyph(16), QRect(16, 312, 137, 41),
+                        bold13, 16);
   BitBtn2 = GlyphButton(GroupBox3, "BitBtn2", QStringLiteral("Desconectar"), DisconnectGlyph(16),
-                        QRect(224, 312, 137, 41), bold13);
+                        QRect(224, 312, 137, 41), bold13, 16);
   BitBtn2->setEnabled(false);
-
-  Panel1 = Named(new QFrame(TabSheet2), "Panel1");
-  Panel1->setFrameStyle(QFrame::Box | QFrame::Plain);
-  Panel1->setAutoFillBackground(true);
-  QPalette white = Panel1->palette();
-  white.setColor(QPalette::Window, Qt::white);
-  Panel1->setPalette(white);
-  Panel1->setGeometry(400, 8, 241, 465);
-
-  const QFont title = PixelFont(font(), 30, true);
-  TextLabel(Panel1, QStringLiteral("Versão %1").arg(QStringLiteral(P05A_VERSION)), QRect(8, 8, 225, 14), font(),
-            Qt::darkGray);
-  PictureLabel(Panel1, ComputerPicture(32), QRect(88, 32, 64, 64));
-  TextLabel(Panel1, QStringLiteral("Pesoforja"), QRect(8, 104, 225, 40), title, QColor(0x1F, 0x4E, 0x9A))
-      ->setAlignment(Qt::AlignCenter);
-  PictureLabel(Panel1, NetworkDrivePicture(32), QRect(88, 160, 64, 64));
-  TextLabel(Panel1, QStringLiteral("Simulador"), QRect(8, 232, 225, 40), title, QColor(0x2E, 0x7D, 0x32))
-      ->setAlignment(Qt::AlignCenter);
-  PictureLabel(Panel1, PlayPicture(32), QRect(88, 288, 64, 64));
-  TextLabel(Panel1, QStringLiteral("P05a"), QRect(8, 360, 225, 40), title, QColor(0xC6, 0x28, 0x28))
-      ->setAlignment(Qt::AlignCenter);
-  Label14 = Named(new LinkLabel(QString::fromLatin1(kDocumentationAddress), Panel1), "Label14");
-  Label14->setFont(PixelFont(font(), 10, false));
-  Label14->setGeometry(4, 432, 233, 17);
-  Label14->setAlignment(Qt::AlignCenter);
+  // A focused button takes Enter itself, as buttons on a dialog do.
+  for (QPushButton* button : {BitBtn4, BitBtn1, BitBtn2}) button->setAutoDefault(true);
 
   setTabOrder(BitBtn4, MaskEdit1);
   setTabOrder(MaskEdit1, RichEdited);
@@ -279,13 +195,26 @@ void TPesoforja_Frm::BuildCommunicationTab() {
   setTabOrder(BitBtn1, Edit1);
 }
 
+void TPesoforja_Frm::BuildBrandingPanel() {
+  Panel1 = WhitePanel(TabSheet2, "Panel1", QRect(400, 8, 241, 465), QFrame::Box | QFrame::Plain);
+  const QFont title = PixelFont(font(), 30, true);
+  Label(Panel1, QStringLiteral("Versão %1").arg(QLatin1String(kVersion)), QRect(8, 8, 225, 14), font(), Qt::darkGray);
+  Picture(Panel1, ComputerPicture(32), QRect(88, 32, 64, 64));
+  Label(Panel1, QStringLiteral("Pesoforja"), QRect(8, 104, 225, 40), title, QColor(0x1F, 0x4E, 0x9A), Qt::AlignCenter);
+  Picture(Panel1, NetworkDrivePicture(32), QRect(88, 160, 64, 64));
+  Label(Panel1, QStringLiteral("Simulador"), QRect(8, 232, 225, 40), title, QColor(0x2E, 0x7D, 0x32), Qt::AlignCenter);
+  Picture(Panel1, PlayPicture(32), QRect(88, 288, 64, 64));
+  Label(Panel1, QStringLiteral("P05a"), QRect(8, 360, 225, 40), title, QColor(0xC6, 0x28, 0x28), Qt::AlignCenter);
+  Label14 = Link(Panel1, "Label14", QString::fromLatin1(kDocumentationAddress), QRect(4, 432, 233, 17),
+                 PixelFont(font(), 10), Qt::AlignCenter);
+}
+
 void TPesoforja_Frm::BuildConfigurationTab(const DeviceResolver& resolver) {
   GroupBox1 = new SerialSettingsPanel(SimulatorPanelLayout(), resolver, TabSheet3);
 
-  GroupBox2 = Named(new QGroupBox(QStringLiteral(" Configuração do Protocolo P05a:"), TabSheet3), "GroupBox2");
-  GroupBox2->setFont(PixelFont(font(), 13, false));
-  GroupBox2->setGeometry(8, 184, 633, 313);
-
+  GroupBox2 = GroupBox(TabSheet3, "GroupBox2", QStringLiteral(" Configuração do Protocolo P05a:"),
+                       QRect(8, 184, 633, 313));
+  GroupBox2->setFont(PixelFont(font(), 13));
   RadioGroup2 = Named(new RadioGroup(QStringLiteral("Estado do peso: "),
                                      {QStringLiteral("Peso estável"), QStringLiteral("Peso instável"),
                                       QStringLiteral("Peso negativo"), QStringLiteral("Peso acima")},
@@ -296,35 +225,29 @@ void TPesoforja_Frm::BuildConfigurationTab(const DeviceResolver& resolver) {
 }
 
 void TPesoforja_Frm::BuildInformationTab() {
-  GroupBox11 = Named(new QGroupBox(TabSheet1), "GroupBox11");
-  GroupBox11->setGeometry(8, 0, 633, 473);
-
+  GroupBox11 = GroupBox(TabSheet1, "GroupBox11", QString(), QRect(8, 0, 633, 473));
   const QFont heading = PixelFont(font(), 20, true);
-  const QFont body = PixelFont(font(), 13, false);
+  const QFont body = PixelFont(font(), 13);
   const QFont bold = PixelFont(font(), 13, true);
-  TextLabel(GroupBox11, QStringLiteral("Pesoforja"), QRect(24, 24, 585, 28), heading, QColor(0x1F, 0x4E, 0x9A));
-  auto* about = TextLabel(GroupBox11,
-                          QStringLiteral("Simulador de balança no protocolo serial P05a, versão %1.\n"
-                                         "Faz parte das ferramentas P05a: o Pesoforja envia quadros de peso "
-                                         "como uma balança,\no Pesolente os lê do outro lado da linha serial.")
-                              .arg(QStringLiteral(P05A_VERSION)),
-                          QRect(24, 64, 585, 64), body);
-  about->setWordWrap(true);
-  TextLabel(GroupBox11, QStringLiteral("Documentação:"), QRect(24, 144, 585, 17), bold);
-  Label29 = Named(new LinkLabel(QString::fromLatin1(kDocumentationAddress), GroupBox11), "Label29");
-  Label29->setFont(body);
-  Label29->setGeometry(24, 164, 585, 17);
-  TextLabel(GroupBox11, QStringLiteral("Suporte e contato:"), QRect(24, 200, 585, 17), bold);
-  Label22 = Named(new LinkLabel(QString::fromLatin1(kSupportAddress), GroupBox11), "Label22");
-  Label22->setFont(body);
-  Label22->setGeometry(24, 220, 585, 17);
+  Label(GroupBox11, QStringLiteral("Pesoforja"), QRect(24, 24, 585, 28), heading, QColor(0x1F, 0x4E, 0x9A));
+  Label(GroupBox11,
+        QStringLiteral("Simulador de balança no protocolo serial P05a, versão %1.\n"
+                       "Faz parte das ferramentas P05a: o Pesoforja envia quadros de peso "
+                       "como uma balança,\no Pesolente os lê do outro lado da linha serial.")
+            .arg(QLatin1String(kVersion)),
+        QRect(24, 64, 585, 64), body)
+      ->setWordWrap(true);
+  Label(GroupBox11, QStringLiteral("Documentação:"), QRect(24, 144, 585, 17), bold);
+  Label29 = Link(GroupBox11, "Label29", QString::fromLatin1(kDocumentationAddress), QRect(24, 164, 585, 17), body);
+  Label(GroupBox11, QStringLiteral("Suporte e contato:"), QRect(24, 200, 585, 17), bold);
+  Label22 = Link(GroupBox11, "Label22", QString::fromLatin1(kSupportAddress), QRect(24, 220, 585, 17), body);
 }
 
-void TPesoforja_Frm::BitBtn1Click() { connection_->ConnectClick(); }
+void TPesoforja_Frm::BitBtn1Click(QObject* /*Sender*/) { connection_->ConnectClick(); }
 
-void TPesoforja_Frm::BitBtn2Click() { connection_->DisconnectClick(); }
+void TPesoforja_Frm::BitBtn2Click(QObject* /*Sender*/) { connection_->DisconnectClick(); }
 
-void TPesoforja_Frm::BitBtn4Click() {
+void TPesoforja_Frm::BitBtn4Click(QObject* /*Sender*/) {
   RichEdited->clear();
   Edit1->clear();
   std::string weight = ToWin1252(MaskEdit1->Content());
@@ -340,33 +263,28 @@ void TPesoforja_Frm::BitBtn4Click() {
   if (cpDrv->SendString(frame)) {
     Edit1->setText(FromWin1252(frame));
   } else {
-    ShowMessage(this, QString::fromUtf16(kSendWarningText), QString::fromUtf16(kSendWarningCaption),
-                MessageIcon::Warning);
+    ShowSendWarning(this);
   }
 }
 
-void TPesoforja_Frm::FormClose(QCloseEvent* event) {
-  // Runs the disconnect even while its button is disabled: closing always leaves the port closed.
-  BitBtn2Click();
-  event->accept();
+void TPesoforja_Frm::FormClose(QObject* /*Sender*/, QCloseEvent* Action) {
+  // Desconectar's action runs even while that button is disabled: a click would not.
+  BitBtn2Click(BitBtn2);
+  Action->accept();
 }
 
 void TPesoforja_Frm::Label29Click(QObject* Sender) {
-  if (auto* label = qobject_cast<QLabel*>(Sender)) OpenLink(label->text());
+  if (const auto* link = qobject_cast<const QLabel*>(Sender)) OpenLink(link->text());
 }
 
 void TPesoforja_Frm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (placed_ || !isWindow()) return;
   placed_ = true;
-  if (const QScreen* desktop = screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(desktop->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  CentreOnDesktop(this);
 }
 
-void TPesoforja_Frm::closeEvent(QCloseEvent* event) { FormClose(event); }
+void TPesoforja_Frm::closeEvent(QCloseEvent* event) { FormClose(this, event); }
 
 void TPesoforja_Frm::keyPressEvent(QKeyEvent* event) {
   // Enter that no control took for itself clicks the send button while its tab shows. A

@@ -2,7 +2,6 @@
 // The simulator's one window: the weight entry and send button, the two displays, the
 // connection buttons, the serial settings panel, the weight-state choice and the link labels.
 #include <QGroupBox>
-#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -38,10 +37,6 @@ class RadioGroup : public QGroupBox {
   QButtonGroup* group_;
 };
 
-inline constexpr char16_t kSendWarningText[] =
-    u"A porta serial não foi aberta, ou o dado não foi enviado completamente\r\n durante o tempo de envio.\r\n";
-inline constexpr char16_t kSendWarningCaption[] = u"Atenção!";
-
 class TPesoforja_Frm : public QWidget {
   Q_OBJECT
  public:
@@ -50,41 +45,38 @@ class TPesoforja_Frm : public QWidget {
   TPesoforja_Frm(DeviceResolver resolver, const QString& settingsFileName, QWidget* parent = nullptr);
   ~TPesoforja_Frm() override;
 
-  void BitBtn1Click();
-  void BitBtn2Click();
-  void BitBtn4Click();
-  void FormClose(QCloseEvent* event);
+  void BitBtn1Click(QObject* Sender);
+  void BitBtn2Click(QObject* Sender);
+  void BitBtn4Click(QObject* Sender);
+  void FormClose(QObject* Sender, QCloseEvent* Action);
   void Label29Click(QObject* Sender);
 
-  QTabWidget* PageControl1;
-  QWidget* TabSheet2;
-  QWidget* TabSheet3;
-  QWidget* TabSheet1;
+  QTabWidget* PageControl1 = nullptr;
+  QWidget* TabSheet2 = nullptr;
+  QFrame* Panel3 = nullptr;
+  QLabel* Label37 = nullptr;
+  WeightEntry* MaskEdit1 = nullptr;
+  QPushButton* BitBtn4 = nullptr;
+  QGroupBox* GroupBox3 = nullptr;
+  QLabel* Label3 = nullptr;
+  QPlainTextEdit* RichEdited = nullptr;
+  QLabel* Label1 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QPushButton* BitBtn1 = nullptr;
+  QPushButton* BitBtn2 = nullptr;
+  QFrame* Panel1 = nullptr;
+  LinkLabel* Label14 = nullptr;
+  QWidget* TabSheet3 = nullptr;
+  SerialSettingsPanel* GroupBox1 = nullptr;
+  QGroupBox* GroupBox2 = nullptr;
+  RadioGroup* RadioGroup2 = nullptr;
+  QWidget* TabSheet1 = nullptr;
+  QGroupBox* GroupBox11 = nullptr;
+  LinkLabel* Label29 = nullptr;
+  LinkLabel* Label22 = nullptr;
 
-  QFrame* Panel3;
-  QLabel* Label37;
-  WeightEntry* MaskEdit1;
-  QPushButton* BitBtn4;
-  QGroupBox* GroupBox3;
-  QLabel* Label3;
-  QPlainTextEdit* RichEdited;
-  QLabel* Label1;
-  QLineEdit* Edit1;
-  QPushButton* BitBtn1;
-  QPushButton* BitBtn2;
-  QFrame* Panel1;
-  LinkLabel* Label14;
-
-  SerialSettingsPanel* GroupBox1;
-  QGroupBox* GroupBox2;
-  RadioGroup* RadioGroup2;
-
-  QGroupBox* GroupBox11;
-  LinkLabel* Label29;
-  LinkLabel* Label22;
-
-  CommPortDriver* cpDrv;
-  FormStorage* FormStorage1;
+  CommPortDriver* cpDrv = nullptr;
+  FormStorage* FormStorage1 = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -93,6 +85,7 @@ class TPesoforja_Frm : public QWidget {
 
  private:
   void BuildCommunicationTab();
+  void BuildBrandingPanel();
   void BuildConfigurationTab(const DeviceResolver& resolver);
   void BuildInformationTab();
 

@@ -132,7 +132,7 @@ struct ReaderOnPty {
     window.show();
     Settle(300ms);
     window.BitBtn1->click();
-    if (window.cpDrv.Connected() && pty.Read(3, 2s) == "ENQ") return true;
+    if (window.cpDrv->Connected() && pty.Read(3, 2s) == "ENQ") return true;
     std::fprintf(stderr, "could not connect\n");
     return false;
   }

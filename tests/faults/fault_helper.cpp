@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     auto window = std::make_unique<p05a::TForm1>(reception, resolver);
     window->show();
     window->BitBtn1->click();
-    Say(std::string("connected ") + (window->cpDrv.Connected() ? "1" : "0"));
+    Say(std::string("connected ") + (window->cpDrv->Connected() ? "1" : "0"));
     if (hold) HoldUntilStdinCloses(app);
     window->close();
   } else if (program == "simulator" && mode == "connect" && !settings.isEmpty()) {

@@ -83,7 +83,7 @@ TEST_F(PeerKilled, ReaderReportsOnceAndPendingCharactersWaitForTheNextLine) {
   auto far = std::make_unique<LineEnd>(modem.EndB());
   ASSERT_TRUE(far->IsOpen());
   window.BitBtn1->click();
-  ASSERT_TRUE(window.cpDrv.Connected());
+  ASSERT_TRUE(window.cpDrv->Connected());
   ASSERT_EQ(far->Read(3, 2s), "ENQ");
 
   // A whole frame, then the start of the next one, and the peer dies.
@@ -93,7 +93,7 @@ TEST_F(PeerKilled, ReaderReportsOnceAndPendingCharactersWaitForTheNextLine) {
   ASSERT_TRUE(WaitFor([&] { return reception.PendingText == "12"; }, 3s));
   modem.Kill();
   ASSERT_NO_FATAL_FAILURE(ExpectOneLossReport());
-  EXPECT_FALSE(window.cpDrv.Connected());
+  EXPECT_FALSE(window.cpDrv->Connected());
   ExpectButtons(window, false);
   EXPECT_EQ(window.RichEdit->toPlainText(), QStringLiteral("00123"));
   EXPECT_EQ(window.RichEdited->toPlainText(), QStringLiteral("Peso = 00123"));
@@ -106,7 +106,7 @@ TEST_F(PeerKilled, ReaderReportsOnceAndPendingCharactersWaitForTheNextLine) {
   LineEnd again(modem.EndB());
   ASSERT_TRUE(again.IsOpen());
   window.BitBtn1->click();
-  ASSERT_TRUE(window.cpDrv.Connected());
+  ASSERT_TRUE(window.cpDrv->Connected());
   ASSERT_EQ(again.Read(3, 2s), "ENQ");
   ASSERT_TRUE(again.Write("345" + kEtx));
   EXPECT_TRUE(WaitFor([&] { return window.RichEdit->toPlainText() == QStringLiteral("12345"); }, 3s));
@@ -274,14 +274,14 @@ TEST_P(ReaderStalledEnq, FramesArrivingMeanwhileAreShown) {
   window.BitBtn1->click();
   scale.join();
 
-  EXPECT_TRUE(window.cpDrv.Connected());
+  EXPECT_TRUE(window.cpDrv->Connected());
   ExpectButtons(window, true);
   if (resumes) {
     EXPECT_TRUE(boxes.messages.empty());
     EXPECT_EQ(pty.Read(3, 2s), "ENQ");
   } else {
     ASSERT_EQ(boxes.messages.size(), 1u);
-    ExpectMessage(boxes.messages[0], QString::fromUtf16(kEnqNotSentText), QString::fromUtf16(kEnqNotSentCaption),
+    ExpectMessage(boxes.messages[0], QString::fromUtf16(kSendWarningText), QString::fromUtf16(kSendWarningCaption),
                   MessageIcon::Warning);
     pty.ResumeOutput();
   }
@@ -316,7 +316,7 @@ class WindowUnderTest {
     }
   }
   void ClickConnect() { reader_ ? reader_->BitBtn1->click() : simulator_->BitBtn1->click(); }
-  bool Connected() const { return reader_ ? reader_->cpDrv.Connected() : simulator_->cpDrv->Connected(); }
+  bool Connected() const { return reader_ ? reader_->cpDrv->Connected() : simulator_->cpDrv->Connected(); }
   bool ConnectEnabled() const { return reader_ ? reader_->BitBtn1->isEnabled() : simulator_->BitBtn1->isEnabled(); }
   // What a successful connect puts on the line.
   std::string ConnectBytes() const { return reader_ ? "ENQ" : ""; }

@@ -111,7 +111,7 @@ class ReaderWindow : public ::testing::Test {
   // Connects and takes the "ENQ" that every successful connect writes.
   void ConnectAndTakeEnq() {
     Connect();
-    ASSERT_TRUE(window->cpDrv.Connected());
+    ASSERT_TRUE(window->cpDrv->Connected());
     ASSERT_EQ(pty.Read(3, 2s), "\x45\x4E\x51");
   }
 
@@ -120,7 +120,7 @@ class ReaderWindow : public ::testing::Test {
   }
 
   void ExpectButtons(bool connected) {
-    EXPECT_EQ(window->cpDrv.Connected(), connected);
+    EXPECT_EQ(window->cpDrv->Connected(), connected);
     EXPECT_EQ(window->BitBtn1->isEnabled(), !connected);
     EXPECT_EQ(window->BitBtn2->isEnabled(), connected);
   }
@@ -152,7 +152,7 @@ TEST_F(ReaderWindow, StartsDisconnectedWithEmptyBoxesOnTheCommunicationPage) {
 
 TEST_F(ReaderWindow, ControlsKeepTheirDesignedNamesPlacesAndOrder) {
   EXPECT_EQ(window->objectName(), QStringLiteral("Form1"));
-  EXPECT_EQ(window->font().pointSize(), 8);
+  EXPECT_EQ(window->font().pixelSize(), 11);
 
   struct Place {
     const char* name;
@@ -176,10 +176,10 @@ TEST_F(ReaderWindow, ControlsKeepTheirDesignedNamesPlacesAndOrder) {
   EXPECT_EQ(window->PageControl1->tabText(1), QStringLiteral("Configuração"));
 
   EXPECT_EQ(window->Label1->text(), QStringLiteral("Texto Recebido:"));
-  EXPECT_EQ(window->Label1->font().pointSize(), 10);
+  EXPECT_EQ(window->Label1->font().pixelSize(), 13);
   EXPECT_EQ(window->Label1->buddy(), window->RichEdit);
   EXPECT_EQ(window->Label2->text(), QStringLiteral("Texto Tratado:"));
-  EXPECT_EQ(window->Label2->font().pointSize(), 10);
+  EXPECT_EQ(window->Label2->font().pixelSize(), 13);
   EXPECT_EQ(window->Label2->buddy(), window->RichEdited);
   EXPECT_TRUE(window->RichEdit->isReadOnly());
   EXPECT_TRUE(window->RichEdited->isReadOnly());
@@ -375,7 +375,7 @@ TEST_P(ReaderWindowCloses, ClosingReleasesThePort) {
   }
   EXPECT_TRUE(window->close());
   EXPECT_FALSE(window->isVisible());
-  EXPECT_FALSE(window->cpDrv.Connected());
+  EXPECT_FALSE(window->cpDrv->Connected());
   // Another holder can take the device at once.
   EXPECT_TRUE(DeviceLock(pty.SlavePath()).Locked());
   EXPECT_EQ(pty.Drain(200ms), "");
