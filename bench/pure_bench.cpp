@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   if (frame >= 0) summary.Add("BuildWeightFrame(\"00123\")", Format("%.1f ns", frame), "-", "-");
   if (reception >= 0) {
     summary.Add("reception path, 2048-byte chunk, share of the 50 ms poll",
-                Format("%.2f us = %.4f %%", reception / 1e3, 100.0 * reception / kPollNs), "-", "-");
+                Format("%.2f us", reception / 1e3) + " = " + Format("%.4f %%", 100.0 * reception / kPollNs), "-", "-");
   }
   return summary.Finish() ? 0 : 1;
 }
