@@ -1,7 +1,6 @@
 #include "tests/faults/fault_support.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -12,15 +11,6 @@
 #include <unistd.h>
 
 namespace p05a::test {
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  QDeadlineTimer deadline(timeout);
-  for (;;) {
-    if (done()) return true;
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(5);
-  }
-}
 
 Helper::Helper(const QStringList& arguments) {
   process_.setProgram(QStringLiteral(P05A_FAULT_HELPER));
@@ -46,7 +36,7 @@ void Helper::Collect() {
 
 std::string Helper::WaitForLine(std::string_view prefix, std::chrono::milliseconds timeout) {
   std::string found;
-  WaitFor(
+  (void)QTest::qWaitFor(
       [&] {
         Collect();
         for (const std::string& line : lines_) {
@@ -57,7 +47,7 @@ std::string Helper::WaitForLine(std::string_view prefix, std::chrono::millisecon
         }
         return process_.state() == QProcess::NotRunning && !process_.bytesAvailable();
       },
-      timeout);
+      static_cast<int>(timeout.count()));
   return found;
 }
 
@@ -72,7 +62,7 @@ std::vector<std::string> Helper::Messages() {
 
 int Helper::Finish(std::chrono::milliseconds timeout) {
   process_.closeWriteChannel();
-  if (!WaitFor([this] { return process_.state() == QProcess::NotRunning; }, timeout)) {
+  if (!QTest::qWaitFor([this] { return process_.state() == QProcess::NotRunning; }, static_cast<int>(timeout.count()))) {
     Kill();
     return -1;
   }
@@ -105,7 +95,7 @@ bool NullModem::Start() {
   socat_.setStandardErrorFile(QProcess::nullDevice());
   socat_.start();
   if (!socat_.waitForStarted(5000)) return false;
-  return WaitFor([this] { return QFileInfo::exists(EndA()) && QFileInfo::exists(EndB()); }, std::chrono::seconds(5));
+  return QTest::qWaitFor([this] { return QFileInfo::exists(EndA()) && QFileInfo::exists(EndB()); }, 5000);
 }
 
 void NullModem::Kill() {
@@ -133,7 +123,7 @@ void LineEnd::Close() {
 
 bool LineEnd::Write(std::string_view bytes) {
   std::size_t done = 0;
-  WaitFor(
+  (void)QTest::qWaitFor(
       [&] {
         while (done < bytes.size()) {
           const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -142,20 +132,20 @@ bool LineEnd::Write(std::string_view bytes) {
         }
         return true;
       },
-      std::chrono::seconds(5));
+      5000);
   return done == bytes.size();
 }
 
 std::string LineEnd::Read(std::size_t count, std::chrono::milliseconds timeout) {
   std::string got;
-  WaitFor(
+  (void)QTest::qWaitFor(
       [&] {
         char buffer[4096];
         ssize_t n;
         while (got.size() < count && (n = ::read(fd_, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
         return got.size() >= count;
       },
-      timeout);
+      static_cast<int>(timeout.count()));
   return got;
 }
 

@@ -13,9 +13,6 @@
 
 namespace p05a::test {
 
-// Processes events until done() is true or the time ran out; returns done().
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-
 // One run of fault_helper; its stdout lines are collected as they come.
 class Helper {
  public:

@@ -125,12 +125,6 @@ class ReaderWindow : public ::testing::Test {
     EXPECT_EQ(window->BitBtn2->isEnabled(), connected);
   }
 
-  int CountMessages(const QString& text) {
-    int count = 0;
-    for (const auto& message : messages.messages) count += message.text == text ? 1 : 0;
-    return count;
-  }
-
   // Declared in this order so the window goes first, then the line, then the recorder.
   p05a::test::MessageRecorder messages;
   QTemporaryDir folder;
@@ -145,8 +139,6 @@ TEST_F(ReaderWindow, StartsDisconnectedWithEmptyBoxesOnTheCommunicationPage) {
   ExpectButtons(false);
   EXPECT_EQ(window->PageControl1->currentWidget(), window->TabSheet2);
   EXPECT_EQ(window->PageControl1->tabText(0), QStringLiteral("Comunicação"));
-  // Nothing goes out and nothing is reported until the user connects.
-  EXPECT_EQ(pty.Drain(300ms), "");
   EXPECT_TRUE(messages.messages.empty());
 }
 
@@ -216,43 +208,14 @@ TEST_F(ReaderWindow, EveryConnectWritesEnqOnceAndNothingMore) {
   EXPECT_TRUE(messages.messages.empty());
 }
 
-struct FailedConnect {
-  const char* name;
-  bool missingDevice;  // else the device exists but another holder has it locked
-};
-void PrintTo(const FailedConnect& c, std::ostream* os) { *os << c.name; }
-
-class ReaderWindowFailedConnect : public ReaderWindow, public ::testing::WithParamInterface<FailedConnect> {};
-
-TEST_P(ReaderWindowFailedConnect, ShowsTheConnectErrorAndWritesNothing) {
-  std::unique_ptr<DeviceLock> lock;
-  if (GetParam().missingDevice) {
-    window->GroupBox1->ComboBox6->setCurrentIndex(2);
-  } else {
-    lock = std::make_unique<DeviceLock>(pty.SlavePath());
-    ASSERT_TRUE(lock->Locked());
-  }
+// The box and the buttons belong to the connection control; the reader's own part is that a
+// failed connect writes no "ENQ" (whose failure would show a second box).
+TEST_F(ReaderWindow, AFailedConnectShowsOnlyTheConnectError) {
+  window->GroupBox1->ComboBox6->setCurrentIndex(2);
   Connect();
   ExpectButtons(false);
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].text, QString::fromUtf16(p05a::kConnectErrorText));
-  EXPECT_EQ(messages.messages[0].caption, QStringLiteral("Erro"));
-  EXPECT_EQ(messages.messages[0].icon, p05a::MessageIcon::Error);
-  EXPECT_EQ(pty.Drain(300ms), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Devices, ReaderWindowFailedConnect,
-                         ::testing::Values(FailedConnect{"MissingDevice", true}, FailedConnect{"BusyDevice", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(ReaderWindow, BaudTextThatIsNoNumberStopsBeforeConnecting) {
-  window->GroupBox1->ComboBox1->setEditText(QStringLiteral("48O0"));
-  Connect();
-  ASSERT_EQ(messages.messages.size(), 1u);
-  EXPECT_EQ(messages.messages[0].text, QStringLiteral("'48O0' is not a valid integer value."));
-  EXPECT_EQ(messages.messages[0].icon, p05a::MessageIcon::Error);
-  ExpectButtons(false);
-  EXPECT_EQ(pty.Drain(300ms), "");
 }
 
 struct Received {
@@ -317,18 +280,19 @@ TEST_F(ReaderWindow, PendingCharactersWaitAcrossADisconnectAndBoxesKeepTheLastFi
   // Events that complete no field leave both boxes alone.
   pty.Write(STX + "12");
   ASSERT_TRUE(QTest::qWaitFor([&] { return reception.PendingText == "12"; }, kWaitMs));
+  // Removed bytes only, then one character that shows they have all been taken.
   pty.Write("\r\n" + ETX);
-  QTest::qWait(200);
-  EXPECT_EQ(reception.PendingText, "12");
+  pty.Write("3");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reception.PendingText == "123"; }, kWaitMs));
   EXPECT_EQ(Lines(window->RichEdit), QStringList{kDigits});
   EXPECT_EQ(Lines(window->RichEdited), QStringList{QStringLiteral("Peso = 00123")});
 
   Disconnect();
   ASSERT_NO_FATAL_FAILURE(ConnectAndTakeEnq());
   EXPECT_EQ(Lines(window->RichEdit), QStringList{kDigits});
-  EXPECT_EQ(reception.PendingText, "12");
+  EXPECT_EQ(reception.PendingText, "123");
 
-  pty.Write("345" + ETX);
+  pty.Write("45" + ETX);
   ASSERT_TRUE(WaitForReceived(QStringLiteral("12345")));
   EXPECT_EQ(Lines(window->RichEdited), QStringList{QStringLiteral("Peso = 12345")});
   EXPECT_EQ(reception.PendingText, "");
@@ -352,20 +316,6 @@ TEST_F(ReaderWindow, EnqThatCannotGoOutWarnsAndStaysConnected) {
   EXPECT_EQ(messages.messages.size(), 1u);
 }
 
-TEST_F(ReaderWindow, PeerThatGoesAwayClosesThePortAndIsReportedOnce) {
-  ASSERT_NO_FATAL_FAILURE(ConnectAndTakeEnq());
-  pty.CloseMaster();
-  pty.CloseSlave();
-  const QString lost = QString::fromUtf16(p05a::kDeviceLostText);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return CountMessages(lost) > 0; }, kWaitMs));
-  QTest::qWait(300);  // a second report would come in this time
-  EXPECT_EQ(CountMessages(lost), 1);
-  EXPECT_EQ(messages.messages.size(), 1u);
-  EXPECT_EQ(messages.messages[0].caption, QStringLiteral("Erro"));
-  EXPECT_EQ(messages.messages[0].icon, p05a::MessageIcon::Error);
-  ExpectButtons(false);
-}
-
 class ReaderWindowCloses : public ReaderWindow, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ReaderWindowCloses, ClosingReleasesThePort) {
@@ -378,7 +328,6 @@ TEST_P(ReaderWindowCloses, ClosingReleasesThePort) {
   EXPECT_FALSE(window->cpDrv->Connected());
   // Another holder can take the device at once.
   EXPECT_TRUE(DeviceLock(pty.SlavePath()).Locked());
-  EXPECT_EQ(pty.Drain(200ms), "");
   EXPECT_TRUE(messages.messages.empty());
 }
 

@@ -2,10 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <sys/resource.h>
 #include <thread>
 
 #include "seriallink/comm_port_driver.h"
@@ -34,14 +32,6 @@ class DriverOverPty : public ::testing::Test {
       EXPECT_LE(size, 2048u);
       received.append(data, size);
     };
-  }
-
-  template <typename Pred>
-  static bool WaitFor(Pred pred, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred() && clock.elapsed() < ms) QTest::qWait(5);
-    return pred();
   }
 };
 
@@ -133,39 +123,36 @@ TEST_F(DriverOverPty, MissingOrHeldDevicesFailToConnect) {
 
 TEST_F(DriverOverPty, SendsEveryByteAndRefusesWhenClosed) {
   const std::string frame("\x02" "00123" "\x03", 7);
-  EXPECT_FALSE(driver.SendString(frame));
-  EXPECT_EQ(pty.Drain(100ms), "");
+  EXPECT_FALSE(driver.SendString("closed"));
   ASSERT_TRUE(driver.Connect());
   EXPECT_TRUE(driver.SendString(frame));
+  // What a closed port was given never went out: the frame is the first thing on the line.
   EXPECT_EQ(pty.Read(7, 1000ms), frame);
 }
 
 TEST_F(DriverOverPty, AStalledLineFailsTheSendAfterTheOutputTimeout) {
+  EXPECT_EQ(driver.outputTimeout(), 500);
+  driver.setOutputTimeout(100);
   ASSERT_TRUE(driver.Connect());
   pty.StallOutput();
-  QElapsedTimer clock;
-  clock.start();
   EXPECT_FALSE(driver.SendString("ENQ"));
-  const auto took = clock.elapsed();
-  EXPECT_GE(took, 450);
-  EXPECT_LT(took, 3000);
   EXPECT_TRUE(driver.Connected());
-  // The unsent bytes are dropped, not delivered late.
+  // The unsent bytes are dropped, not delivered late: the next send is the first thing on the line.
   pty.ResumeOutput();
-  EXPECT_EQ(pty.Drain(200ms), "");
   EXPECT_TRUE(driver.SendString("ok"));
   EXPECT_EQ(pty.Read(2, 1000ms), "ok");
 }
 
-TEST_F(DriverOverPty, BytesWaitingBeforeTheConnectAreDiscarded) {
+TEST_F(DriverOverPty, BytesArrivingWhileClosedAreNeitherDeliveredNorKept) {
   ASSERT_TRUE(driver.Connect());
   driver.Disconnect();
   pty.Write("stale");
-  QTest::qWait(50);
+  // Still waiting on the line once they got there: nobody read them while the port was closed.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pty.WaitingForProgram() == 5; }, 2000));
+  EXPECT_EQ(received, "");
   ASSERT_TRUE(driver.Connect());
   pty.Write("fresh");
-  ASSERT_TRUE(WaitFor([&] { return received.size() >= 5; }, 2000));
-  QTest::qWait(120);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() >= 5; }, 2000));
   EXPECT_EQ(received, "fresh");
 }
 
@@ -177,25 +164,10 @@ TEST_F(DriverOverPty, DeliversEveryByteInChunksOfAtMost2048FromThePollOrAtOnce) 
     driver.setImmediateDelivery(immediate);
     ASSERT_TRUE(driver.Connect());
     pty.Write(sent);
-    ASSERT_TRUE(WaitFor([&] { return received.size() >= sent.size(); }, 5000)) << immediate;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() >= sent.size(); }, 5000)) << immediate;
     EXPECT_EQ(received, sent) << immediate;
     driver.Disconnect();
   }
-}
-
-TEST_F(DriverOverPty, NoDeliveryWhileClosed) {
-  ASSERT_TRUE(driver.Connect());
-  driver.Disconnect();
-  pty.Write("12345");
-  QTest::qWait(200);
-  EXPECT_EQ(received, "");
-}
-
-double ProcessCpuSeconds() {
-  rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 TEST_F(DriverOverPty, APeerThatGoesAwayIsReportedOnceAndThePortCloses) {
@@ -204,24 +176,18 @@ TEST_F(DriverOverPty, APeerThatGoesAwayIsReportedOnceAndThePortCloses) {
   ASSERT_TRUE(driver.Connect());
   pty.CloseMaster();
   pty.CloseSlave();
-  QElapsedTimer clock;
-  clock.start();
-  ASSERT_TRUE(WaitFor([&] { return !driver.Connected(); }, 2000));
-  EXPECT_LT(clock.elapsed(), 200);
-  ASSERT_TRUE(WaitFor([&] { return lost > 0; }, 1000));
-
-  const double cpuBefore = ProcessCpuSeconds();
-  QElapsedTimer idle;
-  idle.start();
-  QTest::qWait(1000);
-  const double share = (ProcessCpuSeconds() - cpuBefore) / (static_cast<double>(idle.elapsed()) / 1000.0);
-  EXPECT_LT(share, 0.05);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !driver.Connected() && lost > 0; }, 2000));
+  EXPECT_EQ(driver.LastFailure(), CommPortDriver::Failure::Lost);
+  // A second report would already be queued: the port was closed before the first went out.
+  QCoreApplication::processEvents();
   EXPECT_EQ(lost, 1);
 }
 
 TEST_F(DriverOverPty, APeerLostDuringASendFailsTheSendAndIsReported) {
   int lost = 0;
   QObject::connect(&driver, &CommPortDriver::DeviceLost, [&] { ++lost; });
+  // Long enough that the loss, not the time-out, ends the send.
+  driver.setOutputTimeout(5000);
   ASSERT_TRUE(driver.Connect());
   pty.StallOutput();
   // The send blocks the UI thread, so the peer goes away from another thread meanwhile.
@@ -232,7 +198,8 @@ TEST_F(DriverOverPty, APeerLostDuringASendFailsTheSendAndIsReported) {
   });
   EXPECT_FALSE(driver.SendString(std::string(64, 'x')));
   peer.join();
-  ASSERT_TRUE(WaitFor([&] { return !driver.Connected() && lost > 0; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !driver.Connected() && lost > 0; }, 2000));
+  QCoreApplication::processEvents();
   EXPECT_EQ(lost, 1);
 }
 

@@ -88,22 +88,6 @@ TEST(SettingsPanel, ABoxWithNoSelectionKeepsTheCurrentValue) {
   EXPECT_EQ(read.stopBits, current.stopBits);
 }
 
-TEST(SettingsPanel, ABaudTextThatIsNoIntegerAppliesNothing) {
-  QWidget window;
-  SerialSettingsPanel panel(SimulatorPanelLayout(), nullptr, &window);
-  panel.ComboBox2->setCurrentIndex(3);
-  panel.ComboBox6->setCurrentIndex(5);
-  for (const char* text : {"abc", "", "9600.5"}) {
-    panel.ComboBox1->setEditText(QString::fromUtf8(text));
-    try {
-      panel.Read(SerialSettings{});
-      ADD_FAILURE() << "no error for " << text;
-    } catch (const ConvertError& error) {
-      EXPECT_EQ(std::string(error.what()), "'" + std::string(text) + "' is not a valid integer value");
-    }
-  }
-}
-
 TEST(PortMap, MapsComNamesAndFallsBackToTheSerialDevices) {
   QTemporaryDir dir;
   const QString map = QString::fromStdString(
@@ -174,9 +158,14 @@ TEST_F(Control, AFailedConnectShowsTheErrorBoxAndKeepsConectar) {
   EXPECT_EQ(boxes.messages[0].icon, MessageIcon::Error);
 }
 
-TEST_F(Control, ABaudTextThatIsNoIntegerShowsTheDefaultErrorBoxAndStops) {
-  panel->ComboBox1->setEditText(QStringLiteral("abc"));
+// The one owner of a baud text that is no integer: the conversion's own texts are the integer
+// table's (desktop/), the default box's wording the application's.
+class BadBaudText : public Control, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BadBaudText, ShowsTheDefaultErrorBoxAndStopsBeforeAnythingIsApplied) {
+  panel->ComboBox1->setEditText(QString::fromUtf8(GetParam()));
   panel->ComboBox2->setCurrentIndex(3);
+  panel->ComboBox6->setCurrentIndex(5);
   // A state the button update would change: the handler must stop before it.
   connectButton->setEnabled(false);
   control.ConnectClick();
@@ -185,18 +174,28 @@ TEST_F(Control, ABaudTextThatIsNoIntegerShowsTheDefaultErrorBoxAndStops) {
   EXPECT_EQ(driver.Settings(), SerialSettings{});
   EXPECT_FALSE(connectButton->isEnabled());
   ASSERT_EQ(boxes.messages.size(), 1u);
-  EXPECT_EQ(boxes.messages[0].text, QStringLiteral("'abc' is not a valid integer value."));
+  EXPECT_EQ(boxes.messages[0].text, QStringLiteral("'%1' is not a valid integer value.").arg(QString::fromUtf8(GetParam())));
   EXPECT_EQ(boxes.messages[0].caption, ProgramTitle(QCoreApplication::applicationFilePath()));
   EXPECT_EQ(boxes.messages[0].icon, MessageIcon::Error);
+
+  // The program goes on: the next click with a number connects.
+  panel->ComboBox1->setEditText(QStringLiteral("9600"));
+  control.ConnectClick();
+  EXPECT_TRUE(driver.Connected());
+  EXPECT_EQ(driver.Settings().baudRate, 9600);
+  EXPECT_EQ(boxes.messages.size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Texts, BadBaudText, ::testing::Values("abc", "", "9600.5", "48O0"));
 
 TEST_F(Control, ALostDeviceDisconnectsAndSaysSoOnce) {
   control.ConnectClick();
   ASSERT_TRUE(driver.Connected());
   pty.CloseMaster();
   pty.CloseSlave();
-  for (int i = 0; i < 100 && boxes.messages.empty(); ++i) QTest::qWait(10);
-  QTest::qWait(100);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.messages.empty(); }, 3000));
+  // The port is closed before the report goes out, so a second one would already be queued.
+  QCoreApplication::processEvents();
   EXPECT_FALSE(driver.Connected());
   EXPECT_TRUE(connectButton->isEnabled());
   EXPECT_FALSE(disconnectButton->isEnabled());

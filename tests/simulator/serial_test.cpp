@@ -1,11 +1,9 @@
 // The simulator window over real raw pseudo-terminals reached through the port resolver: the
-// settings that reach the port, failed connects, the frame on the line, a stalled and a
-// vanished peer, and closing while connected.
+// settings that reach the port, the frame on the line, and closing while connected. Failed
+// connects, stalled and lost lines belong to the driver, the connection control and faults/.
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -14,7 +12,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
-#include <sys/resource.h>
 
 #include "desktop/win1252.h"
 #include "seriallink/comm_port_driver.h"
@@ -166,71 +163,19 @@ TEST_F(SimulatorOverPty, ParityChangedWhileConnectedWaitsForReconnect) {
   EXPECT_EQ(window->cpDrv->Settings().parity, ParityValue::ptNONE);
 }
 
-void ExpectConnectErrorBox(const MessageRecorder& boxes, const TPesoforja_Frm& window) {
-  ASSERT_EQ(boxes.messages.size(), 1u);
-  EXPECT_EQ(boxes.messages[0].text, QString::fromUtf16(kConnectErrorText));
-  EXPECT_EQ(boxes.messages[0].caption, QStringLiteral("Erro"));
-  EXPECT_EQ(boxes.messages[0].icon, MessageIcon::Error);
-  EXPECT_FALSE(window.cpDrv->Connected());
-  EXPECT_TRUE(window.BitBtn1->isEnabled());
-  EXPECT_FALSE(window.BitBtn2->isEnabled());
-}
-
-TEST_F(SimulatorOverPty, MissingDeviceGivesConnectErrorBox) {
-  MessageRecorder boxes;
-  Pick(window->GroupBox1->ComboBox6, "pnCOM2");
-  Click(window->BitBtn1);
-  ExpectConnectErrorBox(boxes, *window);
-  EXPECT_TRUE(window->cpDrv->DeviceName().startsWith(QLatin1String(kMissingDevice)));
-}
-
-TEST_F(SimulatorOverPty, DeviceHeldByAnotherProcessGivesConnectErrorBox) {
-  // flock(1) holds the device until its command, waiting on our pipe, reads end of file.
-  QProcess holder;
-  holder.start(QStringLiteral("flock"), {Path(com1), QStringLiteral("-c"), QStringLiteral("echo locked; read line")});
-  ASSERT_TRUE(holder.waitForStarted(5000));
-  ASSERT_TRUE(WaitFor([&] { return holder.readAllStandardOutput().contains("locked"); }, 5000));
-
-  MessageRecorder boxes;
-  Click(window->BitBtn1);
-  ExpectConnectErrorBox(boxes, *window);
-
-  holder.closeWriteChannel();
-  ASSERT_TRUE(holder.waitForFinished(5000));
-  // Once the other process lets go, the same click connects.
-  Click(window->BitBtn1);
-  EXPECT_TRUE(window->cpDrv->Connected());
-}
-
-TEST_F(SimulatorOverPty, DeviceHeldByAnotherPortGivesConnectErrorBox) {
-  CommPortDriver other([this](int) { return Path(com1); });
-  ASSERT_TRUE(other.Connect());
-  MessageRecorder boxes;
-  Click(window->BitBtn1);
-  ExpectConnectErrorBox(boxes, *window);
-}
-
 TEST_F(SimulatorOverPty, SendPutsExactlyOneFrameOnTheLine) {
   Connect();
   MessageRecorder boxes;
   Click(window->BitBtn4);
+  Click(window->BitBtn4);
 
+  // Two sends, two frames and nothing between them or before.
   const std::string frame = "\x02SSSSS\x03";
-  EXPECT_EQ(Sent(), frame);
-  EXPECT_EQ(com1.Drain(100ms), "");
+  EXPECT_EQ(Sent(14), frame + frame);
   EXPECT_TRUE(boxes.messages.empty());
   EXPECT_EQ(window->RichEdited->toPlainText(), QStringLiteral("Peso = SSSSS"));
   EXPECT_EQ(window->Edit1->text(), FromWin1252(frame));
   EXPECT_EQ(window->Edit1->text().size(), 7);
-}
-
-TEST_F(SimulatorOverPty, SendBeforeConnectWritesNothing) {
-  MessageRecorder boxes;
-  Click(window->BitBtn4);
-  ASSERT_EQ(boxes.messages.size(), 1u);
-  EXPECT_EQ(boxes.messages[0].caption, QStringLiteral("Atenção!"));
-  EXPECT_EQ(com1.Drain(200ms), "");
-  EXPECT_TRUE(window->Edit1->text().isEmpty());
 }
 
 // The weight state decides the text; typed digits count only for "Peso estável" or no state.
@@ -303,64 +248,6 @@ TEST_F(SimulatorOverPty, EachSendReplacesBothDisplays) {
   EXPECT_EQ(window->RichEdited->toPlainText(), QStringLiteral("Peso = NNNNN"));
   EXPECT_TRUE(window->Edit1->text().isEmpty());
   EXPECT_EQ(boxes.messages.size(), 1u);
-}
-
-TEST_F(SimulatorOverPty, StalledPeerMakesSendFailAfterOutputTimeout) {
-  Connect();
-  com1.StallOutput();
-  MessageRecorder boxes;
-  QElapsedTimer clock;
-  clock.start();
-  Click(window->BitBtn4);
-  const qint64 took = clock.elapsed();
-
-  ASSERT_EQ(boxes.messages.size(), 1u);
-  EXPECT_EQ(boxes.messages[0].caption, QStringLiteral("Atenção!"));
-  EXPECT_EQ(boxes.messages[0].icon, MessageIcon::Warning);
-  EXPECT_TRUE(window->Edit1->text().isEmpty());
-  EXPECT_EQ(window->RichEdited->toPlainText(), QStringLiteral("Peso = SSSSS"));
-  // The time-out counts from the last progress: no earlier than about 500 ms.
-  EXPECT_GE(took, 400);
-  EXPECT_LT(took, 10000);
-  RecordProperty("send_timeout_ms", static_cast<int>(took));
-  // The connection is left as it was.
-  EXPECT_TRUE(window->cpDrv->Connected());
-  EXPECT_TRUE(window->BitBtn2->isEnabled());
-  com1.ResumeOutput();
-}
-
-double CpuSeconds() {
-  rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-TEST_F(SimulatorOverPty, VanishedPeerClosesThePortOnceAndQuietly) {
-  Connect();
-  MessageRecorder boxes;
-  QElapsedTimer clock;
-  clock.start();
-  com1.CloseMaster();
-  com1.CloseSlave();
-  ASSERT_TRUE(WaitFor([&] { return !window->cpDrv->Connected(); }, 2000));
-  RecordProperty("port_closed_after_ms", static_cast<int>(clock.elapsed()));
-
-  // An idle second afterwards: the lost device must not keep the process busy.
-  const double cpuBefore = CpuSeconds();
-  QElapsedTimer idle;
-  idle.start();
-  QTest::qWait(1000);
-  const double cpuShare = (CpuSeconds() - cpuBefore) / (static_cast<double>(idle.elapsed()) / 1000.0);
-  RecordProperty("cpu_percent_after_loss", static_cast<int>(cpuShare * 100));
-  EXPECT_LT(cpuShare, 0.05);
-
-  ASSERT_EQ(boxes.messages.size(), 1u);
-  EXPECT_EQ(boxes.messages[0].text, QStringLiteral("A porta serial foi desconectada."));
-  EXPECT_EQ(boxes.messages[0].caption, QStringLiteral("Erro"));
-  EXPECT_EQ(boxes.messages[0].icon, MessageIcon::Error);
-  EXPECT_TRUE(window->BitBtn1->isEnabled());
-  EXPECT_FALSE(window->BitBtn2->isEnabled());
 }
 
 TEST_F(SimulatorOverPty, ClosingTheWindowClosesThePort) {

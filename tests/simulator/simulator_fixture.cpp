@@ -25,15 +25,6 @@ void ShowActive(QWidget* window) {
 
 void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-  QDeadlineTimer deadline(timeoutMs);
-  for (;;) {
-    if (done()) return true;
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(5);
-  }
-}
-
 std::string ReadBytes(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};

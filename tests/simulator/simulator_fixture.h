@@ -22,8 +22,6 @@ std::unique_ptr<TPesoforja_Frm> MakeWindow(const QString& settingsFileName,
 void ShowActive(QWidget* window);
 // A mouse click on the middle of widget, delivered through the application object.
 void Click(QWidget* widget);
-// Processes events until done() is true or timeoutMs passed; returns done().
-bool WaitFor(const std::function<bool()>& done, int timeoutMs);
 
 std::string ReadBytes(const QString& path);
 void WriteBytes(const QString& path, const std::string& bytes);

@@ -186,39 +186,6 @@ TEST_F(SimulatorWindow, ReturnOnAFocusedButtonClicksThatButton) {
   EXPECT_TRUE(window->RichEdited->toPlainText().isEmpty());
 }
 
-class BadBaudText : public SimulatorWindow, public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(BadBaudText, ShowsDefaultErrorBoxAndAppliesNothing) {
-  MessageRecorder boxes;
-  QComboBox* baud = window->GroupBox1->ComboBox1;
-  window->GroupBox1->ComboBox2->setCurrentIndex(3);
-  baud->setEditText(QString::fromUtf8(GetParam()));
-  Click(window->BitBtn1);
-
-  ASSERT_EQ(boxes.messages.size(), 1u);
-  EXPECT_EQ(boxes.messages[0].text, QStringLiteral("'%1' is not a valid integer value.").arg(QString::fromUtf8(GetParam())));
-  EXPECT_EQ(boxes.messages[0].caption, ProgramTitle(QCoreApplication::applicationFilePath()));
-  EXPECT_EQ(boxes.messages[0].icon, MessageIcon::Error);
-  EXPECT_TRUE(window->cpDrv->DeviceName().isEmpty());
-  EXPECT_EQ(window->cpDrv->Settings(), SerialSettings{});
-  EXPECT_TRUE(window->BitBtn1->isEnabled());
-  EXPECT_FALSE(window->BitBtn2->isEnabled());
-
-  // The program goes on: the next click with a number tries the port.
-  baud->setEditText(QStringLiteral("9600"));
-  Click(window->BitBtn1);
-  ASSERT_EQ(boxes.messages.size(), 2u);
-  EXPECT_EQ(boxes.messages[1].text, QString::fromUtf16(kConnectErrorText));
-  EXPECT_FALSE(window->cpDrv->DeviceName().isEmpty());
-  EXPECT_EQ(window->cpDrv->Settings().baudRate, 9600);
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, BadBaudText, ::testing::Values("abc", "", "9600.5"));
-
-TEST(ProgramTitle, IsTheProgramFileName) {
-  EXPECT_EQ(ProgramTitle(QStringLiteral("/x/Pesoforja")), QStringLiteral("Pesoforja"));
-}
-
 class UrlCatcher : public QObject {
   Q_OBJECT
  public:

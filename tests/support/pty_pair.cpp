@@ -1,13 +1,11 @@
 #include "tests/support/pty_pair.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
+#include <QtCore/qtestsupport_core.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <stdexcept>
 #include <termios.h>
 #include <unistd.h>
@@ -32,40 +30,39 @@ PtyPair::~PtyPair() {
 
 void PtyPair::Write(std::string_view bytes) {
   std::size_t done = 0;
-  QElapsedTimer clock;
-  clock.start();
-  while (done < bytes.size() && clock.elapsed() < 5000) {
-    const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      QThread::msleep(1);
-    }
-  }
-  if (done < bytes.size()) throw std::runtime_error("pty write stalled");
+  const bool written = QTest::qWaitFor(
+      [&] {
+        ssize_t n;
+        while (done < bytes.size() && (n = ::write(master_, bytes.data() + done, bytes.size() - done)) > 0)
+          done += static_cast<std::size_t>(n);
+        return done == bytes.size();
+      },
+      5000);
+  if (!written) throw std::runtime_error("pty write stalled");
 }
 
 std::string PtyPair::Read(std::size_t count, std::chrono::milliseconds timeout) {
   std::string got;
-  QElapsedTimer clock;
-  clock.start();
-  while (got.size() < count && clock.elapsed() < timeout.count()) {
-    char buffer[4096];
-    const ssize_t n = ::read(master_, buffer, sizeof buffer);
-    if (n > 0) {
-      got.append(buffer, static_cast<std::size_t>(n));
-      continue;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    pollfd p{master_, POLLIN, 0};
-    ::poll(&p, 1, 2);
-  }
+  (void)QTest::qWaitFor(
+      [&] {
+        char buffer[4096];
+        ssize_t n;
+        while (got.size() < count && (n = ::read(master_, buffer, sizeof buffer)) > 0)
+          got.append(buffer, static_cast<std::size_t>(n));
+        return got.size() >= count;
+      },
+      static_cast<int>(timeout.count()));
   return got;
 }
 
 std::string PtyPair::Drain(std::chrono::milliseconds quiet) {
   return Read(static_cast<std::size_t>(-1), quiet);
+}
+
+std::size_t PtyPair::WaitingForProgram() const {
+  int count = 0;
+  ioctl(slave_, FIONREAD, &count);
+  return static_cast<std::size_t>(count);
 }
 
 void PtyPair::StallOutput() { tcflow(slave_, TCOOFF); }

@@ -27,6 +27,9 @@ class PtyPair {
   // Whatever the program wrote, after waiting quietly for the given time.
   std::string Drain(std::chrono::milliseconds quiet);
 
+  // Bytes written to the program that no one on its side has read yet.
+  std::size_t WaitingForProgram() const;
+
   // Stops or resumes the program's output (the way to make a send time out).
   void StallOutput();
   void ResumeOutput();
