@@ -86,7 +86,7 @@ QPixmap ScalePicture() {
 }  // namespace
 
 TForm1::TForm1(ReceptionState& reception, DeviceResolver resolver, QWidget* parent)
-    : QWidget(parent), reception_(reception) {
+    : Form(parent), reception_(reception) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Pesolente - leitor de balança no protocolo P05a"));
   setFont(WindowFont());
@@ -113,8 +113,7 @@ TForm1::TForm1(ReceptionState& reception, DeviceResolver resolver, QWidget* pare
   };
   connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(BitBtn1); });
   connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(BitBtn2); });
-  for (LinkLabel* link : {Label29, Label22, Label14})
-    connect(link, &LinkLabel::clicked, this, [this, link] { Label29Click(link); });
+  ConnectLinks({Label29, Label22, Label14});
 }
 
 void TForm1::BuildCommunicationTab() {
@@ -197,18 +196,5 @@ void TForm1::FormClose(QObject* /*Sender*/, QCloseEvent* Action) {
   BitBtn2Click(BitBtn2);
   Action->accept();
 }
-
-void TForm1::Label29Click(QObject* Sender) {
-  if (const auto* link = qobject_cast<const QLabel*>(Sender)) OpenLink(link->text());
-}
-
-void TForm1::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (placed_ || !isWindow()) return;
-  placed_ = true;
-  CentreOnDesktop(this);
-}
-
-void TForm1::closeEvent(QCloseEvent* event) { FormClose(this, event); }
 
 }  // namespace p05a

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "desktop/form.h"
 #include "protocol/reception.h"
 #include "seriallink/comm_port_driver.h"
 #include "seriallink/port_map.h"
@@ -25,7 +26,7 @@ class SerialSettingsPanel;
 // Written once after every successful connect: the three letters, not the control byte 05h.
 inline constexpr char kEnqText[] = "ENQ";
 
-class TForm1 : public QWidget {
+class TForm1 : public Form {
   Q_OBJECT
  public:
   // reception is the process-wide pending text; it outlives the window and every connection.
@@ -34,8 +35,7 @@ class TForm1 : public QWidget {
   void BitBtn1Click(QObject* Sender);
   void BitBtn2Click(QObject* Sender);
   void cpDrvReceiveData(CommPortDriver* Sender, const char* DataPtr, std::uint32_t DataSize);
-  void FormClose(QObject* Sender, QCloseEvent* Action);
-  void Label29Click(QObject* Sender);
+  void FormClose(QObject* Sender, QCloseEvent* Action) override;
 
   QTabWidget* PageControl1 = nullptr;
   QWidget* TabSheet2 = nullptr;
@@ -57,10 +57,6 @@ class TForm1 : public QWidget {
 
   CommPortDriver* cpDrv = nullptr;
 
- protected:
-  void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-
  private:
   void BuildCommunicationTab();
   void BuildConfigurationTab(const DeviceResolver& resolver);
@@ -69,7 +65,6 @@ class TForm1 : public QWidget {
 
   ReceptionState& reception_;
   ConnectionControl* connection_ = nullptr;
-  bool placed_ = false;
 };
 
 }  // namespace p05a

@@ -107,7 +107,7 @@ void RadioGroup::setItemIndex(int index) {
 QRadioButton* RadioGroup::Item(int index) const { return qobject_cast<QRadioButton*>(group_->button(index)); }
 
 TPesoforja_Frm::TPesoforja_Frm(DeviceResolver resolver, const QString& settingsFileName, QWidget* parent)
-    : QWidget(parent) {
+    : Form(parent) {
   setObjectName(QStringLiteral("Pesoforja_Frm"));
   setWindowTitle(QStringLiteral("Pesoforja - Simulador de balança P05a (ferramentas P05a)"));
   setFont(WindowFont());
@@ -137,8 +137,7 @@ TPesoforja_Frm::TPesoforja_Frm(DeviceResolver resolver, const QString& settingsF
   connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(BitBtn1); });
   connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(BitBtn2); });
   connect(BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(BitBtn4); });
-  for (LinkLabel* link : {Label14, Label29, Label22})
-    connect(link, &LinkLabel::clicked, this, [this, link] { Label29Click(link); });
+  ConnectLinks({Label14, Label29, Label22});
 
   // The operator's first move is typing a weight.
   MaskEdit1->setFocus(Qt::OtherFocusReason);
@@ -272,19 +271,6 @@ void TPesoforja_Frm::FormClose(QObject* /*Sender*/, QCloseEvent* Action) {
   BitBtn2Click(BitBtn2);
   Action->accept();
 }
-
-void TPesoforja_Frm::Label29Click(QObject* Sender) {
-  if (const auto* link = qobject_cast<const QLabel*>(Sender)) OpenLink(link->text());
-}
-
-void TPesoforja_Frm::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (placed_ || !isWindow()) return;
-  placed_ = true;
-  CentreOnDesktop(this);
-}
-
-void TPesoforja_Frm::closeEvent(QCloseEvent* event) { FormClose(this, event); }
 
 void TPesoforja_Frm::keyPressEvent(QKeyEvent* event) {
   // Enter that no control took for itself clicks the send button while its tab shows. A

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "desktop/form.h"
+
 #include "seriallink/port_map.h"
 
 class QButtonGroup;
@@ -37,7 +39,7 @@ class RadioGroup : public QGroupBox {
   QButtonGroup* group_;
 };
 
-class TPesoforja_Frm : public QWidget {
+class TPesoforja_Frm : public Form {
   Q_OBJECT
  public:
   // resolver maps port items to devices; settingsFileName is the full path of the file that
@@ -48,8 +50,7 @@ class TPesoforja_Frm : public QWidget {
   void BitBtn1Click(QObject* Sender);
   void BitBtn2Click(QObject* Sender);
   void BitBtn4Click(QObject* Sender);
-  void FormClose(QObject* Sender, QCloseEvent* Action);
-  void Label29Click(QObject* Sender);
+  void FormClose(QObject* Sender, QCloseEvent* Action) override;
 
   QTabWidget* PageControl1 = nullptr;
   QWidget* TabSheet2 = nullptr;
@@ -79,8 +80,6 @@ class TPesoforja_Frm : public QWidget {
   FormStorage* FormStorage1 = nullptr;
 
  protected:
-  void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
@@ -90,7 +89,6 @@ class TPesoforja_Frm : public QWidget {
   void BuildInformationTab();
 
   ConnectionControl* connection_ = nullptr;
-  bool placed_ = false;
 };
 
 }  // namespace p05a
