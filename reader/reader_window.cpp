@@ -13,7 +13,7 @@
 
 #include "desktop/drawn_picture.h"
 #include "desktop/link_label.h"
-#include "desktop/version.h"
+#include "desktop/shared_texts.h"
 #include "desktop/win1252.h"
 #include "desktop/window_kit.h"
 #include "seriallink/connection_control.h"
@@ -95,9 +95,9 @@ TForm1::TForm1(ReceptionState& reception, DeviceResolver resolver, QWidget* pare
   cpDrv = Named(new CommPortDriver(resolver, this), "cpDrv");
 
   PageControl1 = Pages(this, QRect(8, 8, 457, 521));
-  TabSheet2 = Page(PageControl1, "TabSheet2", QStringLiteral("Comunicação"));
-  TabSheet3 = Page(PageControl1, "TabSheet3", QStringLiteral("Configuração"));
-  TabSheet1 = Page(PageControl1, "TabSheet1", QStringLiteral("Sobre"));
+  TabSheet2 = Page(PageControl1, "TabSheet2", QString::fromUtf16(kCommunicationTab));
+  TabSheet3 = Page(PageControl1, "TabSheet3", QString::fromUtf16(kConfigurationTab));
+  TabSheet1 = Page(PageControl1, "TabSheet1", QString::fromUtf16(kInformationTab));
 
   BuildCommunicationTab();
   BuildConfigurationTab(resolver);
@@ -126,9 +126,9 @@ void TForm1::BuildCommunicationTab() {
   Label2 = Named(Label(Panel3, QStringLiteral("Texto Tratado:"), QRect(16, 64, 200, 16), larger), "Label2");
   RichEdited = ResultBox(Panel3, "RichEdited", QRect(16, 80, 401, 321), true);
   Label2->setBuddy(RichEdited);
-  BitBtn1 = GlyphButton(Panel3, "BitBtn1", QStringLiteral("Conectar"), ConnectGlyph(24), QRect(16, 412, 137, 41),
+  BitBtn1 = GlyphButton(Panel3, "BitBtn1", QString::fromUtf16(kConnectCaption), ConnectGlyph(24), QRect(16, 412, 137, 41),
                         font(), 24);
-  BitBtn2 = GlyphButton(Panel3, "BitBtn2", QStringLiteral("Desconectar"), DisconnectGlyph(24),
+  BitBtn2 = GlyphButton(Panel3, "BitBtn2", QString::fromUtf16(kDisconnectCaption), DisconnectGlyph(24),
                         QRect(280, 412, 137, 41), font(), 24);
   BitBtn2->setEnabled(false);
 
@@ -158,7 +158,7 @@ void TForm1::BuildInformationTab() {
   TextBlock(GroupBox6, QStringLiteral("O protocolo P05a:"), QRect(16, 228, 401, 16), bold);
   Label22 = Link(GroupBox6, "Label22", QStringLiteral("https://p05a-tools.example.org/p05a"), QRect(16, 248, 401, 16),
                  font());
-  TextBlock(GroupBox6, QStringLiteral("Versão %1").arg(QLatin1String(kVersion)), QRect(16, 440, 401, 16), font());
+  TextBlock(GroupBox6, VersionText(), QRect(16, 440, 401, 16), font());
 }
 
 void TForm1::BuildBrandingPanel() {
@@ -170,7 +170,7 @@ void TForm1::BuildBrandingPanel() {
             PixelFont(font(), 19, true), navy);
   TextBlock(Panel1, QStringLiteral("Protocolo P05a"), QRect(16, 224, 209, 32), PixelFont(font(), 21, true),
             QColor(128, 0, 0));
-  TextBlock(Panel1, QStringLiteral("Versão %1").arg(QLatin1String(kVersion)), QRect(16, 448, 209, 16), font());
+  TextBlock(Panel1, VersionText(), QRect(16, 448, 209, 16), font());
   Label14 = Link(Panel1, "Label14", QStringLiteral("https://p05a-tools.example.org"), QRect(16, 476, 209, 16), font());
 }
 
@@ -188,7 +188,7 @@ void TForm1::cpDrvReceiveData(CommPortDriver* /*Sender*/, const char* DataPtr, s
   RichEdit->clear();
   RichEdited->clear();
   RichEdit->appendPlainText(FromWin1252(received->field));
-  RichEdited->appendPlainText(QStringLiteral("Peso = ") + FromWin1252(received->interpretation()));
+  RichEdited->appendPlainText(QString::fromUtf16(kWeightLine) + FromWin1252(received->interpretation()));
 }
 
 void TForm1::FormClose(QObject* /*Sender*/, QCloseEvent* Action) {

@@ -13,6 +13,8 @@ namespace p05a {
 class CommPortDriver;
 class SerialSettingsPanel;
 
+inline constexpr char16_t kConnectCaption[] = u"Conectar";
+inline constexpr char16_t kDisconnectCaption[] = u"Desconectar";
 inline constexpr char16_t kConnectErrorText[] =
     u"Não foi possível conectar a porta serial.\r\nVerifique as configurações e tente novamente...";
 inline constexpr char16_t kDeviceLostText[] = u"A porta serial foi desconectada.";

@@ -18,6 +18,7 @@
 
 #include "desktop/drawn_picture.h"
 #include "desktop/link_label.h"
+#include "desktop/shared_texts.h"
 #include "desktop/version.h"
 #include "desktop/win1252.h"
 #include "desktop/window_kit.h"
@@ -124,9 +125,9 @@ TPesoforja_Frm::TPesoforja_Frm(DeviceResolver resolver, const QString& settingsF
       "QTabBar::tab { border: 1px solid transparent; border-radius: 2px; padding: 4px 12px; margin: 2px; }"
       "QTabBar::tab:selected { border-color: palette(dark); background: palette(midlight); }"
       "QTabBar::tab:hover:!selected { border-color: palette(mid); }"));
-  TabSheet2 = Page(PageControl1, "TabSheet2", QStringLiteral("Comunicação"));
-  TabSheet3 = Page(PageControl1, "TabSheet3", QStringLiteral("Configuração"));
-  TabSheet1 = Page(PageControl1, "TabSheet1", QStringLiteral("Sobre"));
+  TabSheet2 = Page(PageControl1, "TabSheet2", QString::fromUtf16(kCommunicationTab));
+  TabSheet3 = Page(PageControl1, "TabSheet3", QString::fromUtf16(kConfigurationTab));
+  TabSheet1 = Page(PageControl1, "TabSheet1", QString::fromUtf16(kInformationTab));
 
   BuildCommunicationTab();
   BuildBrandingPanel();
@@ -179,9 +180,9 @@ void TPesoforja_Frm::BuildCommunicationTab() {
   Edit1->setFont(plain13);
   Edit1->setGeometry(16, 272, 345, 24);
   Label1->setBuddy(Edit1);
-  BitBtn1 = GlyphButton(GroupBox3, "BitBtn1", QStringLiteral("Conectar"), ConnectGlyph(16), QRect(16, 312, 137, 41),
+  BitBtn1 = GlyphButton(GroupBox3, "BitBtn1", QString::fromUtf16(kConnectCaption), ConnectGlyph(16), QRect(16, 312, 137, 41),
                         bold13, 16);
-  BitBtn2 = GlyphButton(GroupBox3, "BitBtn2", QStringLiteral("Desconectar"), DisconnectGlyph(16),
+  BitBtn2 = GlyphButton(GroupBox3, "BitBtn2", QString::fromUtf16(kDisconnectCaption), DisconnectGlyph(16),
                         QRect(224, 312, 137, 41), bold13, 16);
   BitBtn2->setEnabled(false);
   // A focused button takes Enter itself, as buttons on a dialog do.
@@ -197,7 +198,7 @@ void TPesoforja_Frm::BuildCommunicationTab() {
 void TPesoforja_Frm::BuildBrandingPanel() {
   Panel1 = WhitePanel(TabSheet2, "Panel1", QRect(400, 8, 241, 465), QFrame::Box | QFrame::Plain);
   const QFont title = PixelFont(font(), 30, true);
-  Label(Panel1, QStringLiteral("Versão %1").arg(QLatin1String(kVersion)), QRect(8, 8, 225, 14), font(), Qt::darkGray);
+  Label(Panel1, VersionText(), QRect(8, 8, 225, 14), font(), Qt::darkGray);
   Picture(Panel1, ComputerPicture(32), QRect(88, 32, 64, 64));
   Label(Panel1, QStringLiteral("Pesoforja"), QRect(8, 104, 225, 40), title, QColor(0x1F, 0x4E, 0x9A), Qt::AlignCenter);
   Picture(Panel1, NetworkDrivePicture(32), QRect(88, 160, 64, 64));
@@ -258,7 +259,7 @@ void TPesoforja_Frm::BitBtn4Click(QObject* /*Sender*/) {
     default: break;
   }
   const std::string frame = BuildWeightFrame(weight);
-  RichEdited->appendPlainText(QStringLiteral("Peso = ") + FromWin1252(weight));
+  RichEdited->appendPlainText(QString::fromUtf16(kWeightLine) + FromWin1252(weight));
   if (cpDrv->SendString(frame)) {
     Edit1->setText(FromWin1252(frame));
   } else {

@@ -1,0 +1,17 @@
+#pragma once
+// Texts that both windows show, written once.
+#include <QString>
+
+#include "desktop/version.h"
+
+namespace p05a {
+
+inline constexpr char16_t kCommunicationTab[] = u"Comunicação";
+inline constexpr char16_t kConfigurationTab[] = u"Configuração";
+inline constexpr char16_t kInformationTab[] = u"Sobre";
+// Before the weight text in the simulator's log, before a field's meaning in the reader's box.
+inline constexpr char16_t kWeightLine[] = u"Peso = ";
+
+inline QString VersionText() { return QStringLiteral("Versão %1").arg(QLatin1String(kVersion)); }
+
+}  // namespace p05a
