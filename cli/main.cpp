@@ -11,9 +11,9 @@
 
 namespace {
 
-int Run(p05a::PortSession& session, p05a::SignalWatcher& watcher, QObject& command, auto start, auto stop) {
+int Run(p05a::PortSession& session, p05a::SignalWatcher& watcher, QObject& command, auto start) {
   if (const int status = session.Open()) return status;
-  QObject::connect(&watcher, &p05a::SignalWatcher::Terminate, &command, stop);
+  QObject::connect(&watcher, &p05a::SignalWatcher::Terminate, &session, [&session] { session.Finish(p05a::kExitOk); });
   // Started from the loop, so a command that ends at once still leaves the loop cleanly.
   QMetaObject::invokeMethod(&command, start, Qt::QueuedConnection);
   return QCoreApplication::exec();
@@ -36,10 +36,10 @@ int main(int argc, char** argv) {
   if (const auto* options = std::get_if<p05a::ScaleOptions>(&command)) {
     p05a::PortSession session(options->line);
     p05a::Scale scale(session, *options);
-    return Run(session, watcher, scale, [&] { scale.Start(); }, [&] { session.Finish(p05a::kExitOk); });
+    return Run(session, watcher, scale, [&] { scale.Start(); });
   }
   const auto& options = std::get<p05a::ReadOptions>(command);
   p05a::PortSession session(options.line);
   p05a::Reader reader(session, options);
-  return Run(session, watcher, reader, [&] { reader.Start(); }, [&] { reader.End(p05a::kExitOk); });
+  return Run(session, watcher, reader, [&] { reader.Start(); });
 }

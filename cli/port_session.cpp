@@ -95,6 +95,7 @@ void PortSession::Finish(int status, const QString& message) {
   if (finished_) return;
   finished_ = true;
   driver_.Disconnect();
+  if (lastWords_) lastWords_();
   if (!message.isEmpty()) PrintError(message);
   QCoreApplication::exit(status);
 }

@@ -3,6 +3,7 @@
 // message and an exit status, the lines they print, and the end of the program.
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,10 @@ class PortSession : public QObject {
 
   // Writes bytes; on failure ends the program (port lost, or not written in time).
   bool Send(std::string_view bytes);
-  // Closes the port, prints the message (if any) on stderr and leaves the event loop with this
-  // status. Only the first call counts.
+  // Closes the port, runs the command's last words (set with OnFinish), prints the message (if
+  // any) on stderr and leaves the event loop with this status. Only the first call counts.
   void Finish(int status, const QString& message = {});
+  void OnFinish(std::function<void()> lastWords) { lastWords_ = std::move(lastWords); }
   bool Finished() const { return finished_; }
 
  private:
@@ -33,6 +35,7 @@ class PortSession : public QObject {
 
   CommPortDriver driver_;
   bool verbose_;
+  std::function<void()> lastWords_;
   bool finished_ = false;
 };
 

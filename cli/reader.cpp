@@ -17,6 +17,10 @@ Reader::Reader(PortSession& session, ReadOptions options, QObject* parent)
   session_.Driver().OnReceiveData = [this](CommPortDriver*, const char* data, std::uint32_t size) {
     OnData(data, size);
   };
+  // However the program ends (count, time-out, signal, lost port), what is pending is reported.
+  session_.OnFinish([this] {
+    if (auto rest = parser_.Finish()) Print(*rest);
+  });
 }
 
 void Reader::Start() {
@@ -31,7 +35,7 @@ void Reader::OnData(const char* data, std::uint32_t size) {
   parser_.Feed(std::string_view(data, size), records_);
   for (const FrameRecord& record : records_) {
     Print(record);
-    if (record.kind == RecordKind::Frame && ++frames_ == options_.count) return End(kExitOk);
+    if (record.kind == RecordKind::Frame && ++frames_ == options_.count) return session_.Finish(kExitOk);
   }
 }
 
@@ -39,18 +43,13 @@ void Reader::Print(const FrameRecord& record) { PrintLine(FormatRecord(options_.
 
 void Reader::TimedOut() {
   const bool enough = options_.count > 0 ? frames_ >= options_.count : frames_ > 0;
-  if (enough) return End(kExitOk);
+  if (enough) return session_.Finish(kExitOk);
   const QString wanted = options_.count > 0 ? QString::number(options_.count) : QStringLiteral("any");
-  End(kExitTimeout, QStringLiteral("timeout: %1 of %2 frames arrived on %3 within %4 s")
+  session_.Finish(kExitTimeout, QStringLiteral("timeout: %1 of %2 frames arrived on %3 within %4 s")
                         .arg(frames_)
                         .arg(wanted, session_.Device())
                         .arg(options_.timeoutMs / 1000.0));
 }
 
-void Reader::End(int status, const QString& message) {
-  if (session_.Finished()) return;
-  if (auto rest = parser_.Finish()) Print(*rest);
-  session_.Finish(status, message);
-}
 
 }  // namespace p05a

@@ -19,8 +19,6 @@ class Reader : public QObject {
   Reader(PortSession& session, ReadOptions options, QObject* parent = nullptr);
   // Call once the port is open, from the event loop.
   void Start();
-  // Reports what is still pending as its own record, then ends with status.
-  void End(int status, const QString& message = {});
 
  private:
   void OnData(const char* data, std::uint32_t size);

@@ -325,6 +325,22 @@ TEST(Read, WritesEnqAndReportsEveryRecordAsJsonLines) {
         << lines[i].toStdString();
 }
 
+TEST(Read, ReportsWhatWasPendingWhenThePortIsLost) {
+  PtyPair pty;
+  P05aProcess read({"read", "--port", Slave(pty)});
+  ASSERT_EQ(pty.Read(3, 5s), "ENQ");
+  pty.Write("\x02" "00123\x03\x02" "12");
+  ASSERT_TRUE(read.WaitForLines(1));
+  ASSERT_TRUE(WaitUntil([&] { return Unread(pty) == 0; }));
+  pty.CloseMaster();
+  ASSERT_TRUE(read.WaitForExit());
+  EXPECT_EQ(read.ExitCode(), 5);
+  EXPECT_TRUE(read.Errors().contains(Slave(pty) + " was lost while open")) << read.Errors().toStdString();
+  const QStringList lines = read.Lines();
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[1].endsWith(" unterminated \"12\"")) << lines[1].toStdString();
+}
+
 TEST(Read, EndsWithStatus1WhenNothingArrivesInTime) {
   PtyPair pty;
   P05aProcess read({"read", "--port", Slave(pty), "--timeout", "0.3", "--count", "1"});
