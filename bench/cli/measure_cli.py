@@ -5,7 +5,8 @@
   read there, for `p05a scale --on-request` (p50, p99; goal p99 <= 2 ms: no 50 ms poll);
 - idle wake-ups: voluntary + involuntary context switches of every thread of
   `p05a scale --on-request` over --idle seconds with nothing arriving (goal 0 per second);
-- start to port open: exec to the "--verbose" notice that the port is open (median);
+- start to port open: exec to the "--verbose" notice that the port is open (median), and the CPU
+  time the program used up to then (less sensitive to other load on the machine);
 - resident memory of the idle scale next to both windows' (measured under a private Xvfb, as the
   window benchmark does; goal: less than half of either).
 
@@ -37,7 +38,7 @@ def start_scale(exe, device):
     """Starts the scale and returns it with the seconds from exec to its open notice."""
     t0 = time.monotonic()
     proc = subprocess.Popen([exe, "scale", "--port", device, "--on-request", "--weight", "00123", "--verbose"],
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     line = b""
     deadline = t0 + 10
     while not line.endswith(b"\n"):
@@ -85,20 +86,24 @@ def main():
     rows = []
 
     # Start to port open, and the idle scale's memory.
-    starts, rss = [], []
+    starts, cpu, rss = [], [], []
     for _ in range(args.starts):
         master, slave, device = raw_pty()
         proc, seconds = start_scale(exe, device)
         starts.append(seconds * 1000)
+        cpu.append(sum(c[3] for c in thread_counters(proc.pid).values()) / 1e6)
         rss.append(vm_rss_kib(proc.pid))
         stop(proc)
         os.close(master)
         os.close(slave)
     start_ms = statistics.median(starts)
+    cpu_ms = statistics.median(cpu)
     scale_kib = statistics.median(rss)
     print(f"start to port open: median {start_ms:.1f} ms over {len(starts)} starts (min {min(starts):.1f}, "
-          f"max {max(starts):.1f})")
+          f"max {max(starts):.1f}); CPU time up to then: median {cpu_ms:.1f} ms; load average "
+          f"{os.getloadavg()[0]:.2f}")
     rows.append(("p05a scale: start to port open (median)", f"{start_ms:.1f} ms", "-", "-"))
+    rows.append(("p05a scale: CPU time up to port open (median)", f"{cpu_ms:.1f} ms", "-", "-"))
 
     # Request to the last byte of the answer, then the idle wake-ups of the same process.
     master, slave, device = raw_pty()
