@@ -2,7 +2,6 @@
 
 #include <QSocketNotifier>
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "cli/port_session.h"
@@ -31,8 +30,8 @@ void Scale::Start() {
   } else if (options_.script) {
     PlayStep();
   } else {
-    // Standard input may be a terminal, a pipe or a file; it is read only when it has something.
-    ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+    // Standard input may be a terminal, a pipe or a file; it is read only when it has something,
+    // and left blocking: its flags are shared with whoever else holds it (the shell's terminal).
     input_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
     connect(input_, &QSocketNotifier::activated, this, &Scale::ReadInput);
   }
@@ -71,22 +70,23 @@ void Scale::PlayStep() {
   if (!session_.Finished()) hold_.start(step.holdMs);
 }
 
+// One read for each wake-up: the notifier said there is something, so it does not block.
 void Scale::ReadInput() {
   char buffer[4096];
-  for (;;) {
-    const auto count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0 && errno == EAGAIN) return;
-    if (count <= 0) break;
+  const auto count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+  if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (count > 0) {
     for (const char c : std::string_view(buffer, static_cast<std::size_t>(count))) {
       if (c != '\n') {
-        inputLine_.push_back(c);
+        // A weight is five characters; a longer line is refused all the same, cut or not.
+        if (inputLine_.size() < 256) inputLine_.push_back(c);
         continue;
       }
       TakeInputLine(inputLine_);
       inputLine_.clear();
       if (session_.Finished()) return;
     }
+    return;
   }
   // The end of the input (or an error reading it): a last line without its line end still counts.
   input_->setEnabled(false);
