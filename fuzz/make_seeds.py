@@ -74,6 +74,25 @@ seeds = {
         "bare_prefix": b"0x",
         "leading_zeros": b"0000000000000000000017",
     },
+    # Byte 0 seeds the split into reads; the rest is the line.
+    "fuzz_frame_parser": {
+        "one_frame": b"\x07" + frame(b"00123"),
+        "frames_and_line_ends": b"\x01" + frame(b"00123") + CRLF + frame(b"IIIII") + CRLF,
+        "odd_fields": b"\x02" + frame(b"") + frame(b"12") + frame(b"1234567"),
+        "stx_inside": b"\x03" + STX + b"00" + frame(b"00123") + STX + STX + b"1",
+        "noise": b"\x04ENQ\x05\x00" + ETX + b"12" + ETX + frame(b"00001") + b"tail",
+        "long_runs": b"\x05" + b"x" * 300 + STX + b"y" * 300 + ETX,
+        "stream": b"\x06" + stream[:1024],
+    },
+    "fuzz_weight_script": {
+        "settling": b"# settle\nIIIII 300\n01230 200\n01234 0\n",
+        "crlf_and_comments": b"\r\n  123\t 50  # first\r\nSSSSS 1\r\n",
+        "bad_weight": b"1 1\nabc 100\n",
+        "bad_hold": b"5 -100\n5 1.5\n5 2147483648\n",
+        "missing_hold": b"123\n",
+        "states_and_digits": b"NNNNN 1\n7 2147483647\n99999 0",
+        "control_bytes": b"1\x002 3\n\x01 5",
+    },
 }
 
 for target, files in seeds.items():

@@ -1,0 +1,60 @@
+#pragma once
+// p05a's command line: the first word names the command, and each command has its own parser.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "cli/options.h"
+#include "cli/record_format.h"
+#include "cli/weight_script.h"
+#include "seriallink/serial_settings.h"
+
+namespace p05a {
+
+// The port and its line settings, common to both commands.
+struct LineOptions {
+  PortName port;
+  SerialSettings settings;  // settings.port is the COM number, or 1 for a device path
+  bool verbose = false;      // tell on stderr when the port is open
+};
+
+struct ScaleOptions {
+  LineOptions line;
+  std::optional<std::string> weight;   // --weight
+  std::optional<WeightScript> script;  // --script (read and checked already)
+  QString scriptName;
+  bool loop = false;
+  bool onRequest = false;
+  std::int32_t everyMs = 0;  // 0: no interval
+};
+
+struct ReadOptions {
+  LineOptions line;
+  bool enq = true;
+  std::int32_t requestEveryMs = 0;
+  std::int32_t count = 0;      // 0: no limit
+  std::int32_t timeoutMs = 0;  // 0: none
+  RecordFormat format = RecordFormat::Text;
+};
+
+// The program ends at once: help or version on stdout (status 0), or an error and the usage on
+// stderr (status 2).
+struct EarlyExit {
+  int status;
+  QString text;
+};
+
+using Command = std::variant<ScaleOptions, ReadOptions, EarlyExit>;
+
+// arguments as main receives them, program name first.
+Command ParseCommandLine(const QStringList& arguments);
+
+// The texts of --help, also what the man page is made of.
+QString MainHelp();
+QString ScaleHelp();
+QString ReadHelp();
+
+}  // namespace p05a

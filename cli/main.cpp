@@ -1,0 +1,45 @@
+// p05a: a P05a scale and reader without a window. Parses the command line, opens the one port it
+// was given, and runs the command on the event loop until it ends or a signal stops it.
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "cli/command_line.h"
+#include "cli/port_session.h"
+#include "cli/reader.h"
+#include "cli/scale.h"
+#include "cli/signal_watcher.h"
+
+namespace {
+
+int Run(p05a::PortSession& session, p05a::SignalWatcher& watcher, QObject& command, auto start) {
+  if (const int status = session.Open()) return status;
+  QObject::connect(&watcher, &p05a::SignalWatcher::Terminate, &session, [&session] { session.Finish(p05a::kExitOk); });
+  // Started from the loop, so a command that ends at once still leaves the loop cleanly.
+  QMetaObject::invokeMethod(&command, start, Qt::QueuedConnection);
+  return QCoreApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("p05a"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(P05A_VERSION));
+
+  const p05a::Command command = p05a::ParseCommandLine(QCoreApplication::arguments());
+  if (const auto* early = std::get_if<p05a::EarlyExit>(&command)) {
+    std::fputs(early->text.toLocal8Bit().constData(), early->status == 0 ? stdout : stderr);
+    return early->status;
+  }
+
+  p05a::SignalWatcher watcher;
+  if (const auto* options = std::get_if<p05a::ScaleOptions>(&command)) {
+    p05a::PortSession session(options->line);
+    p05a::Scale scale(session, *options);
+    return Run(session, watcher, scale, [&] { scale.Start(); });
+  }
+  const auto& options = std::get<p05a::ReadOptions>(command);
+  p05a::PortSession session(options.line);
+  p05a::Reader reader(session, options);
+  return Run(session, watcher, reader, [&] { reader.Start(); });
+}

@@ -1,0 +1,30 @@
+# Makes p05a.1 from the built program's own help: help2man reads "p05a --help" and "--version";
+# the two commands' help pages go in as sections of their own.
+#   cmake -DPROGRAM=<p05a> -DOUTPUT=<p05a.1> -DWORK=<folder> -P man_page.cmake
+find_program(HELP2MAN help2man REQUIRED)
+set(include_file ${WORK}/p05a.h2m)
+file(WRITE ${include_file} "")
+foreach(command scale read)
+  execute_process(COMMAND ${PROGRAM} ${command} --help OUTPUT_VARIABLE help RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${PROGRAM} ${command} --help failed (${result})")
+  endif()
+  # Ports and exit statuses are told once, in the main page.
+  string(FIND "${help}" "\nPorts:" shared)
+  if(shared GREATER 0)
+    string(SUBSTRING "${help}" 0 ${shared} help)
+    string(APPEND help "\n")
+  endif()
+  # roff: a backslash is \e; a line may not start with a dot or a quote.
+  string(REPLACE "\\" "\\e" help "${help}")
+  string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" help "${help}")
+  string(TOUPPER ${command} title)
+  file(APPEND ${include_file} "[P05A ${title}]\n.nf\n${help}.fi\n\n")
+endforeach()
+execute_process(
+  COMMAND ${HELP2MAN} --no-info --section=1 "--name=a P05a scale and a P05a reader without a window, for scripts and automated tests"
+          --include=${include_file} --output=${OUTPUT} ${PROGRAM}
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "help2man failed (${result})")
+endif()

@@ -1,0 +1,105 @@
+#include "cli/options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+namespace p05a {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool AllDigits(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit); }
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+// Digits only, as a number no larger than limit.
+std::optional<std::int64_t> Whole(std::string_view text, std::int64_t limit) {
+  if (!AllDigits(text)) return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value > limit) return std::nullopt;
+  return value;
+}
+
+constexpr std::int64_t kInt32Max = INT32_MAX;
+
+}  // namespace
+
+std::optional<PortName> ParsePortName(std::string_view text, std::string& error) {
+  if (text.find('/') != std::string_view::npos) return PortName{0, std::string(text)};
+  const std::string lower = Lower(text);
+  if (lower.starts_with("com")) {
+    const auto number = Whole(std::string_view(lower).substr(3), 99);
+    if (number && *number >= 1 && *number <= LastPort) return PortName{static_cast<int>(*number), {}};
+  }
+  error = "invalid port '" + std::string(text) + "': give COM1 to COM" + std::to_string(LastPort) +
+          " (through the port map) or a device path such as /dev/ttyUSB0";
+  return std::nullopt;
+}
+
+std::optional<std::int32_t> ParseBaudRate(std::string_view text, std::string& error) {
+  const auto baud = Whole(text, kInt32Max);
+  if (baud && *baud > 0) return static_cast<std::int32_t>(*baud);
+  error = "invalid baud rate '" + std::string(text) + "': give a whole number of bits per second, such as 4800";
+  return std::nullopt;
+}
+
+std::optional<DataBitsValue> ParseDataBits(std::string_view text, std::string& error) {
+  if (text == "5") return DataBitsValue::db5BITS;
+  if (text == "6") return DataBitsValue::db6BITS;
+  if (text == "7") return DataBitsValue::db7BITS;
+  if (text == "8") return DataBitsValue::db8BITS;
+  error = "invalid data bits '" + std::string(text) + "': give 5, 6, 7 or 8";
+  return std::nullopt;
+}
+
+std::optional<ParityValue> ParseParity(std::string_view text, std::string& error) {
+  const std::string lower = Lower(text);
+  if (lower == "even") return ParityValue::ptEVEN;
+  if (lower == "odd") return ParityValue::ptODD;
+  if (lower == "none") return ParityValue::ptNONE;
+  if (lower == "mark") return ParityValue::ptMARK;
+  if (lower == "space") return ParityValue::ptSPACE;
+  error = "invalid parity '" + std::string(text) + "': give even, odd, none, mark or space";
+  return std::nullopt;
+}
+
+std::optional<StopBitsValue> ParseStopBits(std::string_view text, std::string& error) {
+  if (text == "1") return StopBitsValue::sb1BITS;
+  if (text == "1.5") return StopBitsValue::sb1HALFBITS;
+  if (text == "2") return StopBitsValue::sb2BITS;
+  error = "invalid stop bits '" + std::string(text) + "': give 1, 1.5 or 2";
+  return std::nullopt;
+}
+
+std::optional<std::int32_t> ParsePositive(std::string_view option, std::string_view text, std::string& error) {
+  const auto value = Whole(text, kInt32Max);
+  if (value && *value > 0) return static_cast<std::int32_t>(*value);
+  error = "invalid " + std::string(option) + " '" + std::string(text) + "': give a whole number from 1 to " +
+          std::to_string(kInt32Max);
+  return std::nullopt;
+}
+
+std::optional<std::int32_t> ParseSeconds(std::string_view option, std::string_view text, std::string& error) {
+  const auto point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  const bool wellFormed = AllDigits(whole) && (point == std::string_view::npos || AllDigits(fraction));
+  // Milliseconds are the finest step: further digits are dropped.
+  if (wellFormed && whole.size() <= 7) {
+    std::string millis(fraction.substr(0, std::min<std::size_t>(fraction.size(), 3)));
+    millis.resize(3, '0');
+    const std::int64_t value = *Whole(whole, kInt32Max) * 1000 + *Whole(millis, 999);
+    if (value > 0 && value <= kInt32Max) return static_cast<std::int32_t>(value);
+  }
+  error = "invalid " + std::string(option) + " '" + std::string(text) +
+          "': give seconds greater than 0, such as 2 or 0.5, up to 2147483";
+  return std::nullopt;
+}
+
+}  // namespace p05a

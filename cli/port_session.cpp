@@ -1,0 +1,103 @@
+#include "cli/port_session.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <cstdio>
+
+#include "seriallink/port_map.h"
+
+namespace p05a {
+namespace {
+
+DeviceResolver ResolverFor(const PortName& port) {
+  if (port.comNumber > 0) return UserPortMapResolver();
+  return [device = QString::fromStdString(port.device)](int) { return device; };
+}
+
+const char* ParityName(ParityValue parity) {
+  switch (parity) {
+    case ParityValue::ptNONE: return "no";
+    case ParityValue::ptODD: return "odd";
+    case ParityValue::ptEVEN: return "even";
+    case ParityValue::ptMARK: return "mark";
+    case ParityValue::ptSPACE: return "space";
+  }
+  return "?";
+}
+
+}  // namespace
+
+QString PortSession::DescribeSettings() const {
+  const SerialSettings& settings = driver_.Settings();
+  static const char* const kStopBits[] = {"1", "1.5", "2"};
+  QString text = QStringLiteral("%1 baud").arg(settings.baudRate);
+  // A pseudo-terminal takes only the rate; naming the rest would claim what is not in force.
+  if (driver_.PseudoTerminal()) return text + QStringLiteral(" (pseudo-terminal: framing not applied)");
+  return text + QStringLiteral(", %1 data bits, %2 parity, %3 stop bits")
+                    .arg(5 + static_cast<int>(settings.dataBits))
+                    .arg(QLatin1String(ParityName(settings.parity)))
+                    .arg(QLatin1String(kStopBits[static_cast<int>(settings.stopBits)]));
+}
+
+std::string TimeStamp() { return QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString(); }
+
+void PrintLine(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void PrintError(const QString& message) {
+  std::fprintf(stderr, "p05a: %s\n", message.toLocal8Bit().constData());
+  std::fflush(stderr);
+}
+
+PortSession::PortSession(const LineOptions& line, QObject* parent)
+    : QObject(parent), driver_(ResolverFor(line.port)), verbose_(line.verbose) {
+  driver_.setSettings(line.settings);
+  driver_.setImmediateDelivery(true);
+  connect(&driver_, &CommPortDriver::DeviceLost, this, [this] {
+    Finish(kExitPortLost, QStringLiteral("%1 was lost while open: %2").arg(Device(), driver_.FailureText()));
+  });
+}
+
+int PortSession::Open() {
+  if (driver_.Connect()) {
+    if (verbose_) PrintError(QStringLiteral("%1 open: %2").arg(Device(), DescribeSettings()));
+    return kExitOk;
+  }
+  switch (driver_.LastFailure()) {
+    case PortFailure::Setting:
+      PrintError(QStringLiteral("%1 refused the line settings: %2").arg(Device(), driver_.FailureText()));
+      return kExitSettingRefused;
+    case PortFailure::Lost:
+      PrintError(QStringLiteral("%1 was lost while opening: %2").arg(Device(), driver_.FailureText()));
+      return kExitPortLost;
+    default:
+      break;
+  }
+  const QString device = Device().isEmpty() ? QStringLiteral("the port") : Device();
+  PrintError(QStringLiteral("cannot open %1: %2").arg(device, driver_.FailureText()));
+  return kExitCannotOpen;
+}
+
+bool PortSession::Send(std::string_view bytes) {
+  if (finished_) return false;
+  if (driver_.SendString(bytes)) return true;
+  if (driver_.LastFailure() == PortFailure::Lost)
+    Finish(kExitPortLost, QStringLiteral("%1 was lost while open: %2").arg(Device(), driver_.FailureText()));
+  else
+    Finish(kExitWriteFailed, QStringLiteral("could not write to %1 within %2 ms").arg(Device()).arg(driver_.outputTimeout()));
+  return false;
+}
+
+void PortSession::Finish(int status, const QString& message) {
+  if (finished_) return;
+  finished_ = true;
+  driver_.Disconnect();
+  if (lastWords_) lastWords_();
+  if (!message.isEmpty()) PrintError(message);
+  QCoreApplication::exit(status);
+}
+
+}  // namespace p05a

@@ -1,0 +1,48 @@
+#pragma once
+// What both commands share: the one port they were told to use, its failures turned into a
+// message and an exit status, the lines they print, and the end of the program.
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "cli/command_line.h"
+#include "seriallink/comm_port_driver.h"
+
+namespace p05a {
+
+class PortSession : public QObject {
+  Q_OBJECT
+ public:
+  explicit PortSession(const LineOptions& line, QObject* parent = nullptr);
+
+  // Opens the port with immediate delivery; on failure prints why and returns the exit status.
+  int Open();
+  CommPortDriver& Driver() { return driver_; }
+  const QString& Device() const { return driver_.DeviceName(); }
+
+  // Writes bytes; on failure ends the program (port lost, or not written in time).
+  bool Send(std::string_view bytes);
+  // Closes the port, runs the command's last words (set with OnFinish), prints the message (if
+  // any) on stderr and leaves the event loop with this status. Only the first call counts.
+  void Finish(int status, const QString& message = {});
+  void OnFinish(std::function<void()> lastWords) { lastWords_ = std::move(lastWords); }
+  bool Finished() const { return finished_; }
+
+ private:
+  QString DescribeSettings() const;
+
+  CommPortDriver driver_;
+  bool verbose_;
+  std::function<void()> lastWords_;
+  bool finished_ = false;
+};
+
+// The time stamp of a printed line: local time, ISO 8601 with milliseconds.
+std::string TimeStamp();
+// One line on stdout, flushed at once so a pipe sees it as it happens.
+void PrintLine(const std::string& line);
+void PrintError(const QString& message);
+
+}  // namespace p05a

@@ -1,0 +1,37 @@
+#pragma once
+// p05a read: writes ENQ, parses what arrives into records and prints one line for each; ends
+// after --count frames or at --timeout.
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "protocol/frame_parser.h"
+
+namespace p05a {
+
+class PortSession;
+
+class Reader : public QObject {
+  Q_OBJECT
+ public:
+  Reader(PortSession& session, ReadOptions options, QObject* parent = nullptr);
+  // Call once the port is open, from the event loop.
+  void Start();
+
+ private:
+  void OnData(const char* data, std::uint32_t size);
+  void Print(const FrameRecord& record);
+  void TimedOut();
+
+  PortSession& session_;
+  ReadOptions options_;
+  FrameParser parser_;
+  std::vector<FrameRecord> records_;
+  std::int32_t frames_ = 0;
+  QTimer requestEvery_;
+  QTimer timeout_;
+};
+
+}  // namespace p05a

@@ -1,0 +1,104 @@
+#include "cli/record_format.h"
+
+#include "protocol/reception.h"
+
+namespace p05a {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void AppendHex(std::string& out, unsigned char byte) {
+  out += "\\x";
+  out.push_back(kHex[byte >> 4]);
+  out.push_back(kHex[byte & 0xF]);
+}
+
+// InterpretWeight's words are Windows-1252 text; the ones it has are Latin-1 as well.
+std::string Latin1ToUtf8(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out.push_back(c);
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+      out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// The texts put in JSON are escaped bytes or UTF-8 words: only the backslash and the quote need care.
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+std::string CsvString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+bool HasMeaning(const FrameRecord& record) {
+  return record.kind == RecordKind::Frame || record.kind == RecordKind::OddFrame;
+}
+
+}  // namespace
+
+std::string EscapeBytes(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (byte > 0x20 && byte < 0x7F && c != '"') {
+      out.push_back(c);
+    } else {
+      AppendHex(out, byte);
+    }
+  }
+  return out;
+}
+
+std::string RecordMeaning(const FrameRecord& record) {
+  if (!HasMeaning(record)) return {};
+  const std::string_view field = record.field();
+  const std::string meaning = InterpretWeight(field);
+  return meaning == field ? EscapeBytes(field) : Latin1ToUtf8(meaning);
+}
+
+std::string FormatRecord(RecordFormat format, std::string_view time, const FrameRecord& record) {
+  const std::string kind = RecordKindName(record.kind);
+  const std::string field = EscapeBytes(record.field());
+  const std::string meaning = RecordMeaning(record);
+  std::string line(time);
+  switch (format) {
+    case RecordFormat::Text:
+      line += " " + kind + " \"" + field + "\"";
+      if (HasMeaning(record)) line += " " + meaning;
+      break;
+    case RecordFormat::Csv:
+      line += "," + kind + "," + CsvString(field) + "," + CsvString(meaning);
+      break;
+    case RecordFormat::Jsonl:
+      line = "{\"time\":" + JsonString(time) + ",\"kind\":" + JsonString(kind) + ",\"field\":" + JsonString(field) +
+             ",\"meaning\":" + (HasMeaning(record) ? JsonString(meaning) : std::string("null")) + "}";
+      break;
+  }
+  return line;
+}
+
+std::string FormatSentLine(std::string_view time, std::string_view field, std::string_view why) {
+  return std::string(time) + " " + EscapeBytes(field) + " " + std::string(why);
+}
+
+}  // namespace p05a

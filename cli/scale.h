@@ -1,0 +1,50 @@
+#pragma once
+// p05a scale: keeps a current weight and sends its frame for each request, at an interval, or
+// once for each new weight. Weights come from --weight, a script, or standard input.
+#include <QObject>
+#include <QTimer>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/command_line.h"
+#include "cli/request_recogniser.h"
+
+class QSocketNotifier;
+
+namespace p05a {
+
+class PortSession;
+
+class Scale : public QObject {
+  Q_OBJECT
+ public:
+  Scale(PortSession& session, ScaleOptions options, QObject* parent = nullptr);
+  // Call once the port is open, from the event loop.
+  void Start();
+
+ private:
+  void OnData(const char* data, std::uint32_t size);
+  void SetWeight(const std::string& weight);
+  void Send(const char* why);
+  void PlayStep();
+  void ReadInput();
+  void TakeInputLine(std::string_view line);
+  void InputEnded();
+  // Requests or an interval keep the scale running after its weights run out.
+  bool KeepsRunning() const { return options_.onRequest || options_.everyMs > 0; }
+
+  PortSession& session_;
+  ScaleOptions options_;
+  RequestRecogniser requests_;
+  std::optional<std::string> weight_;
+  QTimer every_;
+  QTimer hold_;
+  std::size_t step_ = 0;
+  QSocketNotifier* input_ = nullptr;
+  std::string inputLine_;
+  std::size_t inputLineNumber_ = 0;
+};
+
+}  // namespace p05a

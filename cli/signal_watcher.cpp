@@ -1,0 +1,53 @@
+#include "cli/signal_watcher.h"
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace p05a {
+namespace {
+
+// One watcher per process: the handler can only reach plain globals.
+int pipeFds[2] = {-1, -1};
+
+void OnSignal(int signalNumber) {
+  const int saved = errno;
+  const char byte = static_cast<char>(signalNumber);
+  // A full pipe already holds a pending wake-up; nothing more is needed.
+  [[maybe_unused]] const auto written = ::write(pipeFds[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+SignalWatcher::SignalWatcher(QObject* parent) : QObject(parent) {
+  if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
+  connect(notifier_, &QSocketNotifier::activated, this, &SignalWatcher::Drain);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+SignalWatcher::~SignalWatcher() {
+  if (pipeFds[0] < 0) return;
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  delete notifier_;
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+  pipeFds[0] = pipeFds[1] = -1;
+}
+
+void SignalWatcher::Drain() {
+  char bytes[16];
+  const auto count = ::read(pipeFds[0], bytes, sizeof bytes);
+  if (count > 0) emit Terminate(bytes[0]);
+}
+
+}  // namespace p05a

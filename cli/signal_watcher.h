@@ -1,0 +1,25 @@
+#pragma once
+// Turns SIGINT and SIGTERM into a Qt signal on the event loop, through a pipe the handler writes
+// to: nothing polls, so a quiet program stays asleep.
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace p05a {
+
+class SignalWatcher : public QObject {
+  Q_OBJECT
+ public:
+  explicit SignalWatcher(QObject* parent = nullptr);
+  ~SignalWatcher() override;
+
+ signals:
+  void Terminate(int signalNumber);
+
+ private:
+  void Drain();
+
+  QSocketNotifier* notifier_ = nullptr;
+};
+
+}  // namespace p05a

@@ -1,0 +1,46 @@
+#pragma once
+// The weights p05a scale sends, from the command line, standard input or a script file. No Qt here.
+//
+// A weight on the command line is 1 to 5 digits (zero-filled by the frame builder, so "123" sends
+// 00123) or one of the three states IIIII, NNNNN, SSSSS. Anything else ("abc", "-5", "1.5",
+// "123456", "iiiii") is refused with a message rather than sent as whatever the frame builder
+// would make of it.
+//
+// A script is lines of "WEIGHT MILLISECONDS": the weight becomes current and holds for that long
+// (0 to 2147483647 ms). Blanks around and between the two words are free; blank lines, and
+// everything from a "#" on, are ignored. Lines may end in CR LF.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace p05a {
+
+// Why text is not a weight, or nothing when it is one.
+std::optional<std::string> WeightError(std::string_view text);
+
+struct ScriptStep {
+  std::string weight;
+  std::int32_t holdMs;
+  bool operator==(const ScriptStep&) const = default;
+};
+
+struct ScriptError {
+  std::size_t line;  // 1-based; 0 when the script as a whole is wrong (no weight in it)
+  std::string message;
+  bool operator==(const ScriptError&) const = default;
+};
+
+using WeightScript = std::vector<ScriptStep>;
+
+// Every line is checked before the script is used; the first bad one is the error.
+std::variant<WeightScript, ScriptError> ParseWeightScript(std::string_view text);
+
+// Standard input: one weight per line, blanks around it ignored. A blank line or comment gives
+// nothing; a bad line gives its error.
+std::variant<std::monostate, std::string, ScriptError> ParseWeightLine(std::string_view line, std::size_t lineNumber);
+
+}  // namespace p05a

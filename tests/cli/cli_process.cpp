@@ -1,0 +1,85 @@
+#include "tests/cli/cli_process.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QThread>
+#include <csignal>
+
+namespace p05a::test {
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
+  for (;;) {
+    if (done()) return true;
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(2);
+  }
+}
+
+P05aProcess::P05aProcess(const QStringList& arguments, const QProcessEnvironment& environment) {
+  process_.setProcessEnvironment(environment);
+  process_.setProgram(QStringLiteral(P05A_PROGRAM));
+  process_.setArguments(arguments);
+  process_.start();
+  process_.waitForStarted(kWaitMs);
+}
+
+P05aProcess::~P05aProcess() {
+  if (Running()) {
+    process_.kill();
+    process_.waitForFinished(kWaitMs);
+  }
+}
+
+void P05aProcess::Collect() {
+  out_ += process_.readAllStandardOutput();
+  err_ += process_.readAllStandardError();
+}
+
+QStringList P05aProcess::Lines() {
+  Collect();
+  QStringList lines = QString::fromUtf8(out_).split(u'\n');
+  lines.removeLast();  // the unfinished rest, or "" after the last line end
+  return lines;
+}
+
+QString P05aProcess::Errors() {
+  Collect();
+  return QString::fromUtf8(err_);
+}
+
+bool P05aProcess::WaitForLines(int count, int timeoutMs) {
+  return WaitUntil([&] { return Lines().size() >= count; }, timeoutMs);
+}
+
+bool P05aProcess::WaitForOpen(int timeoutMs) {
+  return WaitUntil([&] { return Errors().contains(QStringLiteral(" open: ")) || !Running(); }, timeoutMs) &&
+         Running();
+}
+
+bool P05aProcess::WaitForExit(int timeoutMs) {
+  const bool ended = WaitUntil([&] { return !Running(); }, timeoutMs);
+  Collect();
+  return ended;
+}
+
+void P05aProcess::Interrupt() { ::kill(static_cast<pid_t>(process_.processId()), SIGINT); }
+
+SocatPair::SocatPair() {
+  if (!folder_.isValid()) return;
+  socat_.setProgram(QStringLiteral("socat"));
+  socat_.setArguments({QStringLiteral("pty,raw,echo=0,link=%1").arg(A()),
+                       QStringLiteral("pty,raw,echo=0,link=%1").arg(B())});
+  socat_.start();
+  ready_ = socat_.waitForStarted(kWaitMs) &&
+           WaitUntil([&] { return QFileInfo::exists(A()) && QFileInfo::exists(B()); });
+}
+
+SocatPair::~SocatPair() {
+  socat_.terminate();
+  if (!socat_.waitForFinished(kWaitMs)) socat_.kill();
+}
+
+}  // namespace p05a::test

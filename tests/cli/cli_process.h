@@ -1,0 +1,62 @@
+#pragma once
+// Real p05a processes and socat null-modems for the command-line tests. Every wait is bounded and
+// ends on a condition: a line printed, the process ended, a file appeared.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+namespace p05a::test {
+
+inline constexpr int kWaitMs = 10000;
+
+// Processes events until done() holds or timeoutMs passed; returns done().
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs);
+
+class P05aProcess {
+ public:
+  explicit P05aProcess(const QStringList& arguments,
+                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+  ~P05aProcess();
+
+  // Lines printed on stdout so far (complete lines only).
+  QStringList Lines();
+  QString Errors();
+  bool WaitForLines(int count, int timeoutMs = kWaitMs);
+  // Waits for the "--verbose" notice that the port is open.
+  bool WaitForOpen(int timeoutMs = kWaitMs);
+  bool WaitForExit(int timeoutMs = kWaitMs);
+  int ExitCode() const { return process_.exitCode(); }
+  bool Running() const { return process_.state() != QProcess::NotRunning; }
+  void Terminate() { process_.terminate(); }
+  void Interrupt();
+  qint64 Pid() const { return process_.processId(); }
+  QProcess& Process() { return process_; }
+
+ private:
+  void Collect();
+
+  QProcess process_;
+  QByteArray out_;
+  QByteArray err_;
+};
+
+// Two pseudo-terminals joined by socat, reached through links in a temporary folder.
+class SocatPair {
+ public:
+  SocatPair();
+  ~SocatPair();
+  bool Ready() const { return ready_; }
+  QString A() const { return folder_.filePath("a"); }
+  QString B() const { return folder_.filePath("b"); }
+
+ private:
+  QTemporaryDir folder_;
+  QProcess socat_;
+  bool ready_ = false;
+};
+
+}  // namespace p05a::test

@@ -1,0 +1,395 @@
+// p05a as a real process on real pseudo-terminals: the scale's answers byte for byte at the far
+// end, the reader's records, the two commands against each other over socat, exit statuses and
+// messages. Every wait ends on a condition (a line, the end of the process, bytes at the far end).
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "tests/cli/cli_process.h"
+#include "tests/support/pty_pair.h"
+
+using namespace std::chrono_literals;
+using p05a::test::P05aProcess;
+using p05a::test::SocatPair;
+using p05a::test::WaitUntil;
+
+namespace {
+
+const std::string kFrame123 = "\x02" "00123\x03";
+
+// The tests' pseudo-terminal pair, kept out of the p05a processes they start: a copy of the
+// master inherited by the program would keep the line alive after the test closes it.
+class PtyPair : public p05a::test::PtyPair {
+ public:
+  PtyPair() {
+    ::fcntl(MasterFd(), F_SETFD, FD_CLOEXEC);
+    ::fcntl(SlaveFd(), F_SETFD, FD_CLOEXEC);
+  }
+};
+
+QString Slave(const PtyPair& pty) { return QString::fromStdString(pty.SlavePath()); }
+
+// Bytes not yet taken by the program from its side of the line.
+int Unread(const PtyPair& pty) {
+  int waiting = 0;
+  ::ioctl(pty.SlaveFd(), FIONREAD, &waiting);
+  return waiting;
+}
+
+// Everything the program wrote that is still waiting at the far end, without waiting for more.
+std::string Waiting(PtyPair& pty) {
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pty.MasterFd(), buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  return got;
+}
+
+// --- the scale ------------------------------------------------------------------------------
+
+class ScaleOnRequest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(scale.WaitForOpen()) << scale.Errors().toStdString(); }
+  PtyPair pty;
+  P05aProcess scale{{"scale", "--port", Slave(pty), "--on-request", "--weight", "00123", "--verbose"}};
+};
+
+TEST_F(ScaleOnRequest, AnswersTheLettersAndTheControlByteByteForByte) {
+  pty.Write("ENQ");
+  EXPECT_EQ(pty.Read(7, 5s), kFrame123);
+  pty.Write("\x05");
+  EXPECT_EQ(pty.Read(7, 5s), kFrame123);
+  ASSERT_TRUE(scale.WaitForLines(2));
+  for (const QString& line : scale.Lines())
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" 00123 request"))) << line.toStdString();
+}
+
+TEST_F(ScaleOnRequest, AnswersARequestSplitOverTwoWritesOnce) {
+  pty.Write("EN");
+  ASSERT_TRUE(WaitUntil([&] { return Unread(pty) == 0; })) << "the scale never took the first half";
+  pty.Write("Q");
+  ASSERT_EQ(pty.Read(7, 5s), kFrame123);
+  // A second, whole request: its answer must be the next frame, with nothing between them.
+  pty.Write("\x05");
+  ASSERT_TRUE(scale.WaitForLines(2));
+  scale.Terminate();
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(Waiting(pty), kFrame123);
+  EXPECT_EQ(scale.Lines().size(), 2);
+}
+
+TEST_F(ScaleOnRequest, IgnoresOtherBytesAndEndsCleanlyOnSigint) {
+  pty.Write("enq \x02" "00001\x03 E N Q");
+  ASSERT_TRUE(WaitUntil([&] { return Unread(pty) == 0; }));
+  pty.Write("ENQ");
+  ASSERT_EQ(pty.Read(7, 5s), kFrame123);
+  scale.Interrupt();
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
+  EXPECT_EQ(scale.Lines().size(), 1);
+  EXPECT_EQ(Waiting(pty), "");
+}
+
+TEST_F(ScaleOnRequest, EndsWithStatus5WhenThePeerGoesAway) {
+  pty.CloseMaster();
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 5);
+  EXPECT_TRUE(scale.Errors().contains(Slave(pty) + " was lost while open")) << scale.Errors().toStdString();
+}
+
+TEST_F(ScaleOnRequest, ASecondProgramOnTheSamePortGetsStatus3) {
+  P05aProcess second({"scale", "--port", Slave(pty), "--weight", "1"});
+  ASSERT_TRUE(second.WaitForExit());
+  EXPECT_EQ(second.ExitCode(), 3);
+  EXPECT_TRUE(second.Errors().startsWith("p05a: cannot open " + Slave(pty) + ": ")) << second.Errors().toStdString();
+  EXPECT_EQ(Waiting(pty), "");
+}
+
+struct NewWeightCase {
+  const char* name;
+  const char* weight;
+  std::string field;
+};
+
+void PrintTo(const NewWeightCase& c, std::ostream* os) { *os << c.name; }
+
+class ScaleNewWeight : public ::testing::TestWithParam<NewWeightCase> {};
+
+// Without --on-request and --every, one frame for the weight, then the program ends.
+TEST_P(ScaleNewWeight, SendsOnceThroughTheFrameBuilderAndEnds) {
+  const NewWeightCase& c = GetParam();
+  PtyPair pty;
+  P05aProcess scale({"scale", "--port", Slave(pty), "--weight", c.weight});
+  EXPECT_EQ(pty.Read(7, 5s), "\x02" + c.field + "\x03");
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
+  ASSERT_EQ(scale.Lines().size(), 1);
+  EXPECT_TRUE(scale.Lines()[0].endsWith(QString::fromStdString(" " + c.field + " new-weight")))
+      << scale.Lines()[0].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Weights, ScaleNewWeight,
+                         ::testing::Values(NewWeightCase{"ThreeDigits", "123", "00123"},
+                                           NewWeightCase{"OneDigit", "7", "00007"},
+                                           NewWeightCase{"Unstable", "IIIII", "IIIII"},
+                                           NewWeightCase{"Negative", "NNNNN", "NNNNN"},
+                                           NewWeightCase{"AboveRange", "SSSSS", "SSSSS"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Scale, PlaysAScriptInOrderAndEnds) {
+  QTemporaryDir folder;
+  const QString script = folder.filePath("settle.txt");
+  QFile file(script);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("# settling\nIIIII 30\n01230 30\n\n01234 0\n");
+  file.close();
+  PtyPair pty;
+  P05aProcess scale({"scale", "--port", Slave(pty), "--script", script});
+  EXPECT_EQ(pty.Read(21, 5s), "\x02IIIII\x03\x02" "01230\x03\x02" "01234\x03");
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
+  EXPECT_EQ(scale.Lines().size(), 3);
+}
+
+TEST(Scale, TakesEachLineOfStandardInputAsTheNewWeight) {
+  PtyPair pty;
+  P05aProcess scale({"scale", "--port", Slave(pty), "--verbose"});
+  ASSERT_TRUE(scale.WaitForOpen());
+  scale.Process().write("100\nabc\n\n  SSSSS\n200");
+  scale.Process().closeWriteChannel();
+  EXPECT_EQ(pty.Read(21, 5s), "\x02" "00100\x03\x02SSSSS\x03\x02" "00200\x03");
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 0);
+  EXPECT_TRUE(scale.Errors().contains("standard input:2: invalid weight 'abc'")) << scale.Errors().toStdString();
+  EXPECT_EQ(scale.Lines().size(), 3);
+}
+
+TEST(Scale, SendsAtEachIntervalUntilSigterm) {
+  PtyPair pty;
+  P05aProcess scale({"scale", "--port", Slave(pty), "--every", "20", "--weight", "NNNNN"});
+  ASSERT_TRUE(scale.WaitForLines(3));
+  scale.Terminate();
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 0);
+  const QStringList lines = scale.Lines();
+  for (const QString& line : lines) EXPECT_TRUE(line.endsWith(" NNNNN interval")) << line.toStdString();
+  // Every printed line stands for one frame that reached the far end, whole.
+  std::string expected;
+  for (int i = 0; i < lines.size(); ++i) expected += "\x02NNNNN\x03";
+  EXPECT_EQ(pty.Read(expected.size(), 5s), expected);
+}
+
+TEST(Scale, EndsWithStatus6WhenTheLineTakesNothing) {
+  PtyPair pty;
+  pty.StallOutput();
+  P05aProcess scale({"scale", "--port", Slave(pty), "--weight", "123"});
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 6);
+  EXPECT_TRUE(scale.Errors().contains("could not write to " + Slave(pty) + " within 500 ms"))
+      << scale.Errors().toStdString();
+  EXPECT_TRUE(scale.Lines().isEmpty());
+}
+
+TEST(Scale, FindsComPortsThroughThePortMap) {
+  QTemporaryDir config;
+  PtyPair pty;
+  QDir(config.path()).mkpath("p05a");
+  QFile map(config.filePath("p05a/ports.ini"));
+  ASSERT_TRUE(map.open(QIODevice::WriteOnly));
+  map.write(("[Ports]\nCOM3=" + pty.SlavePath() + "\n").c_str());
+  map.close();
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_CONFIG_HOME", config.path());
+  P05aProcess scale({"scale", "--port", "com3", "--weight", "42"}, environment);
+  EXPECT_EQ(pty.Read(7, 5s), "\x02" "00042\x03");
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
+}
+
+TEST(Scale, CannotOpenAMissingDevice) {
+  P05aProcess scale({"scale", "--port", "/nonexistent/p05a-tty", "--weight", "1"});
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 3);
+  EXPECT_TRUE(scale.Errors().startsWith("p05a: cannot open /nonexistent/p05a-tty: ")) << scale.Errors().toStdString();
+  EXPECT_EQ(scale.Errors().count(u'\n'), 1) << "one line";
+}
+
+// --- usage ----------------------------------------------------------------------------------
+
+struct UsageCase {
+  const char* name;
+  QStringList arguments;  // the pty's path is appended after --port where "PORT" stands
+  const char* message;
+  const char* usage;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class BadCommandLine : public ::testing::TestWithParam<UsageCase> {};
+
+// Status 2, the reason and the usage on stderr, and not a byte on the named port.
+TEST_P(BadCommandLine, PrintsTheReasonAndTheUsageAndSendsNothing) {
+  const UsageCase& c = GetParam();
+  QTemporaryDir folder;
+  QFile script(folder.filePath("bad.txt"));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write("00100 10\n# fine so far\n00200\n");
+  script.close();
+  PtyPair pty;
+  QStringList arguments = c.arguments;
+  arguments.replaceInStrings(QRegularExpression("^PORT$"), Slave(pty));
+  arguments.replaceInStrings(QRegularExpression("^SCRIPT$"), script.fileName());
+  P05aProcess p05a(arguments);
+  ASSERT_TRUE(p05a.WaitForExit());
+  EXPECT_EQ(p05a.ExitCode(), 2);
+  EXPECT_TRUE(p05a.Errors().startsWith(QStringLiteral("p05a: ") + c.message)) << p05a.Errors().toStdString();
+  EXPECT_TRUE(p05a.Errors().contains(c.usage)) << p05a.Errors().toStdString();
+  EXPECT_TRUE(p05a.Lines().isEmpty());
+  EXPECT_EQ(Waiting(pty), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadCommandLine,
+    ::testing::Values(
+        UsageCase{"NoCommand", {}, "no command given", "Usage: p05a <command>"},
+        UsageCase{"UnknownCommand", {"weigh", "--port", "PORT"}, "unknown command 'weigh'", "Usage: p05a <command>"},
+        UsageCase{"UnknownOption", {"scale", "--port", "PORT", "--bogus"}, "Unknown option 'bogus'", "Usage: p05a scale"},
+        UsageCase{"NoPort", {"scale", "--weight", "1"}, "--port is required", "Usage: p05a scale"},
+        UsageCase{"LettersAsWeight", {"scale", "--port", "PORT", "--weight", "abc"}, "invalid weight 'abc'", "Usage: p05a scale"},
+        UsageCase{"NegativeWeight", {"scale", "--port", "PORT", "--weight", "-5"}, "invalid weight '-5'", "Usage: p05a scale"},
+        UsageCase{"BadBaud", {"scale", "--port", "PORT", "--baud", "fast"}, "invalid baud rate 'fast'", "Usage: p05a scale"},
+        UsageCase{"BadParity", {"read", "--port", "PORT", "--parity", "e"}, "invalid parity 'e'", "Usage: p05a read"},
+        UsageCase{"BadDataBits", {"read", "--port", "PORT", "--data-bits", "9"}, "invalid data bits '9'", "Usage: p05a read"},
+        UsageCase{"BadStopBits", {"scale", "--port", "PORT", "--stop-bits", "3"}, "invalid stop bits '3'", "Usage: p05a scale"},
+        UsageCase{"BadPortName", {"read", "--port", "COM99"}, "invalid port 'COM99'", "Usage: p05a read"},
+        UsageCase{"BadFormat", {"read", "--port", "PORT", "--format", "xml"}, "invalid format 'xml'", "Usage: p05a read"},
+        UsageCase{"BadTimeout", {"read", "--port", "PORT", "--timeout", "soon"}, "invalid --timeout 'soon'", "Usage: p05a read"},
+        UsageCase{"ZeroCount", {"read", "--port", "PORT", "--count", "0"}, "invalid --count '0'", "Usage: p05a read"},
+        UsageCase{"BadInterval", {"scale", "--port", "PORT", "--every", "-1", "--weight", "1"}, "invalid --every '-1'", "Usage: p05a scale"},
+        UsageCase{"WeightAndScript", {"scale", "--port", "PORT", "--weight", "1", "--script", "SCRIPT"}, "give --weight or --script", "Usage: p05a scale"},
+        UsageCase{"LoopWithoutScript", {"scale", "--port", "PORT", "--loop", "--weight", "1"}, "--loop plays a --script", "Usage: p05a scale"},
+        UsageCase{"BadScriptLine", {"scale", "--port", "PORT", "--script", "SCRIPT", "--on-request"}, "", ":3: expected WEIGHT MILLISECONDS"},
+        UsageCase{"MissingScript", {"scale", "--port", "PORT", "--script", "/nonexistent/script"}, "cannot read script /nonexistent/script", "Usage: p05a scale"},
+        UsageCase{"StrayArgument", {"read", "--port", "PORT", "extra"}, "unexpected argument 'extra'", "Usage: p05a read"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Help, DocumentsCommandsOptionsAndEveryExitStatus) {
+  for (const QStringList& arguments : {QStringList{"--help"}, QStringList{"scale", "--help"}, QStringList{"read", "--help"}}) {
+    P05aProcess p05a(arguments);
+    ASSERT_TRUE(p05a.WaitForExit());
+    EXPECT_EQ(p05a.ExitCode(), 0);
+    const QString help = p05a.Lines().join(u'\n');
+    for (int status = 0; status <= 6; ++status)
+      EXPECT_TRUE(help.contains(QRegularExpression(QStringLiteral("\\n  %1  \\S").arg(status))))
+          << arguments.join(' ').toStdString() << ": status " << status;
+  }
+  P05aProcess version({"--version"});
+  ASSERT_TRUE(version.WaitForExit());
+  EXPECT_EQ(version.Lines(), QStringList{QStringLiteral("p05a " P05A_VERSION)});
+}
+
+// --- the reader -----------------------------------------------------------------------------
+
+TEST(Read, WritesEnqAndReportsEveryRecordAsJsonLines) {
+  PtyPair pty;
+  P05aProcess read({"read", "--port", Slave(pty), "--format", "jsonl"});
+  ASSERT_EQ(pty.Read(3, 5s), "ENQ");
+  pty.Write("noise\x02" "00123\x03\x02" "12\x03\x02IIIII\x03\x02" "9");
+  ASSERT_TRUE(read.WaitForLines(4));
+  read.Terminate();
+  ASSERT_TRUE(read.WaitForExit());
+  EXPECT_EQ(read.ExitCode(), 0);
+  const QStringList lines = read.Lines();
+  ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
+  const QString time = QStringLiteral("\\{\"time\":\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\",");
+  const char* const rest[] = {
+      "\"kind\":\"outside\",\"field\":\"noise\",\"meaning\":null}",
+      "\"kind\":\"frame\",\"field\":\"00123\",\"meaning\":\"00123\"}",
+      "\"kind\":\"odd-frame\",\"field\":\"12\",\"meaning\":\"12\"}",
+      "\"kind\":\"frame\",\"field\":\"IIIII\",\"meaning\":\"Peso inst\u00e1vel\"}",
+      // Pending at the end: reported, not dropped.
+      "\"kind\":\"unterminated\",\"field\":\"9\",\"meaning\":null}",
+  };
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(QRegularExpression("^" + time + QRegularExpression::escape(QString::fromUtf8(rest[i])) + "$")
+                    .match(lines[i])
+                    .hasMatch())
+        << lines[i].toStdString();
+}
+
+TEST(Read, ReportsWhatWasPendingWhenThePortIsLost) {
+  PtyPair pty;
+  P05aProcess read({"read", "--port", Slave(pty)});
+  ASSERT_EQ(pty.Read(3, 5s), "ENQ");
+  pty.Write("\x02" "00123\x03\x02" "12");
+  ASSERT_TRUE(read.WaitForLines(1));
+  ASSERT_TRUE(WaitUntil([&] { return Unread(pty) == 0; }));
+  pty.CloseMaster();
+  ASSERT_TRUE(read.WaitForExit());
+  EXPECT_EQ(read.ExitCode(), 5);
+  EXPECT_TRUE(read.Errors().contains(Slave(pty) + " was lost while open")) << read.Errors().toStdString();
+  const QStringList lines = read.Lines();
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[1].endsWith(" unterminated \"12\"")) << lines[1].toStdString();
+}
+
+TEST(Read, EndsWithStatus1WhenNothingArrivesInTime) {
+  PtyPair pty;
+  P05aProcess read({"read", "--port", Slave(pty), "--timeout", "0.3", "--count", "1"});
+  ASSERT_TRUE(read.WaitForExit());
+  EXPECT_EQ(read.ExitCode(), 1);
+  EXPECT_TRUE(read.Errors().contains("timeout: 0 of 1 frames arrived on " + Slave(pty))) << read.Errors().toStdString();
+  EXPECT_TRUE(read.Lines().isEmpty());
+}
+
+TEST(Read, NoEnqWritesNothingAndRequestEveryPolls) {
+  PtyPair quiet;
+  P05aProcess silent({"read", "--port", Slave(quiet), "--no-enq", "--timeout", "0.2"});
+  ASSERT_TRUE(silent.WaitForExit());
+  EXPECT_EQ(silent.ExitCode(), 1);
+  EXPECT_EQ(Waiting(quiet), "");
+
+  PtyPair polled;
+  P05aProcess polling({"read", "--port", Slave(polled), "--no-enq", "--request-every", "10"});
+  EXPECT_EQ(polled.Read(9, 5s), "ENQENQENQ");
+}
+
+// --- the two commands against each other ------------------------------------------------------
+
+TEST(ScaleAndRead, ThreeCsvRecordsFromAScaleSendingEvery100Ms) {
+  SocatPair line;
+  ASSERT_TRUE(line.Ready());
+  P05aProcess scale({"scale", "--port", line.A(), "--every", "100", "--weight", "00123"});
+  P05aProcess read({"read", "--port", line.B(), "--count", "3", "--format", "csv", "--timeout", "30"});
+  ASSERT_TRUE(read.WaitForExit(30000));
+  EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
+  const QStringList lines = read.Lines();
+  ASSERT_EQ(lines.size(), 3);
+  for (const QString& record : lines)
+    EXPECT_TRUE(record.endsWith(",frame,\"00123\",\"00123\"")) << record.toStdString();
+  EXPECT_TRUE(scale.Running());
+}
+
+TEST(ScaleAndRead, TheReadersEnqIsAnsweredByTheScale) {
+  SocatPair line;
+  ASSERT_TRUE(line.Ready());
+  P05aProcess scale({"scale", "--port", line.A(), "--on-request", "--weight", "SSSSS", "--verbose"});
+  ASSERT_TRUE(scale.WaitForOpen());
+  P05aProcess read({"read", "--port", line.B(), "--count", "1"});
+  ASSERT_TRUE(read.WaitForExit());
+  EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
+  ASSERT_EQ(read.Lines().size(), 1);
+  EXPECT_TRUE(read.Lines()[0].endsWith(" frame \"SSSSS\" Peso acima")) << read.Lines()[0].toStdString();
+  ASSERT_TRUE(scale.WaitForLines(1));
+  EXPECT_TRUE(scale.Lines()[0].endsWith(" SSSSS request"));
+}
+
+}  // namespace

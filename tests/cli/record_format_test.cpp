@@ -1,0 +1,65 @@
+#include "cli/record_format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace std::string_literals;
+using p05a::FrameRecord;
+using p05a::RecordFormat;
+using p05a::RecordKind;
+
+namespace {
+
+TEST(EscapeBytes, MakesEveryByteVisible) {
+  EXPECT_EQ(p05a::EscapeBytes("00123"), "00123");
+  EXPECT_EQ(p05a::EscapeBytes("\x02" "1 2\x03"), "\\x021\\x202\\x03");
+  EXPECT_EQ(p05a::EscapeBytes("\0\r\n\x7F\xE1"s), "\\x00\\x0D\\x0A\\x7F\\xE1");
+  EXPECT_EQ(p05a::EscapeBytes("a\\b\"c,d"), "a\\\\b\\x22c,d");
+}
+
+struct LineCase {
+  const char* name;
+  RecordFormat format;
+  FrameRecord record;
+  std::string line;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordLineTable : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(RecordLineTable, FormatsOneLine) {
+  const LineCase& c = GetParam();
+  EXPECT_EQ(p05a::FormatRecord(c.format, "T", c.record), c.line);
+}
+
+const FrameRecord kWeight{RecordKind::Frame, "\x02" "00123\x03"};
+const FrameRecord kUnstable{RecordKind::Frame, "\x02IIIII\x03"};
+const FrameRecord kShort{RecordKind::OddFrame, "\x02" "1,\"\x03"};
+const FrameRecord kNoise{RecordKind::Outside, "\r\n"};
+const FrameRecord kCut{RecordKind::Unterminated, "\x02" "12"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordLineTable,
+    ::testing::Values(
+        LineCase{"TextWeight", RecordFormat::Text, kWeight, "T frame \"00123\" 00123"},
+        LineCase{"TextStateInPesolentesWords", RecordFormat::Text, kUnstable, "T frame \"IIIII\" Peso inst\u00e1vel"},
+        LineCase{"TextOutside", RecordFormat::Text, kNoise, "T outside \"\\x0D\\x0A\""},
+        LineCase{"TextUnterminated", RecordFormat::Text, kCut, "T unterminated \"12\""},
+        LineCase{"CsvWeight", RecordFormat::Csv, kWeight, "T,frame,\"00123\",\"00123\""},
+        LineCase{"CsvCommaAndQuote", RecordFormat::Csv, kShort, "T,odd-frame,\"1,\\x22\",\"1,\\x22\""},
+        LineCase{"CsvOutsideHasNoMeaning", RecordFormat::Csv, kNoise, "T,outside,\"\\x0D\\x0A\",\"\""},
+        LineCase{"JsonWeight", RecordFormat::Jsonl, kWeight,
+                 "{\"time\":\"T\",\"kind\":\"frame\",\"field\":\"00123\",\"meaning\":\"00123\"}"},
+        LineCase{"JsonState", RecordFormat::Jsonl, FrameRecord{RecordKind::Frame, "\x02SSSSS\x03"},
+                 "{\"time\":\"T\",\"kind\":\"frame\",\"field\":\"SSSSS\",\"meaning\":\"Peso acima\"}"},
+        LineCase{"JsonBackslashes", RecordFormat::Jsonl, kNoise,
+                 "{\"time\":\"T\",\"kind\":\"outside\",\"field\":\"\\\\x0D\\\\x0A\",\"meaning\":null}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SentLine, NamesTimeFieldAndReason) {
+  EXPECT_EQ(p05a::FormatSentLine("T", "00123", "request"), "T 00123 request");
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "cli/weight_script.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace std::string_literals;
+using p05a::ScriptError;
+using p05a::ScriptStep;
+using p05a::WeightScript;
+
+namespace {
+
+struct WeightCase {
+  const char* name;
+  std::string text;
+  bool valid;
+};
+
+void PrintTo(const WeightCase& c, std::ostream* os) { *os << c.name; }
+
+class WeightTextTable : public ::testing::TestWithParam<WeightCase> {};
+
+TEST_P(WeightTextTable, AcceptsDigitsAndTheThreeStatesOnly) {
+  const WeightCase& c = GetParam();
+  const auto error = p05a::WeightError(c.text);
+  EXPECT_EQ(!error.has_value(), c.valid) << error.value_or("");
+  if (error) {
+    EXPECT_NE(error->find("invalid weight"), std::string::npos) << *error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WeightTextTable,
+    ::testing::Values(WeightCase{"OneDigit", "7", true}, WeightCase{"ThreeDigits", "123", true},
+                      WeightCase{"FiveDigits", "00123", true}, WeightCase{"Unstable", "IIIII", true},
+                      WeightCase{"Negative", "NNNNN", true}, WeightCase{"AboveRange", "SSSSS", true},
+                      WeightCase{"SixDigits", "123456", false}, WeightCase{"Letters", "abc", false},
+                      WeightCase{"Minus", "-5", false}, WeightCase{"Point", "1.5", false},
+                      WeightCase{"Empty", "", false}, WeightCase{"Blank", " ", false},
+                      WeightCase{"InnerBlank", "1 2", false}, WeightCase{"LowerCaseState", "iiiii", false},
+                      WeightCase{"ShortState", "III", false}, WeightCase{"MixedField", "12N", false},
+                      WeightCase{"NulInside", "1\0" "2"s, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WeightError, ShowsTheTextWithEveryByteVisible) {
+  EXPECT_EQ(p05a::WeightError("a\x01"),
+            "invalid weight 'a\\x01': give 1 to 5 digits, or IIIII (unstable), NNNNN (negative), SSSSS (above range)");
+}
+
+struct ScriptCase {
+  const char* name;
+  std::string text;
+  WeightScript steps;  // expected when error is empty
+  std::size_t errorLine = 0;
+  const char* error = nullptr;  // part of the message
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
+class WeightScriptTable : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(WeightScriptTable, ParsesOrNamesTheFirstBadLine) {
+  const ScriptCase& c = GetParam();
+  const auto result = p05a::ParseWeightScript(c.text);
+  if (!c.error) {
+    ASSERT_TRUE(std::holds_alternative<WeightScript>(result)) << std::get<ScriptError>(result).message;
+    EXPECT_EQ(std::get<WeightScript>(result), c.steps);
+    return;
+  }
+  ASSERT_TRUE(std::holds_alternative<ScriptError>(result));
+  const ScriptError& error = std::get<ScriptError>(result);
+  EXPECT_EQ(error.line, c.errorLine);
+  EXPECT_NE(error.message.find(c.error), std::string::npos) << error.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WeightScriptTable,
+    ::testing::Values(
+        ScriptCase{"Settling", "IIIII 300\n01230 200\n01234 0\n", {{"IIIII", 300}, {"01230", 200}, {"01234", 0}}},
+        ScriptCase{"NoFinalLineEnd", "5 10", {{"5", 10}}},
+        ScriptCase{"CommentsBlankLinesAndCrLf",
+                   "# settle\r\n\r\n   \n  123\t 50  # first\r\nSSSSS 1\r\n",
+                   {{"123", 50}, {"SSSSS", 1}}},
+        ScriptCase{"LargestHold", "1 2147483647", {{"1", 2147483647}}},
+        ScriptCase{"MissingHold", "123 100\n456\n", {}, 2, "expected WEIGHT MILLISECONDS"},
+        ScriptCase{"ThreeWords", "123 100 7", {}, 1, "expected WEIGHT MILLISECONDS"},
+        ScriptCase{"BadWeightAfterGoodLines", "# x\n1 1\n\nabc 100\n", {}, 4, "invalid weight 'abc'"},
+        ScriptCase{"NegativeWeight", "-5 100", {}, 1, "invalid weight '-5'"},
+        ScriptCase{"NegativeHold", "5 -100", {}, 1, "invalid duration '-100'"},
+        ScriptCase{"FractionalHold", "5 1.5", {}, 1, "invalid duration '1.5'"},
+        ScriptCase{"HoldTooLong", "5 2147483648", {}, 1, "invalid duration"},
+        ScriptCase{"HexHold", "5 0x10", {}, 1, "invalid duration"},
+        ScriptCase{"FirstBadLineWins", "x 1\ny 1\n", {}, 1, "'x'"},
+        ScriptCase{"OnlyComments", "# nothing\n\n", {}, 0, "no weight line"},
+        ScriptCase{"Empty", "", {}, 0, "no weight line"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WeightLine, TrimsSkipsBlankAndCommentLinesAndNamesBadOnes) {
+  EXPECT_EQ(std::get<std::string>(p05a::ParseWeightLine("  123 \r", 1)), "123");
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(p05a::ParseWeightLine("", 2)));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(p05a::ParseWeightLine(" # later", 3)));
+  const auto bad = p05a::ParseWeightLine("12 34", 4);
+  ASSERT_TRUE(std::holds_alternative<ScriptError>(bad));
+  EXPECT_EQ(std::get<ScriptError>(bad).line, 4u);
+}
+
+}  // namespace
