@@ -39,7 +39,7 @@ TEST(WithPesolente, ItsEnqIsAnsweredAndTheWeightShown) {
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
-  ASSERT_TRUE(window.cpDrv.Connected());
+  ASSERT_TRUE(window.cpDrv->Connected());
 
   ASSERT_TRUE(WaitUntil([&] { return window.RichEdit->toPlainText() == QStringLiteral("00123"); }))
       << window.RichEdit->toPlainText().toStdString();
