@@ -44,11 +44,11 @@ void Reader::Print(const FrameRecord& record) { PrintLine(FormatRecord(options_.
 void Reader::TimedOut() {
   const bool enough = options_.count > 0 ? frames_ >= options_.count : frames_ > 0;
   if (enough) return session_.Finish(kExitOk);
-  const QString wanted = options_.count > 0 ? QString::number(options_.count) : QStringLiteral("any");
-  session_.Finish(kExitTimeout, QStringLiteral("timeout: %1 of %2 frames arrived on %3 within %4 s")
-                        .arg(frames_)
-                        .arg(wanted, session_.Device())
-                        .arg(options_.timeoutMs / 1000.0));
+  const QString arrived = options_.count > 0 ? QStringLiteral("%1 of %2 frames").arg(frames_).arg(options_.count)
+                                              : QStringLiteral("no frame");
+  session_.Finish(kExitTimeout, QStringLiteral("timeout: %1 arrived on %2 within %3 s")
+                                    .arg(arrived, session_.Device())
+                                    .arg(options_.timeoutMs / 1000.0));
 }
 
 
