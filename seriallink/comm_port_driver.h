@@ -1,73 +1,66 @@
 #pragma once
-// The serial port component of both windows: settings are stored while closed and applied
-// at Connect; received bytes are delivered by a 50 ms poll on the UI thread.
+// The serial port component of both windows and of the command-line tool. It keeps the
+// settings in force, opens the device through the platform's backend, and hands received bytes
+// to OnReceiveData: from a 50 ms poll on the UI thread (the windows), or as soon as they arrive.
 #include <QObject>
-#include <QSerialPort>
+#include <QString>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string_view>
 
 #include "seriallink/port_map.h"
+#include "seriallink/serial_settings.h"
 
 namespace p05a {
 
-enum class DataBitsValue { db5BITS, db6BITS, db7BITS, db8BITS };
-enum class ParityValue { ptNONE, ptODD, ptEVEN, ptMARK, ptSPACE };
-enum class StopBitsValue { sb1BITS, sb1HALFBITS, sb2BITS };
-
 class CommPortDriver;
+class SerialBackend;
 using TReceiveDataEvent = std::function<void(CommPortDriver* sender, const char* DataPtr, std::uint32_t DataSize)>;
 
 class CommPortDriver : public QObject {
   Q_OBJECT
  public:
+  using Failure = PortFailure;
+
   static constexpr int PollingDelay = 50;
   static constexpr int OutputTimeout = 500;
   static constexpr int InBufSize = 2048;
   static constexpr int OutBufSize = 2048;
-  static constexpr int LastPort = 17;
-
-  // What the last Connect asked of the device; a pseudo-terminal cannot hold the framing,
-  // so tests read it here.
-  struct RequestedSettings {
-    QString device;
-    std::int32_t baudRate;
-    DataBitsValue dataBits;
-    ParityValue parity;
-    StopBitsValue stopBits;
-    bool flowControl;
-    bool dtrOnOpen;
-    bool pseudoTerminal;
-  };
 
   explicit CommPortDriver(DeviceResolver resolver, QObject* parent = nullptr);
   ~CommPortDriver() override;
 
-  // 0 keeps the current port; 1..17 select COM<n>. Ignored while open.
-  void setPort(int port);
-  int Port() const { return port_; }
+  // Kept for the next Connect; refused (false) while open. Port 0 keeps the current COM number.
+  bool setSettings(const SerialSettings& settings);
+  const SerialSettings& Settings() const { return settings_; }
+  // The COM number the device comes from: 1..17.
   int PortNumber() const { return portNumber_; }
-  void setBaudRateValue(std::int32_t baud) { baudRate_ = baud; }
-  std::int32_t BaudRateValue() const { return baudRate_; }
-  void setDataBits(DataBitsValue value) { dataBits_ = value; }
-  DataBitsValue DataBits() const { return dataBits_; }
-  void setParity(ParityValue value) { parity_ = value; }
-  ParityValue Parity() const { return parity_; }
-  void setStopBits(StopBitsValue value) { stopBits_ = value; }
-  StopBitsValue StopBits() const { return stopBits_; }
+  // The device of the open port, or of the last Connect attempt.
+  const QString& DeviceName() const { return device_; }
+  // The open device is a pseudo-terminal, so only the baud rate was applied.
+  bool PseudoTerminal() const;
 
   bool Connect();
   void Disconnect();
   bool Connected() const;
-  // Blocks until every byte is written; false when closed, or after OutputTimeout ms
+  // Blocks until every byte is written; false when closed, or after the output time-out
   // without progress (unsent bytes are dropped).
   bool SendString(std::string_view bytes);
 
-  const std::optional<RequestedSettings>& LastRequested() const { return requested_; }
+  void setOutputTimeout(int milliseconds) { outputTimeout_ = milliseconds; }
+  int outputTimeout() const { return outputTimeout_; }
 
-  // Raised by the poll with 1 to InBufSize bytes; with no handler the bytes are dropped.
+  // Off: OnReceiveData comes from the poll, every PollingDelay ms. On: as soon as bytes
+  // arrive, with no timer running while the line is quiet.
+  void setImmediateDelivery(bool immediate);
+
+  // Why the last Connect failed, or why the port closed by itself.
+  Failure LastFailure() const { return failure_; }
+  const QString& FailureText() const { return failureText_; }
+
+  // Raised with 1 to InBufSize bytes; with no handler the bytes are dropped.
   TReceiveDataEvent OnReceiveData;
 
  signals:
@@ -75,24 +68,21 @@ class CommPortDriver : public QObject {
   void DeviceLost();
 
  private:
-  bool ApplySettings(bool pseudoTerminal);
-  bool LockDevice();
-  void Poll();
-  void OnError(QSerialPort::SerialPortError error);
+  void Deliver();
   void LoseDevice();
 
   DeviceResolver resolver_;
-  QSerialPort serial_;
+  std::unique_ptr<SerialBackend> backend_;
   QTimer poll_;
-  int port_ = 1;
+  SerialSettings settings_;
   int portNumber_ = 1;
-  std::int32_t baudRate_ = 4800;
-  DataBitsValue dataBits_ = DataBitsValue::db8BITS;
-  ParityValue parity_ = ParityValue::ptEVEN;
-  StopBitsValue stopBits_ = StopBitsValue::sb2BITS;
-  std::optional<RequestedSettings> requested_;
+  QString device_;
+  int outputTimeout_ = OutputTimeout;
+  bool immediate_ = false;
   bool sending_ = false;
-  bool lost_ = false;
+  bool deliveryDeferred_ = false;
+  Failure failure_ = Failure::None;
+  QString failureText_;
 };
 
 }  // namespace p05a

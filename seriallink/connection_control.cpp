@@ -49,14 +49,16 @@ void ConnectionControl::ConnectClick() {
   if (driver_->Connected()) {
     driver_->Disconnect();
   } else {
+    SerialSettings settings;
     try {
-      panel_->ApplyTo(*driver_);
+      settings = panel_->Read(driver_->Settings());
     } catch (const ConvertError& error) {
       // Shown here rather than left to unwind through Qt's signal code, which does not
       // clean up after exceptions; the box is the application's default error box all the same.
       ShowDefaultError(QString::fromUtf8(error.what()));
       return;
     }
+    driver_->setSettings(settings);
     if (!driver_->Connect()) {
       ShowMessage(window_, QString::fromUtf16(kConnectErrorText), QStringLiteral("Erro"), MessageIcon::Error);
     } else if (AfterConnect) {

@@ -79,7 +79,7 @@ SerialSettingsPanel::SerialSettingsPanel(const PanelLayout& layout, const Device
   ComboBox6 = MakeCombo(this, "ComboBox6", PortItems(), false);
   ComboBox6->setCurrentIndex(1);
   ComboBox6->setItemData(0, QStringLiteral("Mantém a porta da última conexão"), Qt::ToolTipRole);
-  for (int n = 1; n <= CommPortDriver::LastPort && resolver; ++n)
+  for (int n = 1; n <= LastPort && resolver; ++n)
     ComboBox6->setItemData(n, resolver(n), Qt::ToolTipRole);
   auto showDevice = [this] { ComboBox6->setToolTip(ComboBox6->currentData(Qt::ToolTipRole).toString()); };
   connect(ComboBox6, &QComboBox::currentIndexChanged, this, showDevice);
@@ -118,15 +118,17 @@ SerialSettingsPanel::SerialSettingsPanel(const PanelLayout& layout, const Device
   setTabOrder(ComboBox4, ComboBox6);
 }
 
-void SerialSettingsPanel::ApplyTo(CommPortDriver& driver) const {
-  const std::int32_t baud = StrToInt(ComboBox1->currentText());
-  driver.setBaudRateValue(baud);
-  driver.setPort(ComboBox6->currentIndex());
+SerialSettings SerialSettingsPanel::Read(const SerialSettings& current) const {
+  SerialSettings settings = current;
+  settings.baudRate = StrToInt(ComboBox1->currentText());
+  settings.port = ComboBox6->currentIndex();
   // A box left with no selection (only an edited settings file can do that) keeps the
-  // driver's previous value rather than inventing one.
-  if (ComboBox3->currentIndex() >= 0) driver.setDataBits(static_cast<DataBitsValue>(ComboBox3->currentIndex()));
-  if (ComboBox4->currentIndex() >= 0) driver.setStopBits(static_cast<StopBitsValue>(ComboBox4->currentIndex()));
-  if (ComboBox2->currentIndex() >= 0) driver.setParity(ParityFromItem(ComboBox2->currentText()));
+  // previous value rather than inventing one.
+  if (ComboBox3->currentIndex() >= 0) settings.dataBits = static_cast<DataBitsValue>(ComboBox3->currentIndex());
+  if (ComboBox4->currentIndex() >= 0) settings.stopBits = static_cast<StopBitsValue>(ComboBox4->currentIndex());
+  if (ComboBox2->currentIndex() >= 0) settings.parity = ParityFromItem(ComboBox2->currentText());
+  if (settings.port < 0) settings.port = current.port;
+  return settings;
 }
 
 }  // namespace p05a

@@ -4,7 +4,8 @@
 #include <QRect>
 #include <array>
 
-#include "seriallink/comm_port_driver.h"
+#include "seriallink/port_map.h"
+#include "seriallink/serial_settings.h"
 
 class QComboBox;
 class QLabel;
@@ -30,9 +31,9 @@ class SerialSettingsPanel : public QGroupBox {
   // resolver only feeds the port list's tool tips.
   SerialSettingsPanel(const PanelLayout& layout, const DeviceResolver& resolver, QWidget* parent);
 
-  // The panel's choices onto the driver, in the order of the connect action. Throws
-  // ConvertError, before anything is applied, when the baud text is not an integer.
-  void ApplyTo(CommPortDriver& driver) const;
+  // The panel's choices as one value. Throws ConvertError when the baud text is not an
+  // integer; a box with no selection keeps current's value.
+  SerialSettings Read(const SerialSettings& current) const;
 
   QComboBox* ComboBox1;  // baud rate, editable
   QComboBox* ComboBox3;  // data bits

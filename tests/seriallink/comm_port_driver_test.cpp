@@ -48,18 +48,19 @@ class DriverOverPty : public ::testing::Test {
 TEST_F(DriverOverPty, ConnectsWithTheDefaultsAndAsksForThem) {
   ASSERT_TRUE(driver.Connect());
   EXPECT_TRUE(driver.Connected());
-  const auto& asked = driver.LastRequested();
-  ASSERT_TRUE(asked.has_value());
-  EXPECT_EQ(asked->device, QString::fromStdString(pty.SlavePath()));
-  EXPECT_EQ(asked->baudRate, 4800);
-  EXPECT_EQ(asked->dataBits, DataBitsValue::db8BITS);
-  EXPECT_EQ(asked->parity, ParityValue::ptEVEN);
-  EXPECT_EQ(asked->stopBits, StopBitsValue::sb2BITS);
-  EXPECT_FALSE(asked->flowControl);
-  EXPECT_TRUE(asked->pseudoTerminal);
+  EXPECT_EQ(driver.DeviceName(), QString::fromStdString(pty.SlavePath()));
+  EXPECT_EQ(driver.Settings(), SerialSettings{});
+  EXPECT_EQ(driver.Settings().baudRate, 4800);
+  EXPECT_EQ(driver.Settings().dataBits, DataBitsValue::db8BITS);
+  EXPECT_EQ(driver.Settings().parity, ParityValue::ptEVEN);
+  EXPECT_EQ(driver.Settings().stopBits, StopBitsValue::sb2BITS);
+  EXPECT_TRUE(driver.PseudoTerminal());
   EXPECT_EQ(pty.SlaveBaud(), 4800u);
-  // Connecting again while open changes nothing.
-  driver.setBaudRateValue(9600);
+  // Settings are refused while open, and connecting again changes nothing.
+  SerialSettings faster;
+  faster.baudRate = 9600;
+  EXPECT_FALSE(driver.setSettings(faster));
+  EXPECT_EQ(driver.Settings().baudRate, 4800);
   EXPECT_TRUE(driver.Connect());
   EXPECT_EQ(pty.SlaveBaud(), 4800u);
 }
@@ -71,14 +72,10 @@ TEST_F(DriverOverPty, FramingThatAPtyCannotHoldDoesNotStopTheConnection) {
       {DataBitsValue::db5BITS, ParityValue::ptSPACE, StopBitsValue::sb2BITS},
   };
   for (const auto& [bits, parity, stop] : cases) {
-    driver.setDataBits(bits);
-    driver.setParity(parity);
-    driver.setStopBits(stop);
-    driver.setBaudRateValue(19200);
+    const SerialSettings asked{19200, 1, bits, parity, stop};
+    ASSERT_TRUE(driver.setSettings(asked));
     ASSERT_TRUE(driver.Connect());
-    EXPECT_EQ(driver.LastRequested()->dataBits, bits);
-    EXPECT_EQ(driver.LastRequested()->parity, parity);
-    EXPECT_EQ(driver.LastRequested()->stopBits, stop);
+    EXPECT_EQ(driver.Settings(), asked);
     EXPECT_EQ(pty.SlaveBaud(), 19200u);
     driver.Disconnect();
     EXPECT_FALSE(driver.Connected());
@@ -90,33 +87,46 @@ TEST_F(DriverOverPty, PortZeroKeepsTheLastNumberedPortAndChangesWhileOpenAreIgno
   devices[3] = QString::fromStdString(third.SlavePath());
   devices[17] = QStringLiteral("/dev/null-com17");
   EXPECT_EQ(driver.PortNumber(), 1);
-  driver.setPort(3);
+  const auto onPort = [](int port) {
+    SerialSettings settings;
+    settings.port = port;
+    return settings;
+  };
+  ASSERT_TRUE(driver.setSettings(onPort(3)));
   ASSERT_TRUE(driver.Connect());
-  EXPECT_EQ(driver.LastRequested()->device, devices[3]);
-  driver.setPort(5);  // ignored: open
+  EXPECT_EQ(driver.DeviceName(), devices[3]);
+  EXPECT_FALSE(driver.setSettings(onPort(5)));  // refused: open
   EXPECT_EQ(driver.PortNumber(), 3);
   driver.Disconnect();
-  driver.setPort(0);
+  ASSERT_TRUE(driver.setSettings(onPort(0)));
   ASSERT_TRUE(driver.Connect());
-  EXPECT_EQ(driver.LastRequested()->device, devices[3]);
+  EXPECT_EQ(driver.DeviceName(), devices[3]);
   driver.Disconnect();
-  driver.setPort(17);
+  ASSERT_TRUE(driver.setSettings(onPort(17)));
   EXPECT_FALSE(driver.Connect());
-  EXPECT_EQ(driver.LastRequested()->device, devices[17]);
+  EXPECT_EQ(driver.DeviceName(), devices[17]);
+  EXPECT_EQ(driver.LastFailure(), CommPortDriver::Failure::Open);
+  EXPECT_FALSE(driver.setSettings(onPort(18)));
   EXPECT_FALSE(driver.Connected());
 }
 
 TEST_F(DriverOverPty, MissingOrHeldDevicesFailToConnect) {
   devices[2] = QStringLiteral("/dev/does-not-exist-p05a");
-  driver.setPort(2);
+  SerialSettings settings;
+  settings.port = 2;
+  ASSERT_TRUE(driver.setSettings(settings));
   EXPECT_FALSE(driver.Connect());
   EXPECT_FALSE(driver.Connected());
+  EXPECT_EQ(driver.LastFailure(), CommPortDriver::Failure::Open);
+  EXPECT_FALSE(driver.FailureText().isEmpty());
 
-  driver.setPort(1);
+  settings.port = 1;
+  ASSERT_TRUE(driver.setSettings(settings));
   CommPortDriver other([this](int) { return QString::fromStdString(pty.SlavePath()); });
   ASSERT_TRUE(other.Connect());
   EXPECT_FALSE(driver.Connect());
   EXPECT_FALSE(driver.Connected());
+  EXPECT_EQ(driver.LastFailure(), CommPortDriver::Failure::Busy);
   other.Disconnect();
   EXPECT_TRUE(driver.Connect());
 }
@@ -159,13 +169,18 @@ TEST_F(DriverOverPty, BytesWaitingBeforeTheConnectAreDiscarded) {
   EXPECT_EQ(received, "fresh");
 }
 
-TEST_F(DriverOverPty, DeliversEveryByteInChunksOfAtMost2048) {
-  ASSERT_TRUE(driver.Connect());
+TEST_F(DriverOverPty, DeliversEveryByteInChunksOfAtMost2048FromThePollOrAtOnce) {
   std::string sent;
   for (int i = 0; i < 6000; ++i) sent.push_back(static_cast<char>(i % 256));
-  pty.Write(sent);
-  ASSERT_TRUE(WaitFor([&] { return received.size() >= sent.size(); }, 5000));
-  EXPECT_EQ(received, sent);
+  for (const bool immediate : {false, true}) {
+    received.clear();
+    driver.setImmediateDelivery(immediate);
+    ASSERT_TRUE(driver.Connect());
+    pty.Write(sent);
+    ASSERT_TRUE(WaitFor([&] { return received.size() >= sent.size(); }, 5000)) << immediate;
+    EXPECT_EQ(received, sent) << immediate;
+    driver.Disconnect();
+  }
 }
 
 TEST_F(DriverOverPty, NoDeliveryWhileClosed) {

@@ -9,6 +9,7 @@
 
 #include "desktop/application.h"
 #include "desktop/integer.h"
+#include "seriallink/comm_port_driver.h"
 #include "seriallink/connection_control.h"
 #include "seriallink/port_map.h"
 #include "seriallink/settings_panel.h"
@@ -62,40 +63,44 @@ TEST(SettingsPanel, TranslatesParityByNameAndPassesIndicesOn) {
                                                   {2, ParityValue::ptODD},
                                                   {3, ParityValue::ptNONE},
                                                   {4, ParityValue::ptSPACE}};
-  CommPortDriver driver(nullptr);
   for (const auto& [index, parity] : parities) {
     panel.ComboBox2->setCurrentIndex(index);
-    panel.ApplyTo(driver);
-    EXPECT_EQ(driver.Parity(), parity) << index;
+    EXPECT_EQ(panel.Read(SerialSettings{}).parity, parity) << index;
   }
   panel.ComboBox1->setEditText(QStringLiteral("115200"));
   panel.ComboBox3->setCurrentIndex(1);
   panel.ComboBox4->setCurrentIndex(0);
   panel.ComboBox6->setCurrentIndex(17);
-  panel.ApplyTo(driver);
-  EXPECT_EQ(driver.BaudRateValue(), 115200);
-  EXPECT_EQ(driver.DataBits(), DataBitsValue::db6BITS);
-  EXPECT_EQ(driver.StopBits(), StopBitsValue::sb1BITS);
-  EXPECT_EQ(driver.PortNumber(), 17);
+  EXPECT_EQ(panel.Read(SerialSettings{}),
+            (SerialSettings{115200, 17, DataBitsValue::db6BITS, ParityValue::ptSPACE, StopBitsValue::sb1BITS}));
+}
+
+TEST(SettingsPanel, ABoxWithNoSelectionKeepsTheCurrentValue) {
+  QWidget window;
+  SerialSettingsPanel panel(ReaderPanelLayout(), nullptr, &window);
+  const SerialSettings current{9600, 3, DataBitsValue::db7BITS, ParityValue::ptODD, StopBitsValue::sb1BITS};
+  for (QComboBox* box : {panel.ComboBox2, panel.ComboBox3, panel.ComboBox4}) box->setCurrentIndex(-1);
+  const SerialSettings read = panel.Read(current);
+  EXPECT_EQ(read.baudRate, 4800);
+  EXPECT_EQ(read.port, 1);
+  EXPECT_EQ(read.dataBits, current.dataBits);
+  EXPECT_EQ(read.parity, current.parity);
+  EXPECT_EQ(read.stopBits, current.stopBits);
 }
 
 TEST(SettingsPanel, ABaudTextThatIsNoIntegerAppliesNothing) {
   QWidget window;
   SerialSettingsPanel panel(SimulatorPanelLayout(), nullptr, &window);
-  CommPortDriver driver(nullptr);
   panel.ComboBox2->setCurrentIndex(3);
   panel.ComboBox6->setCurrentIndex(5);
   for (const char* text : {"abc", "", "9600.5"}) {
     panel.ComboBox1->setEditText(QString::fromUtf8(text));
     try {
-      panel.ApplyTo(driver);
+      panel.Read(SerialSettings{});
       ADD_FAILURE() << "no error for " << text;
     } catch (const ConvertError& error) {
       EXPECT_EQ(std::string(error.what()), "'" + std::string(text) + "' is not a valid integer value");
     }
-    EXPECT_EQ(driver.BaudRateValue(), 4800);
-    EXPECT_EQ(driver.Parity(), ParityValue::ptEVEN);
-    EXPECT_EQ(driver.PortNumber(), 1);
   }
 }
 
@@ -176,8 +181,8 @@ TEST_F(Control, ABaudTextThatIsNoIntegerShowsTheDefaultErrorBoxAndStops) {
   connectButton->setEnabled(false);
   control.ConnectClick();
   EXPECT_FALSE(driver.Connected());
-  EXPECT_FALSE(driver.LastRequested().has_value());
-  EXPECT_EQ(driver.Parity(), ParityValue::ptEVEN);
+  EXPECT_TRUE(driver.DeviceName().isEmpty());
+  EXPECT_EQ(driver.Settings(), SerialSettings{});
   EXPECT_FALSE(connectButton->isEnabled());
   ASSERT_EQ(boxes.messages.size(), 1u);
   EXPECT_EQ(boxes.messages[0].text, QStringLiteral("'abc' is not a valid integer value."));

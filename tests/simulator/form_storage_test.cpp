@@ -151,8 +151,8 @@ TEST_F(SettingsStorage, RestoredChoicesReachThePortBeforeAnythingIsClicked) {
   EXPECT_EQ(next->GroupBox1->ComboBox2->currentText(), QStringLiteral("ptNONE"));
   Click(next->BitBtn1);
   ASSERT_TRUE(next->cpDrv->Connected());
-  EXPECT_EQ(next->cpDrv->LastRequested()->baudRate, 9600);
-  EXPECT_EQ(next->cpDrv->LastRequested()->parity, ParityValue::ptNONE);
+  EXPECT_EQ(next->cpDrv->Settings().baudRate, 9600);
+  EXPECT_EQ(next->cpDrv->Settings().parity, ParityValue::ptNONE);
   EXPECT_EQ(com1.SlaveBaud(), 9600u);
 }
 

@@ -62,15 +62,13 @@ TEST_F(SimulatorOverPty, ConnectWithNothingChangedUsesTheDefaults) {
   EXPECT_TRUE(boxes.messages.empty());
   EXPECT_FALSE(window->BitBtn1->isEnabled());
   EXPECT_TRUE(window->BitBtn2->isEnabled());
-  const auto& asked = window->cpDrv->LastRequested();
-  ASSERT_TRUE(asked.has_value());
-  EXPECT_EQ(asked->device, Path(com1));
-  EXPECT_EQ(asked->baudRate, 4800);
-  EXPECT_EQ(asked->dataBits, DataBitsValue::db8BITS);
-  EXPECT_EQ(asked->parity, ParityValue::ptEVEN);
-  EXPECT_EQ(asked->stopBits, StopBitsValue::sb2BITS);
-  EXPECT_FALSE(asked->flowControl);
-  EXPECT_TRUE(asked->pseudoTerminal);
+  const SerialSettings& asked = window->cpDrv->Settings();
+  EXPECT_EQ(window->cpDrv->DeviceName(), Path(com1));
+  EXPECT_EQ(asked.baudRate, 4800);
+  EXPECT_EQ(asked.dataBits, DataBitsValue::db8BITS);
+  EXPECT_EQ(asked.parity, ParityValue::ptEVEN);
+  EXPECT_EQ(asked.stopBits, StopBitsValue::sb2BITS);
+  EXPECT_TRUE(window->cpDrv->PseudoTerminal());
   EXPECT_EQ(com1.SlaveBaud(), 4800u);
 
   Click(window->BitBtn2);
@@ -145,15 +143,13 @@ TEST_P(ChoicesReachThePort, AtConnect) {
 
   ASSERT_TRUE(window->cpDrv->Connected());
   EXPECT_TRUE(boxes.messages.empty());
-  const auto& asked = window->cpDrv->LastRequested();
-  ASSERT_TRUE(asked.has_value());
+  const SerialSettings& asked = window->cpDrv->Settings();
   const PtyPair& pty = c.device == 1 ? com1 : c.device == 3 ? com3 : com17;
-  EXPECT_EQ(asked->device, Path(pty));
-  EXPECT_EQ(asked->baudRate, c.baud);
-  EXPECT_EQ(asked->parity, c.parity);
-  EXPECT_EQ(asked->dataBits, c.dataBits);
-  EXPECT_EQ(asked->stopBits, c.stopBits);
-  EXPECT_FALSE(asked->flowControl);
+  EXPECT_EQ(window->cpDrv->DeviceName(), Path(pty));
+  EXPECT_EQ(asked.baudRate, c.baud);
+  EXPECT_EQ(asked.parity, c.parity);
+  EXPECT_EQ(asked.dataBits, c.dataBits);
+  EXPECT_EQ(asked.stopBits, c.stopBits);
   EXPECT_EQ(pty.SlaveBaud(), static_cast<unsigned>(c.baud));
 }
 
@@ -163,11 +159,11 @@ INSTANTIATE_TEST_SUITE_P(Panel, ChoicesReachThePort, ::testing::ValuesIn(kChoice
 TEST_F(SimulatorOverPty, ParityChangedWhileConnectedWaitsForReconnect) {
   Connect();
   Pick(window->GroupBox1->ComboBox2, "ptNONE");
-  EXPECT_EQ(window->cpDrv->Parity(), ParityValue::ptEVEN);
+  EXPECT_EQ(window->cpDrv->Settings().parity, ParityValue::ptEVEN);
   Click(window->BitBtn2);
   Click(window->BitBtn1);
   ASSERT_TRUE(window->cpDrv->Connected());
-  EXPECT_EQ(window->cpDrv->LastRequested()->parity, ParityValue::ptNONE);
+  EXPECT_EQ(window->cpDrv->Settings().parity, ParityValue::ptNONE);
 }
 
 void ExpectConnectErrorBox(const MessageRecorder& boxes, const TPesoforja_Frm& window) {
@@ -185,7 +181,7 @@ TEST_F(SimulatorOverPty, MissingDeviceGivesConnectErrorBox) {
   Pick(window->GroupBox1->ComboBox6, "pnCOM2");
   Click(window->BitBtn1);
   ExpectConnectErrorBox(boxes, *window);
-  EXPECT_TRUE(window->cpDrv->LastRequested()->device.startsWith(QLatin1String(kMissingDevice)));
+  EXPECT_TRUE(window->cpDrv->DeviceName().startsWith(QLatin1String(kMissingDevice)));
 }
 
 TEST_F(SimulatorOverPty, DeviceHeldByAnotherProcessGivesConnectErrorBox) {

@@ -185,9 +185,8 @@ TEST_P(BadBaudText, ShowsDefaultErrorBoxAndAppliesNothing) {
   EXPECT_EQ(boxes.messages[0].text, QStringLiteral("'%1' is not a valid integer value.").arg(QString::fromUtf8(GetParam())));
   EXPECT_EQ(boxes.messages[0].caption, ProgramTitle(QCoreApplication::applicationFilePath()));
   EXPECT_EQ(boxes.messages[0].icon, MessageIcon::Error);
-  EXPECT_FALSE(window->cpDrv->LastRequested().has_value());
-  EXPECT_EQ(window->cpDrv->BaudRateValue(), 4800);
-  EXPECT_EQ(window->cpDrv->Parity(), ParityValue::ptEVEN);
+  EXPECT_TRUE(window->cpDrv->DeviceName().isEmpty());
+  EXPECT_EQ(window->cpDrv->Settings(), SerialSettings{});
   EXPECT_TRUE(window->BitBtn1->isEnabled());
   EXPECT_FALSE(window->BitBtn2->isEnabled());
 
@@ -196,8 +195,8 @@ TEST_P(BadBaudText, ShowsDefaultErrorBoxAndAppliesNothing) {
   Click(window->BitBtn1);
   ASSERT_EQ(boxes.messages.size(), 2u);
   EXPECT_EQ(boxes.messages[1].text, QString::fromUtf16(kConnectErrorText));
-  ASSERT_TRUE(window->cpDrv->LastRequested().has_value());
-  EXPECT_EQ(window->cpDrv->LastRequested()->baudRate, 9600);
+  EXPECT_FALSE(window->cpDrv->DeviceName().isEmpty());
+  EXPECT_EQ(window->cpDrv->Settings().baudRate, 9600);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, BadBaudText, ::testing::Values("abc", "", "9600.5"));
