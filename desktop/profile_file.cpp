@@ -75,4 +75,21 @@ QString SettingsFileName(const QString& programFilePath) {
   return name + QStringLiteral(".INI");
 }
 
+QString SettingsFilePath(const QString& programFilePath) {
+  const QString name = SettingsFileName(programFilePath);
+#ifdef Q_OS_WIN
+  QString folder = QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA"));
+  if (folder.isEmpty()) folder = QDir::homePath();
+  const QString path = folder + QLatin1Char('/') + name;
+  const QString windows = QDir::fromNativeSeparators(qEnvironmentVariable("WINDIR"));
+  if (!windows.isEmpty() && !QFileInfo::exists(path)) {
+    const QString old = windows + QLatin1Char('/') + name;
+    if (QFileInfo(old).isFile() && QDir().mkpath(folder)) QFile::copy(old, path);
+  }
+  return path;
+#else
+  return ConfigHome() + QLatin1Char('/') + name;
+#endif
+}
+
 }  // namespace p05a

@@ -19,5 +19,9 @@ QString ConfigHome();
 // The settings file name for a program file: its name with the extension replaced by ".INI"
 // (or ".INI" appended), without folder. "/opt/x/Pesoforja" -> "Pesoforja.INI".
 QString SettingsFileName(const QString& programFilePath);
+// Where a program keeps its settings file: in ConfigHome() on Linux; in %APPDATA% on Windows,
+// where a file left in %WINDIR% by an older installation is copied over once when %APPDATA% has
+// none yet (the Windows directory itself is only read).
+QString SettingsFilePath(const QString& programFilePath);
 
 }  // namespace p05a

@@ -6,8 +6,7 @@
 
 int main(int argc, char** argv) {
   p05a::Application app(argc, argv);
-  const QString settings =
-      p05a::ConfigHome() + QLatin1Char('/') + p05a::SettingsFileName(QCoreApplication::applicationFilePath());
+  const QString settings = p05a::SettingsFilePath(QCoreApplication::applicationFilePath());
   p05a::TPesoforja_Frm window(p05a::UserPortMapResolver(), settings);
   window.show();
   return app.exec();

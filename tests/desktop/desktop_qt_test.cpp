@@ -78,6 +78,12 @@ TEST(SettingsFileName, ReplacesTheExtensionAndDropsTheFolder) {
   for (const auto& [path, name] : cases) EXPECT_EQ(SettingsFileName(QString::fromUtf8(path)), QString::fromUtf8(name)) << path;
 }
 
+#ifndef Q_OS_WIN
+TEST(SettingsFilePath, IsTheSettingsFileNameInTheConfigurationFolder) {
+  EXPECT_EQ(SettingsFilePath(QStringLiteral("/usr/bin/Pesoforja")), ConfigHome() + QStringLiteral("/Pesoforja.INI"));
+}
+#endif
+
 class ProfileFile : public ::testing::Test {
  protected:
   QTemporaryDir dir;

@@ -1,0 +1,87 @@
+#include "tests/windows/com_pair.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace p05a::test {
+namespace {
+
+QString PortName(int n) { return QStringLiteral("\\\\.\\COM%1").arg(n); }
+
+HANDLE OpenPort(int n) {
+  const std::wstring path = PortName(n).toStdWString();
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open COM" + std::to_string(n));
+  // Reads return at once with what is waiting; writes give up after a second.
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.WriteTotalTimeoutConstant = 1000;
+  SetCommTimeouts(handle, &timeouts);
+  return handle;
+}
+
+std::string ReadWaiting(HANDLE handle) {
+  char buffer[4096];
+  DWORD count = 0;
+  if (!ReadFile(handle, buffer, sizeof buffer, &count, nullptr)) return {};
+  return std::string(buffer, count);
+}
+
+}  // namespace
+
+ComPair::ComPair(int pair) : programPort_(2 * pair + 1) {
+  // The peer's opening lets socat start relaying.
+  peer_ = OpenPort(programPort_ + 1);
+  program_ = OpenPort(programPort_);
+  PurgeComm(peer_, PURGE_RXCLEAR | PURGE_TXCLEAR);
+}
+
+ComPair::~ComPair() {
+  if (program_ != INVALID_HANDLE_VALUE) {
+    EscapeCommFunction(program_, SETXON);
+    CloseHandle(program_);
+  }
+  if (peer_ != INVALID_HANDLE_VALUE) CloseHandle(peer_);
+}
+
+QString ComPair::ProgramPort() const { return PortName(programPort_); }
+QString ComPair::PeerPort() const { return PortName(programPort_ + 1); }
+
+void ComPair::Write(std::string_view bytes) {
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(peer_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+  ASSERT_EQ(written, bytes.size());
+}
+
+std::string ComPair::Read(std::size_t count, std::chrono::milliseconds timeout) {
+  std::string bytes;
+  QDeadlineTimer deadline(timeout.count());
+  while (bytes.size() < count && !deadline.hasExpired()) {
+    bytes += ReadWaiting(peer_);
+    if (bytes.size() < count) QTest::qWait(5);
+  }
+  return bytes;
+}
+
+std::string ComPair::Drain(std::chrono::milliseconds quiet) {
+  QTest::qWait(static_cast<int>(quiet.count()));
+  return ReadWaiting(peer_);
+}
+
+void ComPair::StallProgramOutput() { ASSERT_TRUE(EscapeCommFunction(program_, SETXOFF)); }
+void ComPair::ResumeProgramOutput() { ASSERT_TRUE(EscapeCommFunction(program_, SETXON)); }
+
+unsigned ComPair::ProgramBaud() const {
+  DCB line{};
+  line.DCBlength = sizeof line;
+  return GetCommState(program_, &line) ? static_cast<unsigned>(line.BaudRate) : 0u;
+}
+
+void ComPair::ClosePeer() {
+  if (peer_ != INVALID_HANDLE_VALUE) CloseHandle(peer_);
+  peer_ = INVALID_HANDLE_VALUE;
+}
+
+}  // namespace p05a::test

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The two real programs under Wine and Xvfb, joined by a socat null-modem as two PCs by a cable:
+# each runs in its own Wine prefix with its default choices, where COM1 is its end of the line.
+# pair_run.sh BIN_DIR WORK_DIR [SCREENSHOT_DIR]
+# Pesolente connects and asks with "ENQ"; a weight typed in Pesoforja and sent with Enter must
+# cross the line byte for byte (socat records both directions on the Linux side) and appear in
+# Pesolente's "Texto Recebido:" box, read back through the clipboard as a person would copy it.
+set -euo pipefail
+bin=$1
+work=$2
+shots=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/windows/wine_env.sh
+source "$here/wine_env.sh"
+
+rm -rf "$work"
+mkdir -p "$work"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for prefix in "$work/forja/prefix" "$work/lente/prefix"; do
+    [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+
+# Both prefixes map COM1 into their own folder; the null-modem joins the two.
+new_prefix "$work/lente" && wineserver -k
+new_prefix "$work/forja" && wineserver -k
+socat -r "$work/forja-to-lente.bin" -R "$work/lente-to-forja.bin" \
+  "pty,raw,echo=0,link=$work/forja/com1" "pty,raw,echo=0,link=$work/lente/com1" &
+pids+=($!)
+
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+# find_window TITLE: the X window of a visible top-level window whose title starts with TITLE.
+find_window() {
+  local id
+  for _ in $(seq 300); do
+    id=$(xdotool search --onlyvisible --name "^$1" 2>/dev/null | head -n1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  echo "no window named $1" >&2
+  return 1
+}
+# click WINDOW X Y: a left click at a point of the window's client area.
+click() {
+  xdotool windowfocus --sync "$1" 2>/dev/null || true
+  xdotool mousemove --window "$1" --sync "$2" "$3" click 1
+  sleep 0.3
+}
+# wait_for DESCRIPTION COMMAND...: polls COMMAND for up to 15 s.
+wait_for() {
+  local what=$1
+  shift
+  for _ in $(seq 150); do "$@" && return 0; sleep 0.1; done
+  echo "timed out waiting for $what" >&2
+  return 1
+}
+has_bytes() { [ "$(od -An -c "$1" 2>/dev/null | tr -s ' ')" = "$2" ]; }
+
+# Positions inside the windows' client areas, from the designed layouts: the first tab page
+# starts below the tab bar.
+page_y=26
+lente_connect=(100 $((8 + page_y + 16 + 412 + 20)))
+lente_received=(230 $((8 + page_y + 16 + 24 + 16)))
+forja_connect=(92 $((page_y + 104 + 312 + 20)))
+forja_weight=(120 $((page_y + 8 + 32 + 20)))
+
+WINEPREFIX=$work/lente/prefix wine "$bin/Pesolente.exe" >"$work/lente.log" 2>&1 &
+pids+=($!)
+lente=$(find_window "Pesolente")
+WINEPREFIX=$work/forja/prefix wine "$bin/Pesoforja.exe" >"$work/forja.log" 2>&1 &
+pids+=($!)
+forja=$(find_window "Pesoforja")
+xdotool windowmove --sync "$forja" 0 0
+xdotool windowmove --sync "$lente" 520 0
+sleep 1
+
+click "$lente" "${lente_connect[@]}"
+wait_for '"ENQ" from Pesolente' has_bytes "$work/lente-to-forja.bin" " E N Q"
+click "$forja" "${forja_connect[@]}"
+click "$forja" "${forja_weight[@]}"
+xdotool key --window "$forja" --delay 60 0 0 1 2 3 Return
+wait_for "the frame from Pesoforja" has_bytes "$work/forja-to-lente.bin" " 002 0 0 1 2 3 003"
+
+# What a person reads in the box: select it all and copy it.
+read_received() {
+  printf '' | xclip -selection clipboard
+  click "$lente" "${lente_received[@]}"
+  xdotool key --window "$lente" ctrl+a ctrl+c
+  sleep 0.3
+  received=$(xclip -o -selection clipboard 2>/dev/null | tr -d '\r\n' || true)
+  [ "$received" = "00123" ]
+}
+wait_for '"00123" in Pesolente'"'"'s "Texto Recebido:" box' read_received
+
+echo "line, Pesolente to Pesoforja: $(od -An -c "$work/lente-to-forja.bin" | tr -s ' ')"
+echo "line, Pesoforja to Pesolente: $(od -An -c "$work/forja-to-lente.bin" | tr -s ' ')"
+echo "Pesolente's \"Texto Recebido:\" box: $received"
+if [ -n "$shots" ]; then
+  mkdir -p "$shots"
+  import -window "$forja" "$shots/windows-pesoforja.png"
+  import -window "$lente" "$shots/windows-pesolente.png"
+fi
+echo "pair run: 1 passed, 0 failed"
