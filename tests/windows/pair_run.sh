@@ -17,6 +17,9 @@ rm -rf "$work"
 mkdir -p "$work"
 pids=()
 cleanup() {
+  local status=$?
+  # What the screen showed when something went wrong, to see why.
+  [ "$status" -eq 0 ] || [ -z "${DISPLAY:-}" ] || import -window root "$work/failure.png" 2>/dev/null || true
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for prefix in "$work/forja/prefix" "$work/lente/prefix"; do
     [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null || true

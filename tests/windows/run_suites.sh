@@ -3,6 +3,8 @@
 # COM ports run each test case in its own process with fresh null-modems, as ctest does on
 # Linux; the others run whole. Prints each suite's result; exits non-zero if any case failed.
 set -uo pipefail
+# Test filters hold "*": no file name expansion.
+set -f
 build=$1
 work=$2
 here=$(cd "$(dirname "$0")" && pwd)

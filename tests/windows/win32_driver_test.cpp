@@ -80,7 +80,7 @@ TEST_F(Win32Driver, EveryFramingConnectsOnAVirtualPortAtTheRateAsked) {
 TEST_F(Win32Driver, EveryByteValueCrossesUnchangedBothWays) {
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
-  ASSERT_TRUE(driver.Connect());
+  ASSERT_TRUE(driver.Connect()) << driver.FailureText().toStdString();
   EXPECT_TRUE(driver.SendString(all));
   EXPECT_EQ(line.Read(all.size(), 3000ms), all);
   line.Write(all);
@@ -114,17 +114,17 @@ TEST_F(Win32Driver, APortHeldByAnotherDriverIsBusyUntilReleased) {
   EXPECT_FALSE(driver.Connect());
   EXPECT_EQ(driver.LastFailure(), CommPortDriver::Failure::Busy);
   other.Disconnect();
-  EXPECT_TRUE(driver.Connect());
+  EXPECT_TRUE(driver.Connect()) << driver.FailureText().toStdString();
 }
 
 TEST_F(Win32Driver, PortZeroKeepsTheLastNumberedPort) {
   ComPair third(1);
   ASSERT_TRUE(driver.setSettings(OnPort(3)));
-  ASSERT_TRUE(driver.Connect());
+  ASSERT_TRUE(driver.Connect()) << driver.FailureText().toStdString();
   EXPECT_EQ(driver.DeviceName(), QStringLiteral("\\\\.\\COM3"));
   driver.Disconnect();
   ASSERT_TRUE(driver.setSettings(OnPort(0)));
-  ASSERT_TRUE(driver.Connect());
+  ASSERT_TRUE(driver.Connect()) << driver.FailureText().toStdString();
   EXPECT_EQ(driver.PortNumber(), 3);
   EXPECT_TRUE(driver.SendString("abc"));
   EXPECT_EQ(third.Read(3, 2000ms), "abc");
@@ -132,11 +132,11 @@ TEST_F(Win32Driver, PortZeroKeepsTheLastNumberedPort) {
 }
 
 TEST_F(Win32Driver, BytesWaitingBeforeTheConnectAreDiscarded) {
-  ASSERT_TRUE(driver.Connect());
+  ASSERT_TRUE(driver.Connect()) << driver.FailureText().toStdString();
   driver.Disconnect();
   line.Write("stale");
   QTest::qWait(100);
-  ASSERT_TRUE(driver.Connect());
+  ASSERT_TRUE(driver.Connect()) << driver.FailureText().toStdString();
   line.Write("fresh");
   ASSERT_TRUE(WaitFor([&] { return received.size() >= 5; }, 2000));
   QTest::qWait(120);
@@ -146,7 +146,7 @@ TEST_F(Win32Driver, BytesWaitingBeforeTheConnectAreDiscarded) {
 TEST_F(Win32Driver, ThePollDeliversEveryByteInOrderInChunksOfAtMost2048) {
   std::string sent;
   for (int i = 0; i < 6000; ++i) sent.push_back(static_cast<char>((i * 7) % 256));
-  ASSERT_TRUE(driver.Connect());
+  ASSERT_TRUE(driver.Connect()) << driver.FailureText().toStdString();
   line.Write(sent);
   ASSERT_TRUE(WaitFor([&] { return received.size() >= sent.size(); }, 5000));
   EXPECT_EQ(received, sent);
@@ -154,7 +154,7 @@ TEST_F(Win32Driver, ThePollDeliversEveryByteInOrderInChunksOfAtMost2048) {
 }
 
 TEST_F(Win32Driver, NothingIsDeliveredWhileClosed) {
-  ASSERT_TRUE(driver.Connect());
+  ASSERT_TRUE(driver.Connect()) << driver.FailureText().toStdString();
   driver.Disconnect();
   line.Write("12345");
   QTest::qWait(200);
@@ -162,7 +162,7 @@ TEST_F(Win32Driver, NothingIsDeliveredWhileClosed) {
 }
 
 TEST_F(Win32Driver, AStalledLineFailsTheSendAndTheRestIsDiscarded) {
-  ASSERT_TRUE(driver.Connect());
+  ASSERT_TRUE(driver.Connect()) << driver.FailureText().toStdString();
   line.StallProgramOutput();
   EXPECT_FALSE(driver.SendString("ENQ"));
   EXPECT_TRUE(driver.Connected());
@@ -173,7 +173,7 @@ TEST_F(Win32Driver, AStalledLineFailsTheSendAndTheRestIsDiscarded) {
 }
 
 TEST_F(Win32Driver, APeerThatGoesAwayIsReportedOnceAndThePortCloses) {
-  ASSERT_TRUE(driver.Connect());
+  ASSERT_TRUE(driver.Connect()) << driver.FailureText().toStdString();
   line.ClosePeer();
   ASSERT_TRUE(WaitFor([&] { return lost > 0; }, 5000));
   EXPECT_FALSE(driver.Connected());
@@ -185,7 +185,7 @@ TEST_F(Win32Driver, APeerThatGoesAwayIsReportedOnceAndThePortCloses) {
 }
 
 TEST_F(Win32Driver, APeerLostDuringAStalledSendFailsTheSendAndIsReportedOnce) {
-  ASSERT_TRUE(driver.Connect());
+  ASSERT_TRUE(driver.Connect()) << driver.FailureText().toStdString();
   line.StallProgramOutput();
   // The send blocks the UI thread, so the peer goes away from another thread meanwhile.
   std::thread peer([&] {

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <memory>
 
+#include "desktop/application.h"
 #include "desktop/profile_file.h"
 #include "protocol/reception.h"
 #include "reader/reader_window.h"
@@ -31,7 +32,12 @@ using test::ComPair;
 
 const QString kSettingsProgram = QStringLiteral("C:\\Program Files\\P05a tools\\Pesoforja.exe");
 
-std::string Frame(const char* field) { return "\x02" + std::string(field) + "\x03"; }
+std::string Frame(const char* field) {
+  std::string frame(1, '\x02');
+  frame += field;
+  frame += '\x03';
+  return frame;
+}
 
 // %APPDATA% and %WINDIR% point into a fresh folder for the life of the object.
 class SystemFolders {
@@ -84,38 +90,47 @@ TEST(WindowsSettingsFile, LivesInAppDataAndTakesAnOlderInstallationsFileOnce) {
     const QString path = SettingsFilePath(kSettingsProgram);
     EXPECT_EQ(QDir::fromNativeSeparators(path), folders.AppDataFile());
     EXPECT_EQ(QFileInfo::exists(path), c.expected != nullptr);
-    if (c.expected) EXPECT_EQ(test::ReadBytes(path), c.expected);
-    if (c.windowsFile) EXPECT_EQ(test::ReadBytes(folders.WindowsFile()), c.windowsFile);
+    if (c.expected) {
+      EXPECT_EQ(test::ReadBytes(path), c.expected);
+    }
+    if (c.windowsFile) {
+      EXPECT_EQ(test::ReadBytes(folders.WindowsFile()), c.windowsFile);
+    }
   }
 }
 
 TEST(WindowsSettingsFile, TheWindowKeepsTheOldChoicesAndSavesOnlyInAppData) {
   SystemFolders folders;
-  const std::string old = "[TPesoforja_Frm]\r\nFormVersion=0\r\nComboBox1_ItemIndex=6\r\n";
+  const std::string old = "[TPesoforja_Frm]\r\nFormVersion=0\r\nComboBox1_ItemIndex=3\r\n";
   test::WriteBytes(folders.WindowsFile(), old);
   const QString path = SettingsFilePath(kSettingsProgram);
   {
     TPesoforja_Frm window(UserPortMapResolver(), path);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_EQ(window.GroupBox1->ComboBox1->currentIndex(), 6);
-    window.GroupBox1->ComboBox1->setCurrentIndex(2);
+    EXPECT_EQ(window.GroupBox1->ComboBox1->currentIndex(), 3);
+    window.GroupBox1->ComboBox1->setCurrentIndex(1);
     window.close();
   }
-  EXPECT_NE(test::ReadBytes(path).find("ComboBox1_ItemIndex=2"), std::string::npos) << test::ReadBytes(path);
+  EXPECT_NE(test::ReadBytes(path).find("ComboBox1_ItemIndex=1"), std::string::npos) << test::ReadBytes(path);
   EXPECT_EQ(test::ReadBytes(folders.WindowsFile()), old);
 }
 
 TEST(WindowsNames, ProgramTitleAndSettingsFileComeFromTheExecutableName) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"C:\\Program Files\\P05a tools\\Pesoforja.exe", "Pesoforja"},
-      {"C:\\Ferramentas\\PESOLENTE.EXE", "Pesolente"},
-      {"D:Pesoforja.exe", "Pesoforja"},
-      {"\\\\servidor\\pasta\\pesoforja.exe", "pesoforja"},
+  struct Case {
+    const char* path;
+    const char* title;
+    const char* settings;
   };
-  for (const auto& [path, title] : cases) {
-    EXPECT_EQ(ProgramTitle(QString::fromUtf8(path)), QString::fromUtf8(title)) << path;
-    EXPECT_EQ(SettingsFileName(QString::fromUtf8(path)), QString::fromUtf8(title) + QStringLiteral(".INI")) << path;
+  const Case cases[] = {
+      {"C:\\Program Files\\P05a tools\\Pesoforja.exe", "Pesoforja", "Pesoforja.INI"},
+      {"C:\\Ferramentas\\PESOLENTE.EXE", "Pesolente", "PESOLENTE.INI"},
+      {"D:Pesoforja.exe", "Pesoforja", "Pesoforja.INI"},
+      {"\\\\servidor\\pasta\\pesoforja.exe", "pesoforja", "pesoforja.INI"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProgramTitle(QString::fromUtf8(c.path)), QString::fromUtf8(c.title)) << c.path;
+    EXPECT_EQ(SettingsFileName(QString::fromUtf8(c.path)), QString::fromUtf8(c.settings)) << c.path;
   }
 }
 
