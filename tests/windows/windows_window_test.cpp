@@ -161,7 +161,7 @@ class WindowsOnComPorts : public ::testing::Test {
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QTest::mouseClick(window->BitBtn1, Qt::LeftButton);
-    EXPECT_TRUE(window->cpDrv.Connected()) << window->cpDrv.FailureText().toStdString();
+    EXPECT_TRUE(window->cpDrv->Connected()) << window->cpDrv->FailureText().toStdString();
     return window;
   }
 
@@ -187,7 +187,7 @@ TEST_F(WindowsOnComPorts, PesoforjaSendsATypedWeightWithEnter) {
 
 TEST_F(WindowsOnComPorts, PesolenteAsksWithEnqAndShowsWhatArrives) {
   const auto window = ConnectedReader();
-  ASSERT_TRUE(window->cpDrv.Connected());
+  ASSERT_TRUE(window->cpDrv->Connected());
   EXPECT_EQ(line.Read(3, 3s), "ENQ");
   line.Write(Frame("00123"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->RichEdit->toPlainText() == QStringLiteral("00123"); }, 5000))
@@ -201,14 +201,14 @@ TEST_F(WindowsOnComPorts, PesolenteAsksWithEnqAndShowsWhatArrives) {
 
 TEST_F(WindowsOnComPorts, APeerThatGoesAwayIsReportedOnceAndTheButtonsShowDisconnected) {
   const auto window = ConnectedReader();
-  ASSERT_TRUE(window->cpDrv.Connected());
+  ASSERT_TRUE(window->cpDrv->Connected());
   line.ClosePeer();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.messages.empty(); }, 5000));
   QTest::qWait(300);  // a second report would come in this time
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].text, QString::fromUtf16(kDeviceLostText));
   EXPECT_EQ(messages.messages[0].caption, QStringLiteral("Erro"));
-  EXPECT_FALSE(window->cpDrv.Connected());
+  EXPECT_FALSE(window->cpDrv->Connected());
   EXPECT_TRUE(window->BitBtn1->isEnabled());
   EXPECT_FALSE(window->BitBtn2->isEnabled());
 }
