@@ -234,7 +234,18 @@ class Win32SerialBackend final : public SerialBackend {
     if (!SetupComm(handle_, kBufferSize, kBufferSize)) return SystemText(GetLastError());
     writeTimeout_ = -1;
     if (!SetWriteTimeout(kFirstWriteTimeout)) return SystemText(GetLastError());
+    // A device without modem lines is a virtual port (a pseudo-terminal behind Wine's COM link,
+    // for one): it carries no framing, so it gets the rate alone, as on Linux. Asking Wine's
+    // pseudo-terminal for parity again after an earlier session had it fails.
+    DWORD modem = 0;
+    pseudoTerminal_ = !GetCommModemStatus(handle_, &modem);
+    const DCB framing = line;
     Describe(line, settings);
+    if (pseudoTerminal_) {
+      line.ByteSize = framing.ByteSize;
+      line.Parity = framing.Parity;
+      line.StopBits = framing.StopBits;
+    }
     if (!SetCommState(handle_, &line)) {
       const DWORD error = GetLastError();
       return QStringLiteral("the device refused the line settings (%1)").arg(SystemText(error));
@@ -247,10 +258,6 @@ class Win32SerialBackend final : public SerialBackend {
     if (taken.BaudRate != line.BaudRate) return QStringLiteral("the device refused %1 baud").arg(settings.baudRate);
     if (taken.fOutX || taken.fInX || taken.fOutxCtsFlow || taken.fOutxDsrFlow)
       return QStringLiteral("the device refused to turn flow control off");
-    // A device without modem lines is a virtual port (a pseudo-terminal behind Wine's COM
-    // link, for one): it carries no framing, so only the rate counts there, as on Linux.
-    DWORD modem = 0;
-    pseudoTerminal_ = !GetCommModemStatus(handle_, &modem);
     if (pseudoTerminal_) return {};
     if (taken.ByteSize != line.ByteSize)
       return QStringLiteral("the device refused %1 data bits").arg(line.ByteSize);

@@ -73,6 +73,12 @@ std::string ComPair::Drain(std::chrono::milliseconds quiet) {
 void ComPair::StallProgramOutput() { ASSERT_TRUE(EscapeCommFunction(program_, SETXOFF)); }
 void ComPair::ResumeProgramOutput() { ASSERT_TRUE(EscapeCommFunction(program_, SETXON)); }
 
+unsigned ComPair::ProgramInputWaiting() const {
+  DWORD errors = 0;
+  COMSTAT status{};
+  return ClearCommError(program_, &errors, &status) ? static_cast<unsigned>(status.cbInQue) : 0u;
+}
+
 unsigned ComPair::ProgramBaud() const {
   DCB line{};
   line.DCBlength = sizeof line;
@@ -82,6 +88,12 @@ unsigned ComPair::ProgramBaud() const {
 void ComPair::ClosePeer() {
   if (peer_ != INVALID_HANDLE_VALUE) CloseHandle(peer_);
   peer_ = INVALID_HANDLE_VALUE;
+  // The run's script ends this pair's socat when the file appears (see wine_env.sh); a name
+  // like "com1.end" would be the COM1 device to Windows.
+  const QString end = QStringLiteral("Z:%1/pair%2.end").arg(qEnvironmentVariable("P05A_PAIRS_DIR")).arg(programPort_);
+  HANDLE file = CreateFileW(end.toStdWString().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << end.toStdString();
+  CloseHandle(file);
 }
 
 }  // namespace p05a::test

@@ -36,6 +36,8 @@ class ComPair {
   // Holds or releases the program's output, as an XOFF from the line would.
   void StallProgramOutput();
   void ResumeProgramOutput();
+  // How many bytes wait in the program's port, unread.
+  unsigned ProgramInputWaiting() const;
   // The baud rate in force on the program's port.
   unsigned ProgramBaud() const;
   // The far end goes away: socat ends, and the program's port with it.

@@ -35,7 +35,7 @@ socat -r "$work/forja-to-lente.bin" -R "$work/lente-to-forja.bin" \
 pids+=($!)
 
 display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1440x1024x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY=$display
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
@@ -67,6 +67,8 @@ wait_for() {
 }
 has_bytes() { [ "$(od -An -c "$1" 2>/dev/null | tr -s ' ')" = "$2" ]; }
 
+# The windows side by side, not overlapping: without a window manager a click lands on whatever
+# window is on top at that point.
 # Positions inside the windows' client areas, from the designed layouts: the first tab page
 # starts below the tab bar.
 page_y=26
@@ -74,6 +76,8 @@ lente_connect=(100 $((8 + page_y + 16 + 412 + 20)))
 lente_received=(230 $((8 + page_y + 16 + 24 + 16)))
 forja_connect=(92 $((page_y + 104 + 312 + 20)))
 forja_weight=(120 $((page_y + 8 + 32 + 20)))
+# "Peso estável", the first item of the weight-state group on the "Configuração" tab.
+forja_stable=(42 $((page_y + 184 + 24 + 24 + 10)))
 
 WINEPREFIX=$work/lente/prefix wine "$bin/Pesolente.exe" >"$work/lente.log" 2>&1 &
 pids+=($!)
@@ -82,14 +86,22 @@ WINEPREFIX=$work/forja/prefix wine "$bin/Pesoforja.exe" >"$work/forja.log" 2>&1 
 pids+=($!)
 forja=$(find_window "Pesoforja")
 xdotool windowmove --sync "$forja" 0 0
-xdotool windowmove --sync "$lente" 520 0
+xdotool windowmove --sync "$lente" 664 0
 sleep 1
 
 click "$lente" "${lente_connect[@]}"
 wait_for '"ENQ" from Pesolente' has_bytes "$work/lente-to-forja.bin" " E N Q"
 click "$forja" "${forja_connect[@]}"
+# The window starts with "Peso acima" chosen, which would send SSSSS whatever is typed.
 click "$forja" "${forja_weight[@]}"
-xdotool key --window "$forja" --delay 60 0 0 1 2 3 Return
+xdotool key --window "$forja" ctrl+Tab
+sleep 0.5
+click "$forja" "${forja_stable[@]}"
+xdotool key --window "$forja" ctrl+shift+Tab
+sleep 0.5
+click "$forja" "${forja_weight[@]}"
+# The click leaves the cursor where it landed; typing starts at the first digit.
+xdotool key --window "$forja" --delay 60 Home 0 0 1 2 3 Return
 wait_for "the frame from Pesoforja" has_bytes "$work/forja-to-lente.bin" " 002 0 0 1 2 3 003"
 
 # What a person reads in the box: select it all and copy it.

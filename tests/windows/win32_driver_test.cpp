@@ -17,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::ComPair;
-using test::WaitFor;
 
 SerialSettings OnPort(int port) {
   SerialSettings settings;
@@ -53,7 +52,7 @@ TEST_F(Win32Driver, ConnectsToAVirtualPortWithTheDefaultsAndAppliesTheRate) {
   ASSERT_TRUE(driver.Connect()) << driver.FailureText().toStdString();
   EXPECT_EQ(driver.DeviceName(), QStringLiteral("\\\\.\\COM1"));
   EXPECT_EQ(driver.Settings(), SerialSettings{});
-  // Wine's COM port over a pseudo-terminal has no modem lines: framing is asked for, not held.
+  // Wine's COM port over a pseudo-terminal has no modem lines: it takes the rate, not the framing.
   EXPECT_TRUE(driver.PseudoTerminal());
   EXPECT_EQ(line.ProgramBaud(), 4800u);
   EXPECT_FALSE(driver.setSettings(OnPort(1)));
@@ -84,7 +83,7 @@ TEST_F(Win32Driver, EveryByteValueCrossesUnchangedBothWays) {
   EXPECT_TRUE(driver.SendString(all));
   EXPECT_EQ(line.Read(all.size(), 3000ms), all);
   line.Write(all);
-  ASSERT_TRUE(WaitFor([&] { return received.size() >= all.size(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() >= all.size(); }, 3000));
   EXPECT_EQ(received, all);
 }
 
@@ -135,10 +134,10 @@ TEST_F(Win32Driver, BytesWaitingBeforeTheConnectAreDiscarded) {
   ASSERT_TRUE(driver.Connect()) << driver.FailureText().toStdString();
   driver.Disconnect();
   line.Write("stale");
-  QTest::qWait(100);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return line.ProgramInputWaiting() == 5; }, 3000));
   ASSERT_TRUE(driver.Connect()) << driver.FailureText().toStdString();
   line.Write("fresh");
-  ASSERT_TRUE(WaitFor([&] { return received.size() >= 5; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() >= 5; }, 2000));
   QTest::qWait(120);
   EXPECT_EQ(received, "fresh");
 }
@@ -148,7 +147,7 @@ TEST_F(Win32Driver, ThePollDeliversEveryByteInOrderInChunksOfAtMost2048) {
   for (int i = 0; i < 6000; ++i) sent.push_back(static_cast<char>((i * 7) % 256));
   ASSERT_TRUE(driver.Connect()) << driver.FailureText().toStdString();
   line.Write(sent);
-  ASSERT_TRUE(WaitFor([&] { return received.size() >= sent.size(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() >= sent.size(); }, 5000));
   EXPECT_EQ(received, sent);
   EXPECT_GE(chunks, 3);
 }
@@ -175,7 +174,7 @@ TEST_F(Win32Driver, AStalledLineFailsTheSendAndTheRestIsDiscarded) {
 TEST_F(Win32Driver, APeerThatGoesAwayIsReportedOnceAndThePortCloses) {
   ASSERT_TRUE(driver.Connect()) << driver.FailureText().toStdString();
   line.ClosePeer();
-  ASSERT_TRUE(WaitFor([&] { return lost > 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lost > 0; }, 5000));
   EXPECT_FALSE(driver.Connected());
   EXPECT_EQ(driver.LastFailure(), CommPortDriver::Failure::Lost);
   EXPECT_FALSE(driver.FailureText().isEmpty());
@@ -194,7 +193,7 @@ TEST_F(Win32Driver, APeerLostDuringAStalledSendFailsTheSendAndIsReportedOnce) {
   });
   EXPECT_FALSE(driver.SendString(std::string(64, 'x')));
   peer.join();
-  ASSERT_TRUE(WaitFor([&] { return !driver.Connected() && lost > 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !driver.Connected() && lost > 0; }, 5000));
   QTest::qWait(300);
   EXPECT_EQ(lost, 1);
 }

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -177,7 +178,11 @@ TEST_F(WindowsOnComPorts, PesoforjaSendsATypedWeightWithEnter) {
   test::Click(window.BitBtn1);
   ASSERT_TRUE(window.cpDrv->Connected()) << window.cpDrv->FailureText().toStdString();
   EXPECT_EQ(window.cpDrv->DeviceName(), QStringLiteral("\\\\.\\COM1"));
-  window.MaskEdit1->setFocus();
+  // The window starts with "Peso acima", which sends SSSSS whatever is typed.
+  window.PageControl1->setCurrentWidget(window.TabSheet3);
+  test::Click(window.RadioGroup2->Item(0));
+  window.PageControl1->setCurrentWidget(window.TabSheet2);
+  window.MaskEdit1->setFocus(Qt::TabFocusReason);
   QTest::keyClicks(window.MaskEdit1, QStringLiteral("00123"));
   QTest::keyClick(window.MaskEdit1, Qt::Key_Return);
   EXPECT_EQ(line.Read(7, 3s), Frame("00123"));

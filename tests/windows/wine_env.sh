@@ -11,7 +11,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 new_prefix() {
   local folder=$1
   export WINEPREFIX=$folder/prefix
-  P05A_PAIRS_DIR=$folder
+  # Also read by the tests (through Wine's Z: drive) to end a pair.
+  export P05A_PAIRS_DIR=$folder
   wineserver -k 2>/dev/null || true
   rm -rf "$WINEPREFIX"
   mkdir -p "$folder"
@@ -33,15 +34,24 @@ new_prefix() {
 }
 
 P05A_SOCAT_PIDS=()
-# start_pairs [SOCAT OPTIONS...]: three null-modems COM1-COM2, COM3-COM4, COM5-COM6. The even
-# port's end closes the pair when the last handle on it goes away (wait-slave), which is how
-# a test makes the odd port's device disappear.
+# start_pairs [SOCAT OPTIONS...]: three null-modems COM1-COM2, COM3-COM4, COM5-COM6. Closing a
+# COM handle does not end socat (Wine keeps the pseudo-terminal open), so a test makes the odd
+# port's device disappear by creating the file pair<odd>.end beside the links: the pair's socat ends.
 start_pairs() {
   local a
   for a in 1 3 5; do
-    rm -f "$P05A_PAIRS_DIR/com$a" "$P05A_PAIRS_DIR/com$((a + 1))"
+    rm -f "$P05A_PAIRS_DIR/com$a" "$P05A_PAIRS_DIR/com$((a + 1))" "$P05A_PAIRS_DIR/pair$a.end"
     socat "$@" "pty,raw,echo=0,link=$P05A_PAIRS_DIR/com$a" \
       "pty,raw,echo=0,wait-slave,link=$P05A_PAIRS_DIR/com$((a + 1))" 2>/dev/null &
+    local socat_pid=$!
+    P05A_SOCAT_PIDS+=("$socat_pid")
+    (
+      while [ ! -e "$P05A_PAIRS_DIR/pair$a.end" ]; do
+        kill -0 "$socat_pid" 2>/dev/null || exit 0
+        sleep 0.05
+      done
+      kill "$socat_pid" 2>/dev/null
+    ) &
     P05A_SOCAT_PIDS+=($!)
   done
   local tries
