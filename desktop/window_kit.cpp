@@ -14,7 +14,12 @@
 namespace p05a {
 
 QFont WindowFont() {
+#ifdef Q_OS_WIN
+  // "Sans Serif" is a fontconfig alias; Windows has no font by that name and would pick any.
+  QFont font(QStringLiteral("Tahoma"));
+#else
   QFont font(QStringLiteral("Sans Serif"));
+#endif
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(11);
   return font;

@@ -17,6 +17,9 @@ new_prefix() {
   rm -rf "$WINEPREFIX"
   mkdir -p "$folder"
   wineboot -i >/dev/null 2>&1
+  # Windows' interface font (Tahoma, from fonts-wine): Wine looks for it only in the prefix, and
+  # without it Qt falls back to a math font whose tall glyph boxes push line-edit text out of sight.
+  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
   local n
   for n in $(seq 1 17); do
     local target=$folder/none-com$n
