@@ -19,7 +19,8 @@ new_prefix() {
   wineboot -i >/dev/null 2>&1
   # Windows' interface font (Tahoma, from fonts-wine): Wine looks for it only in the prefix, and
   # without it Qt falls back to a math font whose tall glyph boxes push line-edit text out of sight.
-  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+  # (find, not a glob: run_suites.sh turns file name expansion off.)
+  find /usr/share/wine/fonts -name '*.ttf' -exec cp -t "$WINEPREFIX/drive_c/windows/Fonts/" {} +
   local n
   for n in $(seq 1 17); do
     local target=$folder/none-com$n
