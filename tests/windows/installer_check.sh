@@ -43,7 +43,8 @@ for program in Pesoforja Pesolente; do
   pid=$!
   pids+=("$pid")
   window=
-  for _ in $(seq 300); do
+  # A first start in a fresh prefix on a busy machine can take a while: up to two minutes.
+  for _ in $(seq 1200); do
     window=$(xdotool search --onlyvisible --name "^$program" 2>/dev/null | head -n1 || true)
     [ -n "$window" ] && break
     sleep 0.1
