@@ -10,7 +10,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/wine_env.sh"
 
 rm -rf "$work"
-new_prefix "$work"
+# The prefix's Wine processes started without a display: end them so the programs below get Xvfb's.
+new_prefix "$work" && wineserver -k
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
