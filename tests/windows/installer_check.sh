@@ -10,20 +10,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/wine_env.sh"
 
 rm -rf "$work"
-# The prefix's Wine processes started without a display: end them so the programs below get Xvfb's.
-new_prefix "$work" && wineserver -k
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wineserver -k 2>/dev/null || true
+  stop_display
 }
 trap cleanup EXIT
-
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+start_display 1280x1024
+new_prefix "$work"
 
 drive=$WINEPREFIX/drive_c
 folder="$drive/Program Files/P05a tools"
@@ -43,14 +38,7 @@ for program in Pesoforja Pesolente; do
   (cd "$folder" && exec wine "C:\\Program Files\\P05a tools\\$program.exe") >"$work/$program.log" 2>&1 &
   pid=$!
   pids+=("$pid")
-  window=
-  # A first start in a fresh prefix on a busy machine can take a while: up to two minutes.
-  for _ in $(seq 1200); do
-    window=$(xdotool search --onlyvisible --name "^$program" 2>/dev/null | head -n1 || true)
-    [ -n "$window" ] && break
-    sleep 0.1
-  done
-  [ -n "$window" ] || { echo "$program did not show its window from the installed folder" >&2; exit 1; }
+  window=$(find_window "$program") || { echo "$program did not show its window from the installed folder" >&2; exit 1; }
   echo "started from the installed folder: $program ($(xdotool getwindowname "$window"))"
   kill "$pid"
   wait "$pid" 2>/dev/null || true

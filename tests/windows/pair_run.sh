@@ -24,33 +24,17 @@ cleanup() {
   for prefix in "$work/forja/prefix" "$work/lente/prefix"; do
     [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
   done
+  stop_display
 }
 trap cleanup EXIT
 
+start_display 1440x1024
 # Both prefixes map COM1 into their own folder; the null-modem joins the two.
-new_prefix "$work/lente" && wineserver -k
-new_prefix "$work/forja" && wineserver -k
+new_prefix "$work/lente"
+new_prefix "$work/forja"
 socat -r "$work/forja-to-lente.bin" -R "$work/lente-to-forja.bin" \
   "pty,raw,echo=0,link=$work/forja/com1" "pty,raw,echo=0,link=$work/lente/com1" &
 pids+=($!)
-
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1440x1024x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-
-# find_window TITLE: the X window of a visible top-level window whose title starts with TITLE.
-find_window() {
-  local id
-  for _ in $(seq 300); do
-    id=$(xdotool search --onlyvisible --name "^$1" 2>/dev/null | head -n1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  echo "no window named $1" >&2
-  return 1
-}
 # click WINDOW X Y: a left click at a point of the window's client area.
 click() {
   xdotool windowfocus --sync "$1" 2>/dev/null || true

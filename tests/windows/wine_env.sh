@@ -73,3 +73,32 @@ stop_pairs() {
   for pid in "${P05A_SOCAT_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
   P05A_SOCAT_PIDS=()
 }
+
+# start_display WIDTHxHEIGHT: an Xvfb of the run's own as DISPLAY. Start it before new_prefix: Wine
+# processes started without a display keep none, and a program started under them never shows.
+P05A_XVFB_PID=
+start_display() {
+  local display=:$((90 + RANDOM % 100))
+  Xvfb "$display" -screen 0 "${1}x24" -nolisten tcp >/dev/null 2>&1 &
+  P05A_XVFB_PID=$!
+  export DISPLAY=$display
+  local tries
+  for tries in $(seq 100); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
+  echo "Xvfb did not start on $display" >&2
+  return 1
+}
+
+stop_display() { [ -z "$P05A_XVFB_PID" ] || kill "$P05A_XVFB_PID" 2>/dev/null || true; }
+
+# find_window TITLE: the X window of a visible top-level window whose title starts with TITLE.
+# A first start in a fresh prefix on a busy machine can take a while: up to two minutes.
+find_window() {
+  local id tries
+  for tries in $(seq 1200); do
+    id=$(xdotool search --onlyvisible --name "^$1" 2>/dev/null | head -n1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  echo "no window named $1" >&2
+  return 1
+}
