@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // Speed of the Qt-free protocol code. The reception path is measured on the port's largest
 // chunks (2048 bytes) of a realistic stream of frames and shown as a share of the 50 ms poll
 // that delivers such a chunk.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Headline figures of a benchmark run. The console reporter is kept; the runs of the named
 // benchmarks are remembered (the median when repetitions are asked for, else the single run),

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // p05a's command line: the first word names the command, and each command has its own parser.
 #include <QString>

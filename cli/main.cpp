@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // p05a: a P05a scale and reader without a window. Parses the command line, opens the one port it
 // was given, and runs the command on the event loop until it ends or a signal stops it.
 #include <QCoreApplication>
@@ -8,6 +10,7 @@
 #include "cli/reader.h"
 #include "cli/scale.h"
 #include "cli/signal_watcher.h"
+#include "core/version.h"
 
 namespace {
 
@@ -24,7 +27,7 @@ int Run(p05a::PortSession& session, p05a::SignalWatcher& watcher, QObject& comma
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("p05a"));
-  QCoreApplication::setApplicationVersion(QStringLiteral(P05A_VERSION));
+  QCoreApplication::setApplicationVersion(QLatin1String(p05a::kVersion));
 
   const p05a::Command command = p05a::ParseCommandLine(QCoreApplication::arguments());
   if (const auto* early = std::get_if<p05a::EarlyExit>(&command)) {

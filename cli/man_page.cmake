@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The P05a tools authors
+# SPDX-License-Identifier: MIT
 # Makes p05a.1 from the built program's own help: help2man reads "p05a --help" and "--version";
 # the two commands' help pages go in as sections of their own.
 #   cmake -DPROGRAM=<p05a> -DOUTPUT=<p05a.1> -DWORK=<folder> -P man_page.cmake

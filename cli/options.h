@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Checks of p05a's option values, each a small function that says what is wrong in a message
 // fit for the terminal. No Qt here.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // What both commands share: the one port they were told to use, its failures turned into a
 // message and an exit status, the lines they print, and the end of the program.

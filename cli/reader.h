@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // p05a read: writes ENQ, parses what arrives into records and prints one line for each; ends
 // after --count frames or at --timeout.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The lines p05a prints: one per record that read parses, one per frame that scale sends.
 // No Qt here; the caller passes the time stamp already formatted.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // p05a scale: keeps a current weight and sends its frame for each request, at an interval, or
 // once for each new weight. Weights come from --weight, a script, or standard input.
@@ -9,7 +11,7 @@
 #include <string>
 
 #include "cli/command_line.h"
-#include "cli/request_recogniser.h"
+#include "protocol/request_recogniser.h"
 
 class QSocketNotifier;
 

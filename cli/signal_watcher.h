@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Turns SIGINT and SIGTERM into a Qt signal on the event loop, through a pipe the handler writes
 // to: nothing polls, so a quiet program stays asleep.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The weights p05a scale sends, from the command line, standard input or a script file. No Qt here.
 //

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Application object of both programs. An exception that escapes an event handler is shown
 // in the default error box (its text, a full stop, the program title) and the program goes on.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Small pictures drawn in code rather than taken from the style: the style looks each one up in
 // the icon theme, and reading and searching the theme's folders held the windows back by several

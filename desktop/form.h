@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // What both windows are as windows: centred on the desktop when first shown, a close that runs
 // the window's FormClose, and the one click handler of the link labels.

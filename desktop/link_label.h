@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // A label drawn as a link (blue, hand cursor) that reports clicks; its caption is opened by the
 // desktop's default handler for addresses.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Every message box of both programs goes through ShowMessage, so tests can record
 // instead of blocking on a modal box.

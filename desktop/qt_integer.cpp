@@ -1,6 +1,8 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #include "desktop/qt_integer.h"
 
-#include "desktop/integer.h"
+#include "core/integer.h"
 
 namespace p05a {
 

@@ -1,8 +1,10 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Texts that both windows show, written once.
 #include <QString>
 
-#include "desktop/version.h"
+#include "core/version.h"
 
 namespace p05a {
 

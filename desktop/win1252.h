@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Protocol bytes meet widget text here, always as Windows-1252, never through UTF-8.
 #include <QString>

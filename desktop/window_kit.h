@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // What both windows are built from: controls named as designed, at fixed places, with fonts in
 // pixels at 96 dpi (the windows' sizes are given that way). A window creates each control with

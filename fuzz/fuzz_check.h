@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Invariant checks for the fuzz targets: a broken invariant aborts, so libFuzzer saves the input.
 // Not assert(): these must hold in every build type, NDEBUG included.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // The strict frame parser over arbitrary bytes in arbitrary reads. Input layout: byte 0 seeds the
 // split of the rest into reads (1 to 16 bytes each); the rest is the line's byte stream.
 #include <algorithm>

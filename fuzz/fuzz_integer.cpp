@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // TryStrToInt and StrToInt against a reference built on std::strtoull: the reference checks the
 // grammar itself (leading spaces, one sign, "$", "x" or "0x" before hex digits, digits to the end) and
 // leaves only the arithmetic and the overflow to the C library.
@@ -10,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/integer.h"
+#include "core/integer.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // The INI engine over arbitrary contents and names. Input layout: byte 0 is the section name's
 // length, byte 1 the key's, bytes 2 and 3 the value's (little-endian); then the section name, the
 // key and the value; the rest is the file content. Lengths are cut to what the input holds.
@@ -14,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/profile_text.h"
+#include "core/profile_text.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

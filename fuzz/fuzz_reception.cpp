@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // The reception path over arbitrary byte streams cut into arbitrary chunks.
 // Input layout: one length byte before each chunk, then the chunk's bytes. Length bytes up to 239
 // are the length itself; 240 to 255 stand for 128 to 2048 in steps of 128, so the port's largest

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // The frame builder and its helpers over arbitrary texts, checked against a reference written
 // here from the field rules. Input layout: byte 0 is a maxLength and byte 1 a width for the direct
 // FormatWeightField call; the whole input is also the text given to BuildWeightFrame.

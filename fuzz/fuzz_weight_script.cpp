@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // The script parser, the line parser and the weight check over arbitrary text. Input layout: the
 // whole input is the script file, and each of its lines is also a standard-input line.
 #include <algorithm>

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The P05a tools authors
+# SPDX-License-Identifier: MIT
 """Writes the committed seed corpus of each fuzz target (run again after changing a layout)."""
 import pathlib
 import struct

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The P05a tools authors
+# SPDX-License-Identifier: MIT
 # One short, repeatable fuzz run: FUZZER for RUNS executions from the seed corpus SEEDS and the
 # saved failing inputs CRASHES (a folder that may not exist), all replayed before any mutation.
 # New inputs go to a fresh folder under WORK, never into the committed seeds; a failing input

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Strict frame parser for the command-line reader: bytes in, in any chunking, records out. Unlike
 // the windows' reception path it never joins or cleans anything: every byte that arrives ends up

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Receiver side: chunks of bytes in, weight fields out. Never parses frames.
 #include <optional>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Sender side of the weight frame: STX, a five-character field, ETX.
 #include <cstddef>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // Pesolente: reads P05a weight frames from a serial port and shows each field with its meaning.
 #include "desktop/application.h"
 #include "protocol/reception.h"

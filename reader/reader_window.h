@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Pesolente's only window: connect, write "ENQ", and show every weight field that arrives
 // together with its meaning.

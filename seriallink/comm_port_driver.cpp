@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #include "seriallink/comm_port_driver.h"
 
 #include "seriallink/serial_backend.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The serial port component of both windows and of the command-line tool. It keeps the
 // settings in force, opens the device through the platform's backend, and hands received bytes

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #include "seriallink/connection_control.h"
 
 #include <QAbstractButton>
@@ -6,7 +8,7 @@
 
 #include "desktop/application.h"
 #include "desktop/drawn_picture.h"
-#include "desktop/integer.h"
+#include "core/integer.h"
 #include "desktop/messages.h"
 #include "seriallink/comm_port_driver.h"
 #include "seriallink/settings_panel.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The connect and disconnect actions shared by both windows, with their button states and
 // messages, and the handling of a device that goes away while open.

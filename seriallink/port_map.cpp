@@ -1,6 +1,8 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #include "seriallink/port_map.h"
 
-#include "desktop/profile_file.h"
+#include "files/profile_file.h"
 
 namespace p05a {
 

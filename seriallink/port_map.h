@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Port item n (1 to 17) means the device that the per-user port map names for COM<n>, else the
 // platform's own n-th serial device. The map is [Ports] in $XDG_CONFIG_HOME/p05a/ports.ini.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one place that knows the operating system's serial interface. CommPortDriver owns one
 // backend and keeps the settings, the polling and the reporting; a backend only opens, applies,

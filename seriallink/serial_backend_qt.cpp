@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // The backend over QSerialPort, with what Qt leaves to the caller on Linux: the advisory lock,
 // pseudo-terminals, 1.5 stop bits, and parity checks on input.
 #include <QSerialPort>

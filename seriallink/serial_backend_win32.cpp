@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // The backend over the Win32 serial functions: CreateFile on \\.\COM<n>, a DCB for the line,
 // COMMTIMEOUTS that make reads return at once, PurgeComm and ClearCommError.
 #include <windows.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The five choices of the settings panel as one value: what the panel produces, what the
 // connect action hands to the driver, and what the driver keeps in force. No Qt here.

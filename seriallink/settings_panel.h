@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The serial settings group box that both windows carry; only caption and geometry differ.
 #include <QGroupBox>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #include "simulator/form_storage.h"
 
 #include <QCloseEvent>
@@ -13,9 +15,9 @@
 #include <vector>
 
 #include "desktop/application.h"
-#include "desktop/integer.h"
+#include "core/integer.h"
 #include "desktop/messages.h"
-#include "desktop/profile_file.h"
+#include "files/profile_file.h"
 
 namespace p05a {
 namespace {

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Keeps the selected items of a window's combo boxes in a profile (INI) file between runs:
 // restored when the window is first shown, saved when it is asked to close and, if no save

@@ -1,6 +1,8 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // Pesoforja: a stand-in for a P05a scale that sends weight frames over a serial line.
 #include "desktop/application.h"
-#include "desktop/profile_file.h"
+#include "files/profile_file.h"
 #include "seriallink/port_map.h"
 #include "simulator/pesoforja_frm.h"
 

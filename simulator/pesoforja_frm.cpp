@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #include "simulator/pesoforja_frm.h"
 
 #include <QButtonGroup>
@@ -19,7 +21,7 @@
 #include "desktop/drawn_picture.h"
 #include "desktop/link_label.h"
 #include "desktop/shared_texts.h"
-#include "desktop/version.h"
+#include "core/version.h"
 #include "desktop/win1252.h"
 #include "desktop/window_kit.h"
 #include "protocol/weight_frame.h"

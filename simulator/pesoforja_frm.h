@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The simulator's one window: the weight entry and send button, the two displays, the
 // connection buttons, the serial settings panel, the weight-state choice and the link labels.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The five-digit weight entry. The input mask keeps the content at five digits with "0" in
 // every unfilled position and gives overwrite typing; this class adds what the mask lacks:

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The P05a tools authors
+# SPDX-License-Identifier: MIT
 """Figures of p05a, the command-line tool, on raw pseudo-terminals:
 
 - request to answer: "ENQ" written at the far end of a pty to the last of the seven answer bytes

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // The floor for start-up and memory: a bare Qt window of the same kind as ours (three tabs, a
 // few labelled combo boxes, a few buttons) and nothing else: no serial port, no pictures, no
 // settings file.

@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The P05a tools authors
+# SPDX-License-Identifier: MIT
 """Window-level measurements of Pesolente and Pesoforja on a private X display (Xvfb).
 
 Start-up: time from exec to the window being mapped, taken from the X server's own MapNotify

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // The real windows over raw pseudo-terminals, timed from the other end of the line.
 //
 //   window_bench display [--frames N] [--seed S]   Pesolente: write at the far end -> field in RichEdit

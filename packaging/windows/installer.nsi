@@ -1,3 +1,5 @@
+; SPDX-FileCopyrightText: 2026 The P05a tools authors
+; SPDX-License-Identifier: MIT
 ; Installer of both programs for 64-bit Windows. scripts/windows passes VERSION, BINDIR, README
 ; and OUTFILE. Installs under Program Files, adds Start-menu entries and an uninstaller.
 Unicode true

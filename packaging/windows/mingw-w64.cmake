@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The P05a tools authors
+# SPDX-License-Identifier: MIT
 # Cross toolchain for 64-bit Windows with Debian's mingw-w64 (the posix thread model, which std::thread needs).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

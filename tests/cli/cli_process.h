@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Real p05a processes and socat null-modems for the command-line tests. Every wait is bounded and
 // ends on a condition: a line printed, the process ended, a file appeared.

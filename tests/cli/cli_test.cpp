@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // p05a as a real process on real pseudo-terminals: the scale's answers byte for byte at the far
 // end, the reader's records, the two commands against each other over socat, exit statuses and
 // messages. Every wait ends on a condition (a line, the end of the process, bytes at the far end).
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <string>
 
+#include "core/version.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/pty_pair.h"
 
@@ -293,7 +296,7 @@ TEST(Help, DocumentsCommandsOptionsAndEveryExitStatus) {
   }
   P05aProcess version({"--version"});
   ASSERT_TRUE(version.WaitForExit());
-  EXPECT_EQ(version.Lines(), QStringList{QStringLiteral("p05a " P05A_VERSION)});
+  EXPECT_EQ(version.Lines(), QStringList{QStringLiteral("p05a ") + QLatin1String(p05a::kVersion)});
 }
 
 // --- the reader -----------------------------------------------------------------------------

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // p05a against the real windows: Pesolente's TForm1 asks a p05a scale with its "ENQ" and shows
 // the answer; Pesoforja's window sends to p05a read. Each window is built offscreen in the test
 // process on one end of a socat null-modem, p05a runs as a real process on the other.

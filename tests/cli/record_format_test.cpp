@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #include "cli/record_format.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // The Qt half of desktop/: program title, default error box, profile files on disk, text bytes.
 #include <gtest/gtest.h>
 
@@ -9,7 +11,7 @@
 #include <stdexcept>
 
 #include "desktop/application.h"
-#include "desktop/profile_file.h"
+#include "files/profile_file.h"
 #include "desktop/qt_integer.h"
 #include "desktop/win1252.h"
 #include "tests/support/message_recorder.h"

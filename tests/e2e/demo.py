@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The P05a tools authors
+# SPDX-License-Identifier: MIT
 """Headless demo: both tools under Xvfb over a socat null-modem, a short scripted session,
 screenshots, and what crossed the line."""
 

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The P05a tools authors
+# SPDX-License-Identifier: MIT
 """Runs both programs as real processes on a private X display and accessibility bus, joined by
 a socat null-modem, and drives them from outside: AT-SPI to find, read and press widgets,
 xdotool for real key strokes. Every wait is bounded."""

@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The P05a tools authors
+# SPDX-License-Identifier: MIT
 """Both programs as separate processes over a virtual null-modem: what is typed and sent in
 Pesoforja must appear in Pesolente's two boxes, and each weight state in words."""
 

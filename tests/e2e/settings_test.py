@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The P05a tools authors
+# SPDX-License-Identifier: MIT
 """The real Pesoforja keeps its serial choices between runs: picked, window closed, started
 again, shown before anything is clicked and used by the next connect."""
 

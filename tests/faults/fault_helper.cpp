@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // A second process for the fault tests: one of the two real windows, driven by its arguments,
 // reporting on stdout what a person would have seen. It is the other program instance that
 // holds a port, and the process that gives up root before touching a device or a settings file.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Real outside processes for the fault tests: the other program instance (fault_helper), a
 // socat null-modem that can be killed, and the far end of a line opened by its path.

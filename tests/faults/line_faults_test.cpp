@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // Faults on the serial line, met by the real windows over real pseudo-terminals: the peer
 // process killed while connected, a line that stalls during a send or the "ENQ", a port held
 // by another running instance, and a device the user may not open. Each ends in the message

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // Settings files that are not what the simulator wrote: binary bytes, ten megabytes of lines,
 // a folder in the file's place, and a folder the program may read but not write. The window
 // starts, closes and ends in each case, shows the write error where it cannot save, and

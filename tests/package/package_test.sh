@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The P05a tools authors
+# SPDX-License-Identifier: MIT
 # The Debian package holds both programs and p05a with its man page, their desktop entries, icons,
 # documentation and the example port map, and depends on the Qt runtime packages only.
 set -euo pipefail

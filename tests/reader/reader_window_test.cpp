@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // The reader's window, driven through its real widgets (offscreen) over a raw pseudo-terminal
 // that the port map hands to the window's port component.
 #include "reader/reader_window.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // CommPortDriver over real raw pseudo-terminals.
 #include <gtest/gtest.h>
 

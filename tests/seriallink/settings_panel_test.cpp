@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // The settings panel, the port map and the shared connect/disconnect actions.
 #include <gtest/gtest.h>
 
@@ -8,7 +10,7 @@
 #include <QTest>
 
 #include "desktop/application.h"
-#include "desktop/integer.h"
+#include "core/integer.h"
 #include "seriallink/comm_port_driver.h"
 #include "seriallink/connection_control.h"
 #include "seriallink/port_map.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // Keeping the serial choices between runs: golden settings files after a save, restores from
 // hand-edited files, an unwritable file, and two windows sharing one file.
 #include <QComboBox>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // A save killed with SIGKILL at a random moment never leaves a truncated or empty file: each
 // key's write replaces the file whole, so the file always holds a complete set of keys.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // Saves the serial choices over and over, alternating two sets, until it is killed.
 // Prints "saving" once the first save is on disk.
 #include <QComboBox>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // The simulator window over real raw pseudo-terminals reached through the port resolver: the
 // settings that reach the port, the frame on the line, and closing while connected. Failed
 // connects, stalled and lost lines belong to the driver, the connection control and faults/.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // A real simulator window for tests: port items resolve to the devices given (anything else to
 // a path that does not exist), settings live in a file the test chooses.

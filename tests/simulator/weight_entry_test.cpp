@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // The weight entry's editing rules, driven by real key, mouse and clipboard events in the
 // simulator window.
 #include <QAccessible>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // The simulator window on the offscreen platform: its controls, the send action without a
 // connection, Enter as the default button, bad baud texts and the link labels.
 #include <QComboBox>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // A raw pseudo-terminal pair for serial tests. The program under test opens the slave by its
 // path; the test talks through the master. The test keeps its own slave descriptor open so that

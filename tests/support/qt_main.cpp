@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // gtest entry for tests that need the real application object (default error box included).
 #include <gtest/gtest.h>
 

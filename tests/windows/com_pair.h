@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Two COM ports of the Wine prefix joined by a socat null-modem on the Linux side
 // (tests/windows/run_suites.sh maps COM1-COM2, COM3-COM4 and COM5-COM6 afresh for every test

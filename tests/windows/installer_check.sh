@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The P05a tools authors
+# SPDX-License-Identifier: MIT
 # The installer in a fresh Wine prefix: installs silently, both programs start from the
 # installed folder (under Xvfb), and the uninstaller removes what was installed.
 # installer_check.sh SETUP_EXE WORK_DIR

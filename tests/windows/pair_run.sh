@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The P05a tools authors
+# SPDX-License-Identifier: MIT
 # The two real programs under Wine and Xvfb, joined by a socat null-modem as two PCs by a cable:
 # each runs in its own Wine prefix with its default choices, where COM1 is its end of the line.
 # pair_run.sh BIN_DIR WORK_DIR [SCREENSHOT_DIR]

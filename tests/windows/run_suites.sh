@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The P05a tools authors
+# SPDX-License-Identifier: MIT
 # Runs the Windows test suites under Wine: run_suites.sh BUILD_DIR WORK_DIR. Suites that drive
 # COM ports run each test case in its own process with fresh null-modems, as ctest does on
 # Linux; the others run whole. Prints each suite's result; exits non-zero if any case failed.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // CommPortDriver's Win32 backend under Wine, over COM ports that a socat null-modem joins.
 #include <gtest/gtest.h>
 

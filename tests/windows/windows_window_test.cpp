@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 // Both windows as built for Windows, on COM ports under Wine: their names for the ports, their
 // settings file in %APPDATA%, and their bytes on the line.
 #include <gtest/gtest.h>
@@ -13,7 +15,7 @@
 #include <memory>
 
 #include "desktop/application.h"
-#include "desktop/profile_file.h"
+#include "files/profile_file.h"
 #include "protocol/reception.h"
 #include "reader/reader_window.h"
 #include "seriallink/connection_control.h"

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The P05a tools authors
+# SPDX-License-Identifier: MIT
 # Sourced by the Windows test scripts: a fresh Wine prefix whose COM ports are the test's own.
 # COM1-COM2, COM3-COM4 and COM5-COM6 are socat null-modems (started per run by start_pairs);
 # every other COM number names a path that does not exist, so no test ever reaches a real port

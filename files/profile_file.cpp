@@ -1,4 +1,6 @@
-#include "desktop/profile_file.h"
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
+#include "files/profile_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,7 +9,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "desktop/profile_text.h"
+#include "core/profile_text.h"
 
 namespace p05a {
 namespace {

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Profile (INI) files on disk. Reads never create the file; every write replaces the file
 // atomically, so a crash or a full disk leaves the previous file whole.

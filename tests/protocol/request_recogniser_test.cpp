@@ -1,4 +1,6 @@
-#include "cli/request_recogniser.h"
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
+#include "protocol/request_recogniser.h"
 
 #include <gtest/gtest.h>
 

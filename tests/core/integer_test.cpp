@@ -1,4 +1,6 @@
-#include "desktop/integer.h"
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
+#include "core/integer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one integer conversion of both programs: decimal with an optional sign, or hexadecimal
 // after "$", "x" or "0x" (also signed), within the signed 32-bit range. No Qt here.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // Recognises a host's weight requests in the bytes a scale receives: the three letters "ENQ" (as
 // Pesolente writes them, upper case only) or the single control byte 05h. A request may be split

@@ -1,4 +1,6 @@
-#include "desktop/profile_text.h"
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
+#include "core/profile_text.h"
 
 #include <stdexcept>
 

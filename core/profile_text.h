@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
 #pragma once
 // In-memory INI engine with the semantics of the classic profile-file calls:
 // case-insensitive section and key names, blanks trimmed on read, and writes that
