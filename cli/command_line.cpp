@@ -152,10 +152,10 @@ std::optional<LineOptions> CheckLine(QCommandLineParser& parser, const LineOptio
   }
   LineOptions line;
   const auto port = check.Value<PortName>(set.port, ParsePortName);
-  const auto baud = check.Value<std::int32_t>(set.baud, ParseBaudRate);
-  const auto dataBits = check.Value<DataBitsValue>(set.dataBits, ParseDataBits);
-  const auto parity = check.Value<ParityValue>(set.parity, ParseParity);
-  const auto stopBits = check.Value<StopBitsValue>(set.stopBits, ParseStopBits);
+  const auto baud = check.Value<std::int32_t>(set.baud, CheckBaudRate);
+  const auto dataBits = check.Value<DataBitsValue>(set.dataBits, CheckDataBits);
+  const auto parity = check.Value<ParityValue>(set.parity, CheckParity);
+  const auto stopBits = check.Value<StopBitsValue>(set.stopBits, CheckStopBits);
   if (check.Failed()) return std::nullopt;
   line.port = *port;
   line.settings = SerialSettings{*baud, port->comNumber > 0 ? port->comNumber : 1, *dataBits, *parity, *stopBits};

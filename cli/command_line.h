@@ -12,7 +12,7 @@
 #include "cli/options.h"
 #include "cli/record_format.h"
 #include "cli/weight_script.h"
-#include "seriallink/serial_settings.h"
+#include "core/serial_settings.h"
 
 namespace p05a {
 

@@ -30,6 +30,17 @@ std::optional<std::int64_t> Whole(std::string_view text, std::int64_t limit) {
 
 constexpr std::int64_t kInt32Max = INT32_MAX;
 
+// "a, b or c"
+template <typename Names>
+std::string Choices(const Names& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i].text;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::optional<PortName> ParsePortName(std::string_view text, std::string& error) {
@@ -44,38 +55,27 @@ std::optional<PortName> ParsePortName(std::string_view text, std::string& error)
   return std::nullopt;
 }
 
-std::optional<std::int32_t> ParseBaudRate(std::string_view text, std::string& error) {
-  const auto baud = Whole(text, kInt32Max);
-  if (baud && *baud > 0) return static_cast<std::int32_t>(*baud);
+std::optional<std::int32_t> CheckBaudRate(std::string_view text, std::string& error) {
+  if (const auto baud = ParseBaudRate(text)) return baud;
   error = "invalid baud rate '" + std::string(text) + "': give a whole number of bits per second, such as 4800";
   return std::nullopt;
 }
 
-std::optional<DataBitsValue> ParseDataBits(std::string_view text, std::string& error) {
-  if (text == "5") return DataBitsValue::db5BITS;
-  if (text == "6") return DataBitsValue::db6BITS;
-  if (text == "7") return DataBitsValue::db7BITS;
-  if (text == "8") return DataBitsValue::db8BITS;
-  error = "invalid data bits '" + std::string(text) + "': give 5, 6, 7 or 8";
+std::optional<DataBitsValue> CheckDataBits(std::string_view text, std::string& error) {
+  if (const auto bits = ParseDataBits(text)) return bits;
+  error = "invalid data bits '" + std::string(text) + "': give " + Choices(kDataBitsNames);
   return std::nullopt;
 }
 
-std::optional<ParityValue> ParseParity(std::string_view text, std::string& error) {
-  const std::string lower = Lower(text);
-  if (lower == "even") return ParityValue::ptEVEN;
-  if (lower == "odd") return ParityValue::ptODD;
-  if (lower == "none") return ParityValue::ptNONE;
-  if (lower == "mark") return ParityValue::ptMARK;
-  if (lower == "space") return ParityValue::ptSPACE;
-  error = "invalid parity '" + std::string(text) + "': give even, odd, none, mark or space";
+std::optional<ParityValue> CheckParity(std::string_view text, std::string& error) {
+  if (const auto parity = ParseParity(text)) return parity;
+  error = "invalid parity '" + std::string(text) + "': give " + Choices(kParityNames);
   return std::nullopt;
 }
 
-std::optional<StopBitsValue> ParseStopBits(std::string_view text, std::string& error) {
-  if (text == "1") return StopBitsValue::sb1BITS;
-  if (text == "1.5") return StopBitsValue::sb1HALFBITS;
-  if (text == "2") return StopBitsValue::sb2BITS;
-  error = "invalid stop bits '" + std::string(text) + "': give 1, 1.5 or 2";
+std::optional<StopBitsValue> CheckStopBits(std::string_view text, std::string& error) {
+  if (const auto bits = ParseStopBits(text)) return bits;
+  error = "invalid stop bits '" + std::string(text) + "': give " + Choices(kStopBitsNames);
   return std::nullopt;
 }
 

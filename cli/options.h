@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "seriallink/serial_settings.h"
+#include "core/serial_settings.h"
 
 namespace p05a {
 
@@ -30,10 +30,11 @@ struct PortName {
 };
 
 std::optional<PortName> ParsePortName(std::string_view text, std::string& error);
-std::optional<std::int32_t> ParseBaudRate(std::string_view text, std::string& error);
-std::optional<DataBitsValue> ParseDataBits(std::string_view text, std::string& error);
-std::optional<ParityValue> ParseParity(std::string_view text, std::string& error);
-std::optional<StopBitsValue> ParseStopBits(std::string_view text, std::string& error);
+// The line settings, with a message that lists the values taken.
+std::optional<std::int32_t> CheckBaudRate(std::string_view text, std::string& error);
+std::optional<DataBitsValue> CheckDataBits(std::string_view text, std::string& error);
+std::optional<ParityValue> CheckParity(std::string_view text, std::string& error);
+std::optional<StopBitsValue> CheckStopBits(std::string_view text, std::string& error);
 // Whole positive numbers: an interval in milliseconds, a count of frames.
 std::optional<std::int32_t> ParsePositive(std::string_view option, std::string_view text, std::string& error);
 // Seconds with an optional fraction ("2", "0.5"), as milliseconds, 1 ms to 24 days.

@@ -16,29 +16,18 @@ DeviceResolver ResolverFor(const PortName& port) {
   return [device = QString::fromStdString(port.device)](int) { return device; };
 }
 
-const char* ParityName(ParityValue parity) {
-  switch (parity) {
-    case ParityValue::ptNONE: return "no";
-    case ParityValue::ptODD: return "odd";
-    case ParityValue::ptEVEN: return "even";
-    case ParityValue::ptMARK: return "mark";
-    case ParityValue::ptSPACE: return "space";
-  }
-  return "?";
-}
+QLatin1String Latin1(std::string_view text) { return QLatin1String(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 
 QString PortSession::DescribeSettings() const {
   const SerialSettings& settings = driver_.Settings();
-  static const char* const kStopBits[] = {"1", "1.5", "2"};
   QString text = QStringLiteral("%1 baud").arg(settings.baudRate);
   // A pseudo-terminal takes only the rate; naming the rest would claim what is not in force.
   if (driver_.PseudoTerminal()) return text + QStringLiteral(" (pseudo-terminal: framing not applied)");
-  return text + QStringLiteral(", %1 data bits, %2 parity, %3 stop bits")
-                    .arg(5 + static_cast<int>(settings.dataBits))
-                    .arg(QLatin1String(ParityName(settings.parity)))
-                    .arg(QLatin1String(kStopBits[static_cast<int>(settings.stopBits)]));
+  return text + QStringLiteral(", %1 data bits, parity %2, %3 stop bits")
+                    .arg(Latin1(DataBitsText(settings.dataBits)), Latin1(ParityText(settings.parity)),
+                         Latin1(StopBitsText(settings.stopBits)));
 }
 
 std::string TimeStamp() { return QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString(); }

@@ -4,16 +4,16 @@
 
 #include "cli/port_session.h"
 #include "cli/record_format.h"
+#include "protocol/words.h"
 
 namespace p05a {
 namespace {
-constexpr std::string_view kEnq = "ENQ";
 }
 
 Reader::Reader(PortSession& session, ReadOptions options, QObject* parent)
     : QObject(parent), session_(session), options_(std::move(options)) {
   requestEvery_.setTimerType(Qt::PreciseTimer);
-  connect(&requestEvery_, &QTimer::timeout, this, [this] { session_.Send(kEnq); });
+  connect(&requestEvery_, &QTimer::timeout, this, [this] { session_.Send(kRequestText); });
   timeout_.setSingleShot(true);
   connect(&timeout_, &QTimer::timeout, this, &Reader::TimedOut);
   session_.Driver().OnReceiveData = [this](CommPortDriver*, const char* data, std::uint32_t size) {
@@ -27,7 +27,7 @@ Reader::Reader(PortSession& session, ReadOptions options, QObject* parent)
 
 void Reader::Start() {
   if (options_.timeoutMs > 0) timeout_.start(options_.timeoutMs);
-  if (options_.enq && !session_.Send(kEnq)) return;
+  if (options_.enq && !session_.Send(kRequestText)) return;
   if (options_.requestEveryMs > 0) requestEvery_.start(options_.requestEveryMs);
 }
 

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <limits>
 
+#include "protocol/words.h"
+
 namespace p05a {
 namespace {
 
@@ -51,7 +53,7 @@ std::optional<std::int32_t> ParseMilliseconds(std::string_view text) {
 
 std::optional<std::string> WeightError(std::string_view text) {
   const bool digits = !text.empty() && text.size() <= 5 && std::all_of(text.begin(), text.end(), IsDigit);
-  if (digits || text == "IIIII" || text == "NNNNN" || text == "SSSSS") return std::nullopt;
+  if (digits || StateOf(text)) return std::nullopt;
   return "invalid weight " + Quoted(text) +
          ": give 1 to 5 digits, or IIIII (unstable), NNNNN (negative), SSSSS (above range)";
 }

@@ -25,7 +25,7 @@ bool ReadWhole(const QString& path, std::string& content) {
 
 }  // namespace
 
-std::string GetPrivateProfileString(std::string_view section, std::string_view key,
+std::string ReadProfileValue(std::string_view section, std::string_view key,
                                     std::string_view defaultValue, const QString& path) {
   std::string content;
   if (!ReadWhole(path, content)) return std::string(defaultValue);
@@ -33,7 +33,7 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
   return std::string(defaultValue);
 }
 
-bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
+bool WriteProfileValue(std::string_view section, std::string_view key, std::string_view value,
                                const QString& path) {
   std::string content;
   if (QFileInfo::exists(path) && !ReadWhole(path, content)) return false;

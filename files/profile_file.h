@@ -1,8 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The P05a tools authors
 // SPDX-License-Identifier: MIT
 #pragma once
-// Profile (INI) files on disk. Reads never create the file; every write replaces the file
-// atomically, so a crash or a full disk leaves the previous file whole.
+// Profile (INI) files on disk, behaving as the Windows profile functions do but named apart from
+// them, so that no macro of <windows.h> can rename a call. Reads never create the file; every
+// write replaces the file atomically, so a crash or a full disk leaves the previous file whole.
 #include <QString>
 #include <string>
 #include <string_view>
@@ -10,11 +11,11 @@
 namespace p05a {
 
 // The trimmed value, or defaultValue when the file, section or key is missing or unreadable.
-std::string GetPrivateProfileString(std::string_view section, std::string_view key,
-                                    std::string_view defaultValue, const QString& path);
+std::string ReadProfileValue(std::string_view section, std::string_view key, std::string_view defaultValue,
+                             const QString& path);
 // Creates file, section and key as needed; false when the file cannot be written.
-bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
-                               const QString& path);
+bool WriteProfileValue(std::string_view section, std::string_view key, std::string_view value,
+                       const QString& path);
 
 // $XDG_CONFIG_HOME, or ~/.config when it is unset or not absolute.
 QString ConfigHome();

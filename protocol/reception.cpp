@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "protocol/words.h"
+
 namespace p05a {
 namespace {
 
@@ -12,13 +14,11 @@ bool IsRemoved(char c) { return c == '\0' || c == '\x02' || c == '\x03' || c == 
 
 bool IsKept(char c) { return !IsRemoved(c); }
 
-// Received texts are Windows-1252 bytes, so the words are too: E1h is the a with acute accent.
-const char* StateWords(std::string_view field) {
-  if (field == "IIIII") return "Peso inst\xE1vel";
-  if (field == "NNNNN") return "Peso negativo";
-  if (field == "SSSSS") return "Peso acima";
-  return nullptr;
+std::string_view StateWords(std::string_view field) {
+  const auto state = StateOf(field);
+  return state ? kStateFields[static_cast<int>(*state)].words : std::string_view();
 }
+
 
 // Emits the pending text once five or more characters wait. The field takes over the pending
 // text's buffer, so an emitted field costs no copy.
@@ -27,7 +27,7 @@ std::optional<ReceivedField> TakeField(std::string& pending) {
   std::optional<ReceivedField> received(std::in_place);
   received->field = std::move(pending);
   pending.clear();
-  if (const char* words = StateWords(received->field)) received->words = words;
+  received->words = StateWords(received->field);
   return received;
 }
 
@@ -41,8 +41,8 @@ std::string StripControlChars(std::string_view chunk) {
 }
 
 std::string InterpretWeight(std::string_view field) {
-  const char* words = StateWords(field);
-  return words ? std::string(words) : std::string(field);
+  const std::string_view words = StateWords(field);
+  return std::string(words.empty() ? field : words);
 }
 
 std::optional<ReceivedField> AccumulateWeight(ReceptionState& state, std::string_view cleaned) {

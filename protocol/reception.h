@@ -10,7 +10,7 @@ namespace p05a {
 
 // Removes exactly the bytes 0, 2, 3, 10 and 13.
 std::string StripControlChars(std::string_view chunk);
-// "IIIII", "NNNNN", "SSSSS" become words; anything else comes back unchanged.
+// The three state fields become words; anything else comes back unchanged.
 std::string InterpretWeight(std::string_view field);
 
 struct ReceivedField {

@@ -2,10 +2,12 @@
 // SPDX-License-Identifier: MIT
 #include "protocol/request_recogniser.h"
 
+#include "protocol/words.h"
+
 namespace p05a {
 namespace {
-constexpr std::string_view kLetters = "ENQ";
-constexpr char kEnq = '\x05';
+constexpr std::string_view kLetters = kRequestText;
+constexpr char kEnq = kRequestByte;
 }  // namespace
 
 std::size_t RequestRecogniser::Feed(std::string_view bytes) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "protocol/words.h"
 #include "desktop/drawn_picture.h"
 #include "desktop/link_label.h"
 #include "desktop/shared_texts.h"
@@ -111,7 +112,8 @@ TForm1::TForm1(ReceptionState& reception, DeviceResolver resolver, QWidget* pare
   };
   connection_ = new ConnectionControl(this, GroupBox1, cpDrv, BitBtn1, BitBtn2);
   connection_->AfterConnect = [this] {
-    if (!cpDrv->SendString(kEnqText)) ShowSendWarning(this);
+    // The three letters, not the control byte 05h.
+    if (!cpDrv->SendString(kRequestText)) ShowSendWarning(this);
   };
   connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(BitBtn1); });
   connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(BitBtn2); });

@@ -25,9 +25,6 @@ class ConnectionControl;
 class LinkLabel;
 class SerialSettingsPanel;
 
-// Written once after every successful connect: the three letters, not the control byte 05h.
-inline constexpr char kEnqText[] = "ENQ";
-
 class TForm1 : public Form {
   Q_OBJECT
  public:

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "seriallink/port_map.h"
-#include "seriallink/serial_settings.h"
+#include "core/serial_settings.h"
 
 namespace p05a {
 

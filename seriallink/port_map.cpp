@@ -18,7 +18,7 @@ QString DefaultPortDevice(int portNumber) {
 
 QString ResolvePortDevice(int portNumber, const QString& mapPath) {
   const std::string key = "COM" + std::to_string(portNumber);
-  const std::string mapped = GetPrivateProfileString("Ports", key, "", mapPath);
+  const std::string mapped = ReadProfileValue("Ports", key, "", mapPath);
   if (!mapped.empty()) return QString::fromUtf8(mapped.data(), static_cast<qsizetype>(mapped.size()));
   return DefaultPortDevice(portNumber);
 }

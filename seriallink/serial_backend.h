@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-#include "seriallink/serial_settings.h"
+#include "core/serial_settings.h"
 
 namespace p05a {
 

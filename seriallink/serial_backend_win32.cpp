@@ -53,25 +53,7 @@ BYTE ToWin32(StopBitsValue value) {
   return ONESTOPBIT;
 }
 
-QString ParityName(ParityValue value) {
-  switch (value) {
-    case ParityValue::ptNONE: return QStringLiteral("no");
-    case ParityValue::ptODD: return QStringLiteral("odd");
-    case ParityValue::ptEVEN: return QStringLiteral("even");
-    case ParityValue::ptMARK: return QStringLiteral("mark");
-    case ParityValue::ptSPACE: return QStringLiteral("space");
-  }
-  return {};
-}
-
-QString StopBitsName(StopBitsValue value) {
-  switch (value) {
-    case StopBitsValue::sb1BITS: return QStringLiteral("1");
-    case StopBitsValue::sb1HALFBITS: return QStringLiteral("1.5");
-    case StopBitsValue::sb2BITS: return QStringLiteral("2");
-  }
-  return {};
-}
+QLatin1String Latin1(std::string_view text) { return QLatin1String(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The whole line as this program wants it; fields not named keep the driver's values.
 void Describe(DCB& line, const SerialSettings& settings) {
@@ -264,9 +246,9 @@ class Win32SerialBackend final : public SerialBackend {
     if (taken.ByteSize != line.ByteSize)
       return QStringLiteral("the device refused %1 data bits").arg(line.ByteSize);
     if (taken.Parity != line.Parity)
-      return QStringLiteral("the device refused %1 parity").arg(ParityName(settings.parity));
+      return QStringLiteral("the device refused parity %1").arg(Latin1(ParityText(settings.parity)));
     if (taken.StopBits != line.StopBits)
-      return QStringLiteral("the device refused %1 stop bits").arg(StopBitsName(settings.stopBits));
+      return QStringLiteral("the device refused %1 stop bits").arg(Latin1(StopBitsText(settings.stopBits)));
     if (taken.fDtrControl != DTR_CONTROL_ENABLE || taken.fRtsControl != RTS_CONTROL_DISABLE)
       return QStringLiteral("the device refused to raise DTR and lower RTS");
     return {};

@@ -24,6 +24,23 @@ QComboBox* MakeCombo(QWidget* parent, const char* name, const QStringList& items
   return combo;
 }
 
+// One item per value, named as the panel names it, the value itself as the item's data.
+template <typename Names>
+QComboBox* MakeSettingCombo(QWidget* parent, const char* name, const Names& names) {
+  auto* combo = MakeCombo(parent, name, {}, false);
+  for (const auto& entry : names)
+    combo->addItem(QString::fromLatin1(entry.item.data(), static_cast<qsizetype>(entry.item.size())),
+                   QVariant::fromValue(entry.value));
+  return combo;
+}
+
+// The chosen value, or current when the box has no selection (only an edited settings file
+// can leave it so): the panel keeps the previous value rather than inventing one.
+template <typename Value>
+Value Chosen(const QComboBox* combo, Value current) {
+  return combo->currentIndex() >= 0 ? combo->currentData().value<Value>() : current;
+}
+
 QStringList PortItems() {
   QStringList items{QStringLiteral("pnCustom")};
   for (int n = 1; n <= 16; ++n) items << QStringLiteral("pnCOM%1").arg(n);
@@ -43,14 +60,6 @@ PanelLayout ReaderPanelLayout() {
           184, {24, 56, 88, 120, 152, 184}, 11};
 }
 
-ParityValue ParityFromItem(const QString& item) {
-  if (item == QLatin1String("ptEVEN")) return ParityValue::ptEVEN;
-  if (item == QLatin1String("ptMARK")) return ParityValue::ptMARK;
-  if (item == QLatin1String("ptODD")) return ParityValue::ptODD;
-  if (item == QLatin1String("ptSPACE")) return ParityValue::ptSPACE;
-  return ParityValue::ptNONE;
-}
-
 SerialSettingsPanel::SerialSettingsPanel(const PanelLayout& layout, const DeviceResolver& resolver,
                                          QWidget* parent)
     : QGroupBox(layout.caption, parent) {
@@ -65,18 +74,11 @@ SerialSettingsPanel::SerialSettingsPanel(const PanelLayout& layout, const Device
                         true);
   ComboBox1->setCurrentIndex(-1);
   ComboBox1->setEditText(QStringLiteral("4800"));
-  ComboBox3 = MakeCombo(this, "ComboBox3",
-                        {QStringLiteral("db5BITS"), QStringLiteral("db6BITS"), QStringLiteral("db7BITS"),
-                         QStringLiteral("db8BITS")},
-                        false);
+  ComboBox3 = MakeSettingCombo(this, "ComboBox3", kDataBitsNames);
   ComboBox3->setCurrentIndex(3);
-  ComboBox2 = MakeCombo(this, "ComboBox2",
-                        {QStringLiteral("ptEVEN"), QStringLiteral("ptMARK"), QStringLiteral("ptODD"),
-                         QStringLiteral("ptNONE"), QStringLiteral("ptSPACE")},
-                        false);
+  ComboBox2 = MakeSettingCombo(this, "ComboBox2", kParityNames);
   ComboBox2->setCurrentIndex(0);
-  ComboBox4 = MakeCombo(this, "ComboBox4",
-                        {QStringLiteral("sb1BITS"), QStringLiteral("sbHALFBITS"), QStringLiteral("sb2BITS")}, false);
+  ComboBox4 = MakeSettingCombo(this, "ComboBox4", kStopBitsNames);
   ComboBox4->setCurrentIndex(2);
   ComboBox6 = MakeCombo(this, "ComboBox6", PortItems(), false);
   ComboBox6->setCurrentIndex(1);
@@ -123,11 +125,9 @@ SerialSettings SerialSettingsPanel::Read(const SerialSettings& current) const {
   SerialSettings settings = current;
   settings.baudRate = StrToInt(ComboBox1->currentText());
   settings.port = ComboBox6->currentIndex();
-  // A box left with no selection (only an edited settings file can do that) keeps the
-  // previous value rather than inventing one.
-  if (ComboBox3->currentIndex() >= 0) settings.dataBits = static_cast<DataBitsValue>(ComboBox3->currentIndex());
-  if (ComboBox4->currentIndex() >= 0) settings.stopBits = static_cast<StopBitsValue>(ComboBox4->currentIndex());
-  if (ComboBox2->currentIndex() >= 0) settings.parity = ParityFromItem(ComboBox2->currentText());
+  settings.dataBits = Chosen(ComboBox3, current.dataBits);
+  settings.stopBits = Chosen(ComboBox4, current.stopBits);
+  settings.parity = Chosen(ComboBox2, current.parity);
   if (settings.port < 0) settings.port = current.port;
   return settings;
 }

@@ -7,7 +7,7 @@
 #include <array>
 
 #include "seriallink/port_map.h"
-#include "seriallink/serial_settings.h"
+#include "core/serial_settings.h"
 
 class QComboBox;
 class QLabel;
@@ -44,7 +44,5 @@ class SerialSettingsPanel : public QGroupBox {
   QComboBox* ComboBox6;  // port
   QLabel* FlowControlValue;
 };
-
-ParityValue ParityFromItem(const QString& item);
 
 }  // namespace p05a

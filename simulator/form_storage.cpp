@@ -64,7 +64,7 @@ void FormStorage::RestoreFormPlacement() {
   const std::string section = ToStd(iniSection_);
   int version = 0;
   try {
-    version = TryStrToInt(GetPrivateProfileString(section, kVersionKey, "", iniFileName_)).value_or(0);
+    version = TryStrToInt(ReadProfileValue(section, kVersionKey, "", iniFileName_)).value_or(0);
   } catch (const std::exception&) {
     version = 0;
   }
@@ -72,7 +72,7 @@ void FormStorage::RestoreFormPlacement() {
     for (QComboBox* control : std::as_const(storedProps_)) {
       try {
         const std::string current = std::to_string(control->currentIndex());
-        const std::string value = GetPrivateProfileString(section, KeyOf(control), current, iniFileName_);
+        const std::string value = ReadProfileValue(section, KeyOf(control), current, iniFileName_);
         SetItemIndex(control, TryStrToInt(value).value_or(0));
       } catch (const std::exception&) {
         // One damaged entry must not cost the others.
@@ -95,7 +95,7 @@ bool FormStorage::SaveFormPlacement(QWidget* messageParent) {
     QDir().mkpath(QFileInfo(iniFileName_).absolutePath());
     const std::string section = ToStd(iniSection_);
     for (const auto& [key, value] : entries) {
-      if (!WritePrivateProfileString(section, key, value, iniFileName_)) {
+      if (!WriteProfileValue(section, key, value, iniFileName_)) {
         const QString text = QStringLiteral("Unable to write to %1").arg(QFileInfo(iniFileName_).fileName());
         ShowMessage(messageParent, DefaultErrorText(text), caption, MessageIcon::Error);
         return false;

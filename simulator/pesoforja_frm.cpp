@@ -18,13 +18,14 @@
 #include <QTabWidget>
 #include <string>
 
+#include "core/version.h"
 #include "desktop/drawn_picture.h"
 #include "desktop/link_label.h"
 #include "desktop/shared_texts.h"
-#include "core/version.h"
 #include "desktop/win1252.h"
 #include "desktop/window_kit.h"
 #include "protocol/weight_frame.h"
+#include "protocol/words.h"
 #include "seriallink/comm_port_driver.h"
 #include "seriallink/connection_control.h"
 #include "seriallink/settings_panel.h"
@@ -254,12 +255,9 @@ void TPesoforja_Frm::BitBtn4Click(QObject* /*Sender*/) {
   Edit1->clear();
   std::string weight = ToWin1252(MaskEdit1->Content());
   if (weight.size() > MaxShortText) weight.resize(MaxShortText);
-  switch (RadioGroup2->ItemIndex()) {
-    case 1: weight = "IIIII"; break;
-    case 2: weight = "NNNNN"; break;
-    case 3: weight = "SSSSS"; break;
-    default: break;
-  }
+  // Items 1 to 3 are the weight states in their order.
+  if (const int item = RadioGroup2->ItemIndex(); item >= 1 && item <= static_cast<int>(kStateFields.size()))
+    weight = kStateFields[static_cast<std::size_t>(item - 1)].field;
   const std::string frame = BuildWeightFrame(weight);
   RichEdited->appendPlainText(QString::fromUtf16(kWeightLine) + FromWin1252(weight));
   if (cpDrv->SendString(frame)) {

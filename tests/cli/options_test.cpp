@@ -37,10 +37,10 @@ std::function<std::string(std::string_view, std::string&)> Shown(Parse parse) {
 }
 
 const auto kPort = Shown(p05a::ParsePortName);
-const auto kBaud = Shown(p05a::ParseBaudRate);
-const auto kData = Shown(p05a::ParseDataBits);
-const auto kParity = Shown(p05a::ParseParity);
-const auto kStop = Shown(p05a::ParseStopBits);
+const auto kBaud = Shown(p05a::CheckBaudRate);
+const auto kData = Shown(p05a::CheckDataBits);
+const auto kParity = Shown(p05a::CheckParity);
+const auto kStop = Shown(p05a::CheckStopBits);
 const auto kEvery = Shown([](std::string_view t, std::string& e) { return p05a::ParsePositive("--every", t, e); });
 const auto kTimeout = Shown([](std::string_view t, std::string& e) { return p05a::ParseSeconds("--timeout", t, e); });
 
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"ParityEven", kParity, "even", Num(ParityValue::ptEVEN), ""},
         OptionCase{"ParityUpperCase", kParity, "NONE", Num(ParityValue::ptNONE), ""},
         OptionCase{"ParitySpace", kParity, "space", Num(ParityValue::ptSPACE), ""},
-        OptionCase{"ParityShort", kParity, "e", "", "give even, odd, none, mark or space"},
+        OptionCase{"ParityShort", kParity, "e", "", "give even, mark, odd, none or space"},
         OptionCase{"StopOne", kStop, "1", Num(StopBitsValue::sb1BITS), ""},
         OptionCase{"StopOneAndHalf", kStop, "1.5", Num(StopBitsValue::sb1HALFBITS), ""},
         OptionCase{"StopTwo", kStop, "2", Num(StopBitsValue::sb2BITS), ""},

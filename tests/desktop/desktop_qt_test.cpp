@@ -103,21 +103,21 @@ class ProfileFile : public ::testing::Test {
 
 TEST_F(ProfileFile, ReadingAMissingFileGivesTheDefaultAndCreatesNothing) {
   const QString path = Path("none.INI");
-  EXPECT_EQ(GetPrivateProfileString("S", "k", "dflt", path), "dflt");
+  EXPECT_EQ(ReadProfileValue("S", "k", "dflt", path), "dflt");
   EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST_F(ProfileFile, WritesCreateTheFileAndKeepEverythingElse) {
   const QString path = Path("a.INI");
   Put(path, "; comment\n[Other]\nx = 1\n\n[S]\nk=old\nextra=keep\n");
-  ASSERT_TRUE(WritePrivateProfileString("s", "K", "new", path));
+  ASSERT_TRUE(WriteProfileValue("s", "K", "new", path));
   EXPECT_EQ(Contents(path), QByteArray("; comment\n[Other]\nx = 1\n\n[S]\nK=new\nextra=keep\n"));
-  EXPECT_EQ(GetPrivateProfileString("S", "k", "", path), "new");
-  EXPECT_EQ(GetPrivateProfileString("other", "X", "", path), "1");
+  EXPECT_EQ(ReadProfileValue("S", "k", "", path), "new");
+  EXPECT_EQ(ReadProfileValue("other", "X", "", path), "1");
 
   const QString fresh = Path("fresh.INI");
-  ASSERT_TRUE(WritePrivateProfileString("S", "a", "1", fresh));
-  ASSERT_TRUE(WritePrivateProfileString("S", "b", "2", fresh));
+  ASSERT_TRUE(WriteProfileValue("S", "a", "1", fresh));
+  ASSERT_TRUE(WriteProfileValue("S", "b", "2", fresh));
   EXPECT_EQ(Contents(fresh), QByteArray("[S]\na=1\nb=2\n"));
 }
 
@@ -125,12 +125,12 @@ TEST_F(ProfileFile, AFailedWriteReportsFalseAndLeavesNoTrace) {
   // A directory where the file should be: refused even for root.
   const QString asDirectory = Path("dir.INI");
   ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("dir.INI")));
-  EXPECT_FALSE(WritePrivateProfileString("S", "k", "v", asDirectory));
+  EXPECT_FALSE(WriteProfileValue("S", "k", "v", asDirectory));
 
   // A folder that is really a file.
   const QString blocker = Path("blocker");
   Put(blocker, "not a folder");
-  EXPECT_FALSE(WritePrivateProfileString("S", "k", "v", blocker + QStringLiteral("/x.INI")));
+  EXPECT_FALSE(WriteProfileValue("S", "k", "v", blocker + QStringLiteral("/x.INI")));
   EXPECT_EQ(Contents(blocker), QByteArray("not a folder"));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
