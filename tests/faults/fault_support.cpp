@@ -139,15 +139,18 @@ bool LineEnd::Write(std::string_view bytes) {
 }
 
 std::string LineEnd::Read(std::size_t count, std::chrono::milliseconds timeout) {
-  std::string got;
   (void)QTest::qWaitFor(
       [&] {
         char buffer[4096];
         ssize_t n;
-        while (got.size() < count && (n = ::read(fd_, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
-        return got.size() >= count;
+        while (pending_.size() < count && (n = ::read(fd_, buffer, sizeof buffer)) > 0)
+          pending_.append(buffer, static_cast<std::size_t>(n));
+        return pending_.size() >= count;
       },
       static_cast<int>(timeout.count()));
+  // A chunk can hold more than was asked: the rest waits for the next read.
+  std::string got = pending_.substr(0, count);
+  pending_.erase(0, got.size());
   return got;
 }
 

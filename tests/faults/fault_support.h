@@ -74,11 +74,13 @@ class LineEnd {
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
   bool Write(std::string_view bytes);
+  // Until count bytes came or the time ran out; never more than count (the rest is kept).
   std::string Read(std::size_t count, std::chrono::milliseconds timeout);
   void Close();
 
  private:
   int fd_ = -1;
+  std::string pending_;
 };
 
 }  // namespace p05a::test

@@ -149,8 +149,11 @@ TEST_F(PeerKilled, SimulatorReportsOnceRefusesSendsThenSendsWholeFramesOnTheNext
   window.RadioGroup2->setItemIndex(1);
   window.BitBtn4->click();
   EXPECT_EQ(again.Read(7, 2s), Frame("IIIII"));
-  EXPECT_EQ(again.Read(1, 200ms), "") << "exactly one frame, nothing left over from the lost line";
   EXPECT_EQ(window.Edit1->text(), QString::fromLatin1(Frame("IIIII")));
+  // The next frame comes right after: nothing was left over from the lost line.
+  window.RadioGroup2->setItemIndex(2);
+  window.BitBtn4->click();
+  EXPECT_EQ(again.Read(7, 2s), Frame("NNNNN"));
   EXPECT_EQ(boxes.messages.size(), 2u);
 }
 
@@ -292,7 +295,7 @@ TEST_P(ReaderStalledEnq, FramesArrivingMeanwhileAreShown) {
                   MessageIcon::Warning);
     pty.ResumeOutput();
   }
-  EXPECT_EQ(pty.Drain(300ms), "") << "no late or second \"ENQ\"";
+  EXPECT_EQ(pty.ReadUpToMark(2s), "") << "no late or second \"ENQ\"";
   EXPECT_TRUE(QTest::qWaitFor([&] { return window.RichEdit->toPlainText() == QStringLiteral("00042"); }, 3000));
   EXPECT_EQ(window.RichEdited->toPlainText(), QStringLiteral("Peso = 00042"));
 }

@@ -202,7 +202,7 @@ TEST_F(ReaderWindow, EveryConnectWritesEnqOnceAndNothingMore) {
     SCOPED_TRACE("connection " + std::to_string(connection));
     Connect();
     EXPECT_EQ(pty.Read(3, 2s), "\x45\x4E\x51");
-    EXPECT_EQ(pty.Drain(300ms), "");
+    EXPECT_EQ(pty.ReadUpToMark(2s), "");
     ExpectButtons(true);
     Disconnect();
     ExpectButtons(false);

@@ -44,21 +44,33 @@ void PtyPair::Write(std::string_view bytes) {
 }
 
 std::string PtyPair::Read(std::size_t count, std::chrono::milliseconds timeout) {
-  std::string got;
   (void)QTest::qWaitFor(
       [&] {
         char buffer[4096];
         ssize_t n;
-        while (got.size() < count && (n = ::read(master_, buffer, sizeof buffer)) > 0)
-          got.append(buffer, static_cast<std::size_t>(n));
-        return got.size() >= count;
+        while (pending_.size() < count && (n = ::read(master_, buffer, sizeof buffer)) > 0)
+          pending_.append(buffer, static_cast<std::size_t>(n));
+        return pending_.size() >= count;
       },
       static_cast<int>(timeout.count()));
+  // A chunk can hold more than was asked: the rest waits for the next read.
+  std::string got = pending_.substr(0, count);
+  pending_.erase(0, got.size());
   return got;
 }
 
-std::string PtyPair::Drain(std::chrono::milliseconds quiet) {
-  return Read(static_cast<std::size_t>(-1), quiet);
+std::string PtyPair::ReadUpToMark(std::chrono::milliseconds timeout) {
+  // Written on the program's side, so it queues behind everything the program wrote before.
+  constexpr char kMark = '\xFE';
+  if (::write(slave_, &kMark, 1) != 1) return "<the mark could not be written>";
+  std::string before;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (std::string byte; (byte = Read(1, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            deadline - std::chrono::steady_clock::now()))) != std::string(1, kMark);) {
+    if (byte.empty()) return before + "<no mark>";
+    before += byte;
+  }
+  return before;
 }
 
 std::size_t PtyPair::WaitingForProgram() const {

@@ -24,10 +24,12 @@ class PtyPair {
   // Writes bytes to the program (they arrive on its side of the line).
   void Write(std::string_view bytes);
   // Reads what the program wrote, until count bytes came or the time ran out; pumps the Qt
-  // event loop meanwhile so the program keeps running.
+  // event loop meanwhile so the program keeps running. Never returns more than count bytes:
+  // what else arrived is kept for the next read.
   std::string Read(std::size_t count, std::chrono::milliseconds timeout);
-  // Whatever the program wrote, after waiting quietly for the given time.
-  std::string Drain(std::chrono::milliseconds quiet);
+  // What the program wrote before now: puts a mark on the line behind it and reads up to the
+  // mark, so an absence is proven without guessing how long to wait.
+  std::string ReadUpToMark(std::chrono::milliseconds timeout);
 
   // Bytes written to the program that no one on its side has read yet.
   std::size_t WaitingForProgram() const;
@@ -45,6 +47,7 @@ class PtyPair {
   int master_ = -1;
   int slave_ = -1;
   std::string slavePath_;
+  std::string pending_;
 };
 
 // A port map file in a fresh folder, mapping COM<n> to devices.
