@@ -7,18 +7,32 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include "protocol/weight_frame.h"
+
 namespace p05a {
 namespace {
 
-const QString kExitStatuses = QStringLiteral(
-    "Exit status:\n"
-    "  0  success: the input or script ended, --count frames arrived, or SIGINT/SIGTERM\n"
-    "  1  timeout: read did not get its frames within --timeout\n"
+// Each command lists the statuses it can end with.
+const QString kStatusOpenAndLine = QStringLiteral(
     "  2  usage: a bad option, weight or script line (nothing was opened)\n"
     "  3  the port cannot be opened: missing, not allowed, or in use\n"
     "  4  the port refused a line setting\n"
     "  5  the port was lost while open (adapter pulled, peer closed)\n"
     "  6  bytes could not be written within the output time-out\n");
+
+const QString kExitStatuses = QStringLiteral(
+    "Exit status:\n"
+    "  0  success: the input or script ended, read's condition was met, or SIGINT/SIGTERM\n"
+    "  1  timeout: read's condition was not met within --timeout\n") + kStatusOpenAndLine;
+
+const QString kScaleExitStatuses = QStringLiteral(
+    "Exit status:\n"
+    "  0  success: the input or script ended, or SIGINT/SIGTERM\n") + kStatusOpenAndLine;
+
+const QString kReadExitStatuses = QStringLiteral(
+    "Exit status:\n"
+    "  0  success: --count, --until or --stable was met, or SIGINT/SIGTERM\n"
+    "  1  timeout: the condition was not met within --timeout\n") + kStatusOpenAndLine;
 
 const QString kPortNames = QStringLiteral(
     "Ports: COM1 to COM17 mean the device that the port map\n"
@@ -47,7 +61,9 @@ struct ScaleOptionSet {
                             "weight"};
   QCommandLineOption script{{"s", "script"},
                             "Play a script: lines of \"WEIGHT MILLISECONDS\"; blank lines and # comments are "
-                            "allowed. Without --weight and --script, weights come from standard input, one a line.",
+                            "allowed. Every line is checked first: one bad line refuses the whole script. "
+                            "Without --weight and --script, weights come from standard input, one a line; a bad "
+                            "line there is reported and skipped, and the scale goes on.",
                             "file"};
   QCommandLineOption loop{"loop", "Play the script again and again."};
   QCommandLineOption onRequest{{"r", "on-request"},
@@ -59,17 +75,31 @@ struct ReadOptionSet {
   LineOptionSet line;
   QCommandLineOption noEnq{"no-enq", "Do not write ENQ after connecting."};
   QCommandLineOption requestEvery{"request-every", "Write ENQ every N milliseconds (for hosts that poll).", "ms"};
-  QCommandLineOption count{{"c", "count"}, "End with status 0 after N frames with a five-character field.", "n"};
+  QCommandLineOption count{{"c", "count"}, "End with status 0 after N weights (frames whose field is five digits "
+                                           "or a weight state).", "n"};
+  QCommandLineOption until{{"u", "until"},
+                           "End with status 0 when a frame with exactly this weight arrives: 1 to 5 digits "
+                           "(123 waits for 00123), or IIIII, NNNNN, SSSSS.",
+                           "weight"};
+  QCommandLineOption stable{"stable",
+                            "End with status 0 after N weights in a row with the same digits (a weight state "
+                            "breaks the run).",
+                            "n"};
   QCommandLineOption timeout{{"t", "timeout"},
-                             "End with status 1 if the --count frames (without --count: any frame) have not "
-                             "arrived within this many seconds.",
+                             "End with status 1 if --count, --until or --stable is not met within this many "
+                             "seconds (0.001 at the least). Without any of them: status 0 if any frame arrived "
+                             "by then, else 1.",
                              "seconds"};
   QCommandLineOption format{{"f", "format"}, "Records as text, csv or jsonl (default text).", "format", "text"};
 };
 
+// Qt's own help option also offers --help-all, for Qt's generic options, which this program
+// does not take: only --help is offered.
+const QCommandLineOption kHelpOption({"h", "help"}, "Displays this help.");
+
 void SetUp(QCommandLineParser& parser, const QString& description) {
   parser.setApplicationDescription(description);
-  parser.addHelpOption();
+  parser.addOption(kHelpOption);
 }
 
 const QString kScaleDescription = QStringLiteral(
@@ -85,11 +115,11 @@ const QString kReadDescription = QStringLiteral(
     "unterminated (STX without ETX before the next STX, or at the end), outside (bytes outside\n"
     "a frame). Bytes outside a frame are reported when the next STX arrives or at the end.");
 
-QString HelpOf(QCommandLineParser& parser, const QString& command, const QString& extra) {
+QString HelpOf(QCommandLineParser& parser, const QString& command, const QString& extra, const QString& statuses) {
   QString text = parser.helpText();
   // Qt names the program file only; the command belongs in the usage line.
   text.replace(QRegularExpression(QStringLiteral("^Usage: \\S+")), QStringLiteral("Usage: p05a %1").arg(command));
-  return text + "\n" + extra + "\n" + kPortNames + "\n" + kExitStatuses;
+  return text + "\n" + extra + "\n" + kPortNames + "\n" + statuses;
 }
 
 QString ScaleHelpOf(QCommandLineParser& parser) {
@@ -97,14 +127,18 @@ QString ScaleHelpOf(QCommandLineParser& parser) {
                 "Examples:\n"
                 "  p05a scale --port COM1 --on-request --weight 123\n"
                 "  p05a scale --port /dev/ttyUSB0 --every 200 --script settle.txt --loop\n"
-                "  printf '100\\n200\\n' | p05a scale --port COM1\n");
+                "  printf '100\\n200\\n' | p05a scale --port COM1\n",
+                kScaleExitStatuses);
 }
 
 QString ReadHelpOf(QCommandLineParser& parser) {
   return HelpOf(parser, "read",
                 "Examples:\n"
                 "  p05a read --port COM2\n"
-                "  p05a read --port COM2 --count 1 --timeout 5 --format csv\n");
+                "  p05a read --port COM2 --count 1 --timeout 5 --format csv\n"
+                "  p05a read --port COM2 --until 1234 --timeout 10 --format csv\n"
+                "  p05a read --port COM2 --stable 3 --timeout 10\n",
+                kReadExitStatuses);
 }
 
 void BuildScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
@@ -116,13 +150,25 @@ void BuildScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
 void BuildRead(QCommandLineParser& parser, const ReadOptionSet& set) {
   SetUp(parser, kReadDescription);
   set.line.AddTo(parser);
-  parser.addOptions({set.noEnq, set.requestEvery, set.count, set.timeout, set.format});
+  parser.addOptions({set.noEnq, set.requestEvery, set.count, set.until, set.stable, set.timeout, set.format});
 }
 
-// An error names what is wrong, then the usage follows.
+// The field a weight is sent as: "123" is 00123.
+std::string WeightField(const std::string& weight) { return FormatWeightField(weight, MaxShortText, kFieldLength); }
+
+// A usage error: the reason, and where the help is.
+EarlyExit UsageError(const QString& message, const QString& command = {}) {
+  const QString help = command.isEmpty() ? QStringLiteral("p05a --help") : QStringLiteral("p05a %1 --help").arg(command);
+  return {kExitUsage, QStringLiteral("p05a: %1\nTry '%2' for more information.\n").arg(message, help)};
+}
+
+// Lower case, so option values are taken in any case as the line settings are.
+QString Lower(const QString& text) { return text.toLower(); }
+
+// An error names what is wrong, then where the help is.
 class Checker {
  public:
-  Checker(QCommandLineParser& parser, QString help) : parser_(parser), help_(std::move(help)) {}
+  Checker(QCommandLineParser& parser, QString command) : parser_(parser), command_(std::move(command)) {}
   template <typename T, typename Parse>
   std::optional<T> Value(const QCommandLineOption& option, Parse parse) {
     if (failed_) return std::nullopt;
@@ -136,11 +182,11 @@ class Checker {
     failed_ = true;
   }
   bool Failed() const { return failed_; }
-  EarlyExit Exit() const { return {kExitUsage, "p05a: " + message_ + "\n\n" + help_}; }
+  EarlyExit Exit() const { return UsageError(message_, command_); }
 
  private:
   QCommandLineParser& parser_;
-  QString help_;
+  QString command_;
   QString message_;
   bool failed_ = false;
 };
@@ -173,7 +219,7 @@ std::optional<std::int32_t> CheckPositive(QCommandLineParser& parser, const QCom
 }
 
 Command CheckScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
-  Checker check(parser, ScaleHelpOf(parser));
+  Checker check(parser, QStringLiteral("scale"));
   ScaleOptions options;
   if (auto line = CheckLine(parser, set.line, check)) options.line = *line;
   options.onRequest = parser.isSet(set.onRequest);
@@ -195,10 +241,10 @@ Command CheckScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
       const QByteArray text = file.readAll();
       auto script = ParseWeightScript(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
       if (const auto* error = std::get_if<ScriptError>(&script)) {
-        check.Fail(QStringLiteral("%1:%2: %3")
-                       .arg(options.scriptName)
-                       .arg(error->line)
-                       .arg(QString::fromStdString(error->message)));
+        // Line 0 is the script as a whole.
+        const QString where = error->line > 0 ? QStringLiteral("%1:%2").arg(options.scriptName).arg(error->line)
+                                              : options.scriptName;
+        check.Fail(QStringLiteral("%1: %2").arg(where, QString::fromStdString(error->message)));
       } else {
         options.script = std::move(std::get<WeightScript>(script));
       }
@@ -209,19 +255,25 @@ Command CheckScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
 }
 
 Command CheckRead(QCommandLineParser& parser, const ReadOptionSet& set) {
-  Checker check(parser, ReadHelpOf(parser));
+  Checker check(parser, QStringLiteral("read"));
   ReadOptions options;
   if (auto line = CheckLine(parser, set.line, check)) options.line = *line;
   options.enq = !parser.isSet(set.noEnq);
   if (auto every = CheckPositive(parser, set.requestEvery, check)) options.requestEveryMs = *every;
   if (auto count = CheckPositive(parser, set.count, check)) options.count = *count;
+  if (auto stable = CheckPositive(parser, set.stable, check)) options.stable = *stable;
+  if (!check.Failed() && parser.isSet(set.until)) {
+    const std::string weight = parser.value(set.until).toStdString();
+    if (auto error = WeightError(weight)) check.Fail("--until: " + QString::fromStdString(*error));
+    else options.until = WeightField(weight);
+  }
   if (parser.isSet(set.timeout)) {
     if (auto timeout = check.Value<std::int32_t>(set.timeout, [](std::string_view text, std::string& error) {
           return ParseSeconds("--timeout", text, error);
         }))
       options.timeoutMs = *timeout;
   }
-  const QString format = parser.value(set.format);
+  const QString format = Lower(parser.value(set.format));
   if (format == "text") {
     options.format = RecordFormat::Text;
   } else if (format == "csv") {
@@ -229,7 +281,7 @@ Command CheckRead(QCommandLineParser& parser, const ReadOptionSet& set) {
   } else if (format == "jsonl") {
     options.format = RecordFormat::Jsonl;
   } else {
-    check.Fail(QStringLiteral("invalid format '%1': give text, csv or jsonl").arg(format));
+    check.Fail(QStringLiteral("invalid format '%1': give text, csv or jsonl").arg(parser.value(set.format)));
   }
   if (check.Failed()) return check.Exit();
   return options;
@@ -241,11 +293,11 @@ Command RunCommand(const QStringList& arguments, Build build, Check checkCommand
   QCommandLineParser parser;
   const Set set;
   build(parser, set);
-  if (!parser.parse(arguments)) return EarlyExit{kExitUsage, "p05a: " + parser.errorText() + "\n\n" + help(parser)};
-  if (parser.isSet("help")) return EarlyExit{kExitOk, help(parser)};
+  const QString command = arguments.first();
+  if (!parser.parse(arguments)) return UsageError(parser.errorText(), command);
+  if (parser.isSet(kHelpOption)) return EarlyExit{kExitOk, help(parser)};
   if (!parser.positionalArguments().isEmpty())
-    return EarlyExit{kExitUsage, "p05a: unexpected argument '" + parser.positionalArguments().first() + "'\n\n" +
-                                     help(parser)};
+    return UsageError("unexpected argument '" + parser.positionalArguments().first() + "'", command);
   return checkCommand(parser, set);
 }
 
@@ -290,15 +342,15 @@ Command ParseCommandLine(const QStringList& arguments) {
   const QCommandLineOption version({"v", "version"}, "version");
   parser.addOptions({help, version});
   parser.addPositionalArgument("command", "command");
-  if (!parser.parse(arguments)) return EarlyExit{kExitUsage, "p05a: " + parser.errorText() + "\n\n" + MainHelpText()};
+  if (!parser.parse(arguments)) return UsageError(parser.errorText());
   if (parser.isSet(version))
-    return EarlyExit{kExitOk, QStringLiteral("p05a %1\n").arg(QCoreApplication::applicationVersion())};
+    return EarlyExit{kExitOk, QStringLiteral("p05a %1\nLicence: MIT\n").arg(QCoreApplication::applicationVersion())};
   const QStringList rest = parser.positionalArguments();
   if (parser.isSet(help) && rest.isEmpty()) return EarlyExit{kExitOk, MainHelpText()};
-  if (rest.isEmpty()) return EarlyExit{kExitUsage, "p05a: no command given\n\n" + MainHelpText()};
+  if (rest.isEmpty()) return UsageError(QStringLiteral("no command given"));
   if (rest.first() == "scale") return RunCommand<ScaleOptionSet>(rest, BuildScale, CheckScale, ScaleHelpOf);
   if (rest.first() == "read") return RunCommand<ReadOptionSet>(rest, BuildRead, CheckRead, ReadHelpOf);
-  return EarlyExit{kExitUsage, "p05a: unknown command '" + rest.first() + "'\n\n" + MainHelpText()};
+  return UsageError("unknown command '" + rest.first() + "'");
 }
 
 }  // namespace p05a

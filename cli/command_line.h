@@ -38,6 +38,8 @@ struct ReadOptions {
   bool enq = true;
   std::int32_t requestEveryMs = 0;
   std::int32_t count = 0;      // 0: no limit
+  std::optional<std::string> until;  // the field that ends the read
+  std::int32_t stable = 0;     // 0: none; else weights in a row with the same digits
   std::int32_t timeoutMs = 0;  // 0: none
   RecordFormat format = RecordFormat::Text;
 };

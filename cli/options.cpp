@@ -100,7 +100,7 @@ std::optional<std::int32_t> ParseSeconds(std::string_view option, std::string_vi
     if (value > 0 && value <= kInt32Max) return static_cast<std::int32_t>(value);
   }
   error = "invalid " + std::string(option) + " '" + std::string(text) +
-          "': give seconds greater than 0, such as 2 or 0.5, up to 2147483";
+          "': give seconds from 0.001 (one millisecond) to 2147483, such as 2 or 0.5";
   return std::nullopt;
 }
 

@@ -30,7 +30,16 @@ QString PortSession::DescribeSettings() const {
                          Latin1(StopBitsText(settings.stopBits)));
 }
 
-std::string TimeStamp() { return QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString(); }
+std::string TimeStamp(bool withOffset) {
+  const QDateTime now = QDateTime::currentDateTime();
+  if (!withOffset) return now.toString(Qt::ISODateWithMs).toStdString();
+  // Qt writes "Z" for a zero offset; "+00:00" keeps every record the same shape.
+  const int offset = now.offsetFromUtc();
+  const QString sign = offset < 0 ? QStringLiteral("-") : QStringLiteral("+");
+  return (now.toOffsetFromUtc(offset).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + sign +
+          QStringLiteral("%1:%2").arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0')).arg(std::abs(offset) % 3600 / 60, 2, 10, QLatin1Char('0')))
+      .toStdString();
+}
 
 void PrintLine(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);

@@ -41,8 +41,9 @@ class PortSession : public QObject {
   bool finished_ = false;
 };
 
-// The time stamp of a printed line: local time, ISO 8601 with milliseconds.
-std::string TimeStamp();
+// The time stamp of a printed line: local time, ISO 8601 with milliseconds; with the offset from
+// UTC when asked ("2026-12-16T15:46:00.331-03:00"), so that a record means one moment anywhere.
+std::string TimeStamp(bool withOffset = false);
 // One line on stdout, flushed at once so a pipe sees it as it happens.
 void PrintLine(const std::string& line);
 void PrintError(const QString& message);

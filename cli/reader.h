@@ -2,13 +2,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // p05a read: writes ENQ, parses what arrives into records and prints one line for each; ends
-// after --count frames or at --timeout.
+// when its condition is met (--count weights, the --until weight, a --stable run) or at --timeout.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/read_condition.h"
 #include "protocol/frame_parser.h"
 
 namespace p05a {
@@ -25,13 +27,16 @@ class Reader : public QObject {
  private:
   void OnData(const char* data, std::uint32_t size);
   void Print(const FrameRecord& record);
+  void Request();
   void TimedOut();
 
   PortSession& session_;
   ReadOptions options_;
   FrameParser parser_;
+  ReadCondition condition_;
   std::vector<FrameRecord> records_;
-  std::int32_t frames_ = 0;
+  bool met_ = false;
+  QElapsedTimer sinceRequest_;
   QTimer requestEvery_;
   QTimer timeout_;
 };

@@ -3,6 +3,7 @@
 #include "cli/record_format.h"
 
 #include "protocol/reception.h"
+#include "protocol/words.h"
 
 namespace p05a {
 namespace {
@@ -53,6 +54,50 @@ bool HasMeaning(const FrameRecord& record) {
   return record.kind == RecordKind::Frame || record.kind == RecordKind::OddFrame;
 }
 
+std::string Hex(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0xF]);
+  }
+  return out;
+}
+
+// The columns every format shares, already formatted. A line event has no field; only a frame
+// has a meaning.
+struct Columns {
+  std::string_view kind;
+  std::optional<std::string> field;
+  std::optional<std::string> meaning;
+  bool weight;
+  std::string hex;
+};
+
+std::string Line(RecordFormat format, const RecordStamp& stamp, const Columns& c) {
+  const std::string since = stamp.sinceRequestMs ? std::to_string(*stamp.sinceRequestMs) : std::string();
+  std::string line(stamp.time);
+  switch (format) {
+    case RecordFormat::Text:
+      line += " " + std::string(c.kind);
+      if (c.field) line += " \"" + *c.field + "\"";
+      if (c.meaning) line += " " + *c.meaning;
+      break;
+    case RecordFormat::Csv:
+      line += "," + std::string(c.kind) + "," + CsvString(c.field.value_or("")) + "," + CsvString(c.meaning.value_or("")) + "," +
+              (c.weight ? "true" : "false") + "," + c.hex + "," + since;
+      break;
+    case RecordFormat::Jsonl:
+      line = "{\"time\":" + JsonString(stamp.time) + ",\"kind\":" + JsonString(c.kind) +
+             ",\"field\":" + JsonString(c.field.value_or("")) + ",\"meaning\":" + (c.meaning ? JsonString(*c.meaning) : "null") +
+             ",\"weight\":" + (c.weight ? "true" : "false") + ",\"hex\":" + JsonString(c.hex) +
+             ",\"since_request_ms\":" + (since.empty() ? "null" : since) + "}";
+      break;
+  }
+  return line;
+}
+
 }  // namespace
 
 std::string EscapeBytes(std::string_view bytes) {
@@ -78,25 +123,15 @@ std::string RecordMeaning(const FrameRecord& record) {
   return meaning == field ? EscapeBytes(field) : Latin1ToUtf8(meaning);
 }
 
-std::string FormatRecord(RecordFormat format, std::string_view time, const FrameRecord& record) {
-  const std::string kind = RecordKindName(record.kind);
-  const std::string field = EscapeBytes(record.field());
-  const std::string meaning = RecordMeaning(record);
-  std::string line(time);
-  switch (format) {
-    case RecordFormat::Text:
-      line += " " + kind + " \"" + field + "\"";
-      if (HasMeaning(record)) line += " " + meaning;
-      break;
-    case RecordFormat::Csv:
-      line += "," + kind + "," + CsvString(field) + "," + CsvString(meaning);
-      break;
-    case RecordFormat::Jsonl:
-      line = "{\"time\":" + JsonString(time) + ",\"kind\":" + JsonString(kind) + ",\"field\":" + JsonString(field) +
-             ",\"meaning\":" + (HasMeaning(record) ? JsonString(meaning) : std::string("null")) + "}";
-      break;
-  }
-  return line;
+std::string FormatRecord(RecordFormat format, const RecordStamp& stamp, const FrameRecord& record) {
+  Columns columns{RecordKindName(record.kind), EscapeBytes(record.field()), std::nullopt,
+                  record.kind == RecordKind::Frame && IsWeightField(record.field()), Hex(record.bytes)};
+  if (HasMeaning(record)) columns.meaning = RecordMeaning(record);
+  return Line(format, stamp, columns);
+}
+
+std::string FormatLineEvent(RecordFormat format, const RecordStamp& stamp, std::string_view kind) {
+  return Line(format, stamp, Columns{kind, std::nullopt, std::nullopt, false, {}});
 }
 
 std::string FormatSentLine(std::string_view time, std::string_view field, std::string_view why) {

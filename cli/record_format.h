@@ -3,6 +3,8 @@
 #pragma once
 // The lines p05a prints: one per record that read parses, one per frame that scale sends.
 // No Qt here; the caller passes the time stamp already formatted.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,10 +23,23 @@ std::string EscapeBytes(std::string_view bytes);
 // own escaped characters. Empty for bytes outside a frame and unterminated frames.
 std::string RecordMeaning(const FrameRecord& record);
 
+// What a record line carries beside the record's bytes.
+struct RecordStamp {
+  // text: local time; csv and jsonl: with the offset from UTC, so the moment is unambiguous.
+  std::string_view time;
+  // Since the last request the reader wrote; none when it wrote none.
+  std::optional<std::int64_t> sinceRequestMs;
+};
+
 // text:  TIME KIND "FIELD" MEANING
-// csv:   TIME,KIND,"FIELD","MEANING"        (no header line)
-// jsonl: {"time":..,"kind":..,"field":..,"meaning":..}   (meaning null outside frames)
-std::string FormatRecord(RecordFormat format, std::string_view time, const FrameRecord& record);
+// csv:   TIME,KIND,"FIELD","MEANING",WEIGHT,HEX,SINCE_REQUEST_MS        (no header line)
+// jsonl: {"time":..,"kind":..,"field":..,"meaning":..,"weight":..,"hex":..,"since_request_ms":..}
+// MEANING is empty (null) outside frames; WEIGHT is true when the field is five digits or a
+// weight state; HEX is the record's bytes as they arrived, STX and ETX included; the time since
+// the last request is empty (null) when there was none.
+std::string FormatRecord(RecordFormat format, const RecordStamp& stamp, const FrameRecord& record);
+// A line event with no bytes of its own (the line lost, the line back), in the same columns.
+std::string FormatLineEvent(RecordFormat format, const RecordStamp& stamp, std::string_view kind);
 
 // scale: TIME FIELD WHY
 std::string FormatSentLine(std::string_view time, std::string_view field, std::string_view why);

@@ -97,6 +97,7 @@ void Scale::ReadInput() {
 }
 
 void Scale::TakeInputLine(std::string_view line) {
+  if (inputLineNumber_ == 0) line = WithoutByteOrderMark(line);
   const auto parsed = ParseWeightLine(line, ++inputLineNumber_);
   if (const auto* error = std::get_if<ScriptError>(&parsed)) {
     PrintError(QStringLiteral("standard input:%1: %2 (line skipped)")

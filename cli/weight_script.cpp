@@ -66,7 +66,13 @@ std::variant<std::monostate, std::string, ScriptError> ParseWeightLine(std::stri
   return std::string(weight);
 }
 
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  return text.starts_with(kMark) ? text.substr(kMark.size()) : text;
+}
+
 std::variant<WeightScript, ScriptError> ParseWeightScript(std::string_view text) {
+  text = WithoutByteOrderMark(text);
   WeightScript steps;
   std::size_t lineNumber = 0;
   while (!text.empty()) {

@@ -38,6 +38,9 @@ struct ScriptError {
 
 using WeightScript = std::vector<ScriptStep>;
 
+// A UTF-8 byte order mark at the start (as some Windows editors write) is not part of the text.
+std::string_view WithoutByteOrderMark(std::string_view text);
+
 // Every line is checked before the script is used; the first bad one is the error.
 std::variant<WeightScript, ScriptError> ParseWeightScript(std::string_view text);
 

@@ -37,4 +37,13 @@ constexpr std::optional<WeightState> StateOf(std::string_view field) {
   return std::nullopt;
 }
 
+// A weight as a scale sends it: five digits, or one of the three states.
+constexpr bool IsWeightField(std::string_view field) {
+  if (StateOf(field)) return true;
+  if (field.size() != 5) return false;
+  for (const char c : field)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 }  // namespace p05a

@@ -238,7 +238,7 @@ void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 class BadCommandLine : public ::testing::TestWithParam<UsageCase> {};
 
-// Status 2, the reason and the usage on stderr, and not a byte on the named port.
+// Status 2, the reason and where the help is on stderr (two lines), and not a byte on the named port.
 TEST_P(BadCommandLine, PrintsTheReasonAndTheUsageAndSendsNothing) {
   const UsageCase& c = GetParam();
   QTemporaryDir folder;
@@ -246,15 +246,21 @@ TEST_P(BadCommandLine, PrintsTheReasonAndTheUsageAndSendsNothing) {
   ASSERT_TRUE(script.open(QIODevice::WriteOnly));
   script.write("00100 10\n# fine so far\n00200\n");
   script.close();
+  QFile empty(folder.filePath("empty.txt"));
+  ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+  empty.write("# nothing yet\n");
+  empty.close();
   PtyPair pty;
   QStringList arguments = c.arguments;
   arguments.replaceInStrings(QRegularExpression("^PORT$"), Slave(pty));
   arguments.replaceInStrings(QRegularExpression("^SCRIPT$"), script.fileName());
+  arguments.replaceInStrings(QRegularExpression("^EMPTY$"), empty.fileName());
   P05aProcess p05a(arguments);
   ASSERT_TRUE(p05a.WaitForExit());
   EXPECT_EQ(p05a.ExitCode(), 2);
   EXPECT_TRUE(p05a.Errors().startsWith(QStringLiteral("p05a: ") + c.message)) << p05a.Errors().toStdString();
   EXPECT_TRUE(p05a.Errors().contains(c.usage)) << p05a.Errors().toStdString();
+  EXPECT_EQ(p05a.Errors().count(u'\n'), 2) << p05a.Errors().toStdString();
   EXPECT_TRUE(p05a.Lines().isEmpty());
   EXPECT_EQ(Waiting(pty), "");
 }
@@ -262,41 +268,53 @@ TEST_P(BadCommandLine, PrintsTheReasonAndTheUsageAndSendsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadCommandLine,
     ::testing::Values(
-        UsageCase{"NoCommand", {}, "no command given", "Usage: p05a <command>"},
-        UsageCase{"UnknownCommand", {"weigh", "--port", "PORT"}, "unknown command 'weigh'", "Usage: p05a <command>"},
-        UsageCase{"UnknownOption", {"scale", "--port", "PORT", "--bogus"}, "Unknown option 'bogus'", "Usage: p05a scale"},
-        UsageCase{"NoPort", {"scale", "--weight", "1"}, "--port is required", "Usage: p05a scale"},
-        UsageCase{"LettersAsWeight", {"scale", "--port", "PORT", "--weight", "abc"}, "invalid weight 'abc'", "Usage: p05a scale"},
-        UsageCase{"NegativeWeight", {"scale", "--port", "PORT", "--weight", "-5"}, "invalid weight '-5'", "Usage: p05a scale"},
-        UsageCase{"BadBaud", {"scale", "--port", "PORT", "--baud", "fast"}, "invalid baud rate 'fast'", "Usage: p05a scale"},
-        UsageCase{"BadParity", {"read", "--port", "PORT", "--parity", "e"}, "invalid parity 'e'", "Usage: p05a read"},
-        UsageCase{"BadDataBits", {"read", "--port", "PORT", "--data-bits", "9"}, "invalid data bits '9'", "Usage: p05a read"},
-        UsageCase{"BadStopBits", {"scale", "--port", "PORT", "--stop-bits", "3"}, "invalid stop bits '3'", "Usage: p05a scale"},
-        UsageCase{"BadPortName", {"read", "--port", "COM99"}, "invalid port 'COM99'", "Usage: p05a read"},
-        UsageCase{"BadFormat", {"read", "--port", "PORT", "--format", "xml"}, "invalid format 'xml'", "Usage: p05a read"},
-        UsageCase{"BadTimeout", {"read", "--port", "PORT", "--timeout", "soon"}, "invalid --timeout 'soon'", "Usage: p05a read"},
-        UsageCase{"ZeroCount", {"read", "--port", "PORT", "--count", "0"}, "invalid --count '0'", "Usage: p05a read"},
-        UsageCase{"BadInterval", {"scale", "--port", "PORT", "--every", "-1", "--weight", "1"}, "invalid --every '-1'", "Usage: p05a scale"},
-        UsageCase{"WeightAndScript", {"scale", "--port", "PORT", "--weight", "1", "--script", "SCRIPT"}, "give --weight or --script", "Usage: p05a scale"},
-        UsageCase{"LoopWithoutScript", {"scale", "--port", "PORT", "--loop", "--weight", "1"}, "--loop plays a --script", "Usage: p05a scale"},
+        UsageCase{"NoCommand", {}, "no command given", "Try 'p05a --help'"},
+        UsageCase{"UnknownCommand", {"weigh", "--port", "PORT"}, "unknown command 'weigh'", "Try 'p05a --help'"},
+        UsageCase{"UnknownOption", {"scale", "--port", "PORT", "--bogus"}, "Unknown option 'bogus'", "Try 'p05a scale --help'"},
+        UsageCase{"NoPort", {"scale", "--weight", "1"}, "--port is required", "Try 'p05a scale --help'"},
+        UsageCase{"LettersAsWeight", {"scale", "--port", "PORT", "--weight", "abc"}, "invalid weight 'abc'", "Try 'p05a scale --help'"},
+        UsageCase{"NegativeWeight", {"scale", "--port", "PORT", "--weight", "-5"}, "invalid weight '-5'", "Try 'p05a scale --help'"},
+        UsageCase{"BadBaud", {"scale", "--port", "PORT", "--baud", "fast"}, "invalid baud rate 'fast'", "Try 'p05a scale --help'"},
+        UsageCase{"BadParity", {"read", "--port", "PORT", "--parity", "e"}, "invalid parity 'e'", "Try 'p05a read --help'"},
+        UsageCase{"BadDataBits", {"read", "--port", "PORT", "--data-bits", "9"}, "invalid data bits '9'", "Try 'p05a read --help'"},
+        UsageCase{"BadStopBits", {"scale", "--port", "PORT", "--stop-bits", "3"}, "invalid stop bits '3'", "Try 'p05a scale --help'"},
+        UsageCase{"BadPortName", {"read", "--port", "COM99"}, "invalid port 'COM99'", "Try 'p05a read --help'"},
+        UsageCase{"BadFormat", {"read", "--port", "PORT", "--format", "xml"}, "invalid format 'xml'", "Try 'p05a read --help'"},
+        UsageCase{"BadTimeout", {"read", "--port", "PORT", "--timeout", "soon"}, "invalid --timeout 'soon'", "Try 'p05a read --help'"},
+        UsageCase{"ZeroCount", {"read", "--port", "PORT", "--count", "0"}, "invalid --count '0'", "Try 'p05a read --help'"},
+        UsageCase{"BadInterval", {"scale", "--port", "PORT", "--every", "-1", "--weight", "1"}, "invalid --every '-1'", "Try 'p05a scale --help'"},
+        UsageCase{"WeightAndScript", {"scale", "--port", "PORT", "--weight", "1", "--script", "SCRIPT"}, "give --weight or --script", "Try 'p05a scale --help'"},
+        UsageCase{"LoopWithoutScript", {"scale", "--port", "PORT", "--loop", "--weight", "1"}, "--loop plays a --script", "Try 'p05a scale --help'"},
         UsageCase{"BadScriptLine", {"scale", "--port", "PORT", "--script", "SCRIPT", "--on-request"}, "", ":3: expected WEIGHT MILLISECONDS"},
-        UsageCase{"MissingScript", {"scale", "--port", "PORT", "--script", "/nonexistent/script"}, "cannot read script /nonexistent/script", "Usage: p05a scale"},
-        UsageCase{"StrayArgument", {"read", "--port", "PORT", "extra"}, "unexpected argument 'extra'", "Usage: p05a read"}),
+        UsageCase{"MissingScript", {"scale", "--port", "PORT", "--script", "/nonexistent/script"}, "cannot read script /nonexistent/script", "Try 'p05a scale --help'"},
+        UsageCase{"StrayArgument", {"read", "--port", "PORT", "extra"}, "unexpected argument 'extra'", "Try 'p05a read --help'"},
+        // Qt's --help-all is not offered, so it opens nothing either.
+        UsageCase{"HelpAll", {"--help-all"}, "Unknown option 'help-all'", "Try 'p05a --help'"},
+        UsageCase{"ScaleHelpAll", {"scale", "--help-all"}, "Unknown option 'help-all'", "Try 'p05a scale --help'"},
+        UsageCase{"ReadHelpAll", {"read", "--port", "PORT", "--help-all"}, "Unknown option 'help-all'", "Try 'p05a read --help'"},
+        UsageCase{"EmptyScript", {"scale", "--port", "PORT", "--script", "EMPTY"}, "", "empty.txt: the script holds no weight line"},
+        UsageCase{"TimeoutBelowAMillisecond", {"read", "--port", "PORT", "--timeout", "0.0001"}, "invalid --timeout '0.0001'", "from 0.001"},
+        UsageCase{"BadUntil", {"read", "--port", "PORT", "--until", "12a"}, "--until: invalid weight '12a'", "Try 'p05a read --help'"},
+        UsageCase{"ZeroStable", {"read", "--port", "PORT", "--stable", "0"}, "invalid --stable '0'", "Try 'p05a read --help'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Help, DocumentsCommandsOptionsAndEveryExitStatus) {
-  for (const QStringList& arguments : {QStringList{"--help"}, QStringList{"scale", "--help"}, QStringList{"read", "--help"}}) {
+// Each command lists the statuses it can end with: the scale never times out.
+TEST(Help, DocumentsCommandsOptionsAndTheirExitStatuses) {
+  const std::pair<QStringList, bool> helps[] = {
+      {{"--help"}, true}, {{"scale", "--help"}, false}, {{"read", "--help"}, true}};
+  for (const auto& [arguments, timesOut] : helps) {
     P05aProcess p05a(arguments);
     ASSERT_TRUE(p05a.WaitForExit());
     EXPECT_EQ(p05a.ExitCode(), 0);
     const QString help = p05a.Lines().join(u'\n');
     for (int status = 0; status <= 6; ++status)
-      EXPECT_TRUE(help.contains(QRegularExpression(QStringLiteral("\\n  %1  \\S").arg(status))))
+      EXPECT_EQ(help.contains(QRegularExpression(QStringLiteral("\\n  %1  \\S").arg(status))), status != 1 || timesOut)
           << arguments.join(' ').toStdString() << ": status " << status;
+    EXPECT_FALSE(help.contains("help-all")) << arguments.join(' ').toStdString();
   }
   P05aProcess version({"--version"});
   ASSERT_TRUE(version.WaitForExit());
-  EXPECT_EQ(version.Lines(), QStringList{QStringLiteral("p05a ") + QLatin1String(p05a::kVersion)});
+  EXPECT_EQ(version.Lines(), (QStringList{QStringLiteral("p05a ") + QLatin1String(p05a::kVersion), "Licence: MIT"}));
 }
 
 // --- the reader -----------------------------------------------------------------------------
@@ -312,17 +330,21 @@ TEST(Read, WritesEnqAndReportsEveryRecordAsJsonLines) {
   EXPECT_EQ(read.ExitCode(), 0);
   const QStringList lines = read.Lines();
   ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
-  const QString time = QStringLiteral("\\{\"time\":\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\",");
+  // ISO 8601 with milliseconds and the offset from UTC; the time since the ENQ it wrote.
+  const QString time =
+      QStringLiteral("\\{\"time\":\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d\",");
   const char* const rest[] = {
-      "\"kind\":\"outside\",\"field\":\"noise\",\"meaning\":null}",
-      "\"kind\":\"frame\",\"field\":\"00123\",\"meaning\":\"00123\"}",
-      "\"kind\":\"odd-frame\",\"field\":\"12\",\"meaning\":\"12\"}",
-      "\"kind\":\"frame\",\"field\":\"IIIII\",\"meaning\":\"Peso inst\u00e1vel\"}",
+      "\"kind\":\"outside\",\"field\":\"noise\",\"meaning\":null,\"weight\":false,\"hex\":\"6E6F697365\"",
+      "\"kind\":\"frame\",\"field\":\"00123\",\"meaning\":\"00123\",\"weight\":true,\"hex\":\"02303031323303\"",
+      "\"kind\":\"odd-frame\",\"field\":\"12\",\"meaning\":\"12\",\"weight\":false,\"hex\":\"02313203\"",
+      "\"kind\":\"frame\",\"field\":\"IIIII\",\"meaning\":\"Peso inst\u00e1vel\",\"weight\":true,"
+      "\"hex\":\"02494949494903\"",
       // Pending at the end: reported, not dropped.
-      "\"kind\":\"unterminated\",\"field\":\"9\",\"meaning\":null}",
+      "\"kind\":\"unterminated\",\"field\":\"9\",\"meaning\":null,\"weight\":false,\"hex\":\"0239\"",
   };
   for (int i = 0; i < 5; ++i)
-    EXPECT_TRUE(QRegularExpression("^" + time + QRegularExpression::escape(QString::fromUtf8(rest[i])) + "$")
+    EXPECT_TRUE(QRegularExpression("^" + time + QRegularExpression::escape(QString::fromUtf8(rest[i])) +
+                                   ",\"since_request_ms\":\\d+\\}$")
                     .match(lines[i])
                     .hasMatch())
         << lines[i].toStdString();
@@ -349,7 +371,7 @@ TEST(Read, EndsWithStatus1WhenNothingArrivesInTime) {
   P05aProcess read({"read", "--port", Slave(pty), "--timeout", "0.3", "--count", "1"});
   ASSERT_TRUE(read.WaitForExit());
   EXPECT_EQ(read.ExitCode(), 1);
-  EXPECT_TRUE(read.Errors().contains("timeout: 0 of 1 frames arrived on " + Slave(pty))) << read.Errors().toStdString();
+  EXPECT_TRUE(read.Errors().contains("timeout: 0 of 1 weights arrived on " + Slave(pty))) << read.Errors().toStdString();
   EXPECT_TRUE(read.Lines().isEmpty());
 }
 
@@ -377,7 +399,7 @@ TEST(ScaleAndRead, ThreeCsvRecordsFromAScaleSendingEvery100Ms) {
   const QStringList lines = read.Lines();
   ASSERT_EQ(lines.size(), 3);
   for (const QString& record : lines)
-    EXPECT_TRUE(record.endsWith(",frame,\"00123\",\"00123\"")) << record.toStdString();
+    EXPECT_TRUE(record.contains(",frame,\"00123\",\"00123\",true,02303031323303,")) << record.toStdString();
   EXPECT_TRUE(scale.Running());
 }
 

@@ -85,8 +85,8 @@ TEST(WithPesoforja, ItsFramesAreReadAndInterpreted) {
   EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
   const QStringList lines = read.Lines();
   ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
-  EXPECT_TRUE(lines[0].endsWith(",frame,\"00123\",\"00123\"")) << lines[0].toStdString();
-  EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",frame,\"IIIII\",\"Peso inst\u00e1vel\""))) << lines[1].toStdString();
+  EXPECT_TRUE(lines[0].contains(",frame,\"00123\",\"00123\",true,")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].contains(QStringLiteral(",frame,\"IIIII\",\"Peso inst\u00e1vel\",true,"))) << lines[1].toStdString();
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ class RecordLineTable : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(RecordLineTable, FormatsOneLine) {
   const LineCase& c = GetParam();
-  EXPECT_EQ(p05a::FormatRecord(c.format, "T", c.record), c.line);
+  EXPECT_EQ(p05a::FormatRecord(c.format, p05a::RecordStamp{"T", std::nullopt}, c.record), c.line);
 }
 
 const FrameRecord kWeight{RecordKind::Frame, "\x02" "00123\x03"};
@@ -49,16 +49,40 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"TextStateInPesolentesWords", RecordFormat::Text, kUnstable, "T frame \"IIIII\" Peso inst\u00e1vel"},
         LineCase{"TextOutside", RecordFormat::Text, kNoise, "T outside \"\\x0D\\x0A\""},
         LineCase{"TextUnterminated", RecordFormat::Text, kCut, "T unterminated \"12\""},
-        LineCase{"CsvWeight", RecordFormat::Csv, kWeight, "T,frame,\"00123\",\"00123\""},
-        LineCase{"CsvCommaAndQuote", RecordFormat::Csv, kShort, "T,odd-frame,\"1,\\x22\",\"1,\\x22\""},
-        LineCase{"CsvOutsideHasNoMeaning", RecordFormat::Csv, kNoise, "T,outside,\"\\x0D\\x0A\",\"\""},
+        LineCase{"CsvWeight", RecordFormat::Csv, kWeight, "T,frame,\"00123\",\"00123\",true,02303031323303,"},
+        LineCase{"CsvCommaAndQuote", RecordFormat::Csv, kShort,
+                 "T,odd-frame,\"1,\\x22\",\"1,\\x22\",false,02312C2203,"},
+        LineCase{"CsvOutsideHasNoMeaning", RecordFormat::Csv, kNoise, "T,outside,\"\\x0D\\x0A\",\"\",false,0D0A,"},
+        LineCase{"CsvFiveCharactersThatAreNoWeight", RecordFormat::Csv, FrameRecord{RecordKind::Frame, "\x02-0012\x03"},
+                 "T,frame,\"-0012\",\"-0012\",false,022D3030313203,"},
+        LineCase{"CsvLowerCaseStateIsNoWeight", RecordFormat::Csv, FrameRecord{RecordKind::Frame, "\x02iiiii\x03"},
+                 "T,frame,\"iiiii\",\"iiiii\",false,02696969696903,"},
         LineCase{"JsonWeight", RecordFormat::Jsonl, kWeight,
-                 "{\"time\":\"T\",\"kind\":\"frame\",\"field\":\"00123\",\"meaning\":\"00123\"}"},
+                 "{\"time\":\"T\",\"kind\":\"frame\",\"field\":\"00123\",\"meaning\":\"00123\",\"weight\":true,"
+                 "\"hex\":\"02303031323303\",\"since_request_ms\":null}"},
         LineCase{"JsonState", RecordFormat::Jsonl, FrameRecord{RecordKind::Frame, "\x02SSSSS\x03"},
-                 "{\"time\":\"T\",\"kind\":\"frame\",\"field\":\"SSSSS\",\"meaning\":\"Peso acima\"}"},
+                 "{\"time\":\"T\",\"kind\":\"frame\",\"field\":\"SSSSS\",\"meaning\":\"Peso acima\",\"weight\":true,"
+                 "\"hex\":\"02535353535303\",\"since_request_ms\":null}"},
         LineCase{"JsonBackslashes", RecordFormat::Jsonl, kNoise,
-                 "{\"time\":\"T\",\"kind\":\"outside\",\"field\":\"\\\\x0D\\\\x0A\",\"meaning\":null}"}),
+                 "{\"time\":\"T\",\"kind\":\"outside\",\"field\":\"\\\\x0D\\\\x0A\",\"meaning\":null,"
+                 "\"weight\":false,\"hex\":\"0D0A\",\"since_request_ms\":null}"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RecordLine, CarriesTheTimeSinceTheLastRequest) {
+  const p05a::RecordStamp stamp{"T", 37};
+  EXPECT_EQ(p05a::FormatRecord(RecordFormat::Csv, stamp, kWeight), "T,frame,\"00123\",\"00123\",true,02303031323303,37");
+  EXPECT_NE(p05a::FormatRecord(RecordFormat::Jsonl, stamp, kUnstable).find(",\"since_request_ms\":37}"), std::string::npos);
+  EXPECT_EQ(p05a::FormatRecord(RecordFormat::Text, stamp, kWeight), "T frame \"00123\" 00123");
+}
+
+TEST(RecordLine, LineEventsKeepTheColumns) {
+  const p05a::RecordStamp stamp{"T", std::nullopt};
+  EXPECT_EQ(p05a::FormatLineEvent(RecordFormat::Text, stamp, "lost"), "T lost");
+  EXPECT_EQ(p05a::FormatLineEvent(RecordFormat::Csv, stamp, "back"), "T,back,\"\",\"\",false,,");
+  EXPECT_EQ(p05a::FormatLineEvent(RecordFormat::Jsonl, stamp, "lost"),
+            "{\"time\":\"T\",\"kind\":\"lost\",\"field\":\"\",\"meaning\":null,\"weight\":false,\"hex\":\"\","
+            "\"since_request_ms\":null}");
+}
 
 TEST(SentLine, NamesTimeFieldAndReason) {
   EXPECT_EQ(p05a::FormatSentLine("T", "00123", "request"), "T 00123 request");

@@ -85,6 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "# settle\r\n\r\n   \n  123\t 50  # first\r\nSSSSS 1\r\n",
                    {{"123", 50}, {"SSSSS", 1}}},
         ScriptCase{"LargestHold", "1 2147483647", {{"1", 2147483647}}},
+        ScriptCase{"ByteOrderMarkFirst", "\xEF\xBB\xBF" "00123 100\r\n", {{"00123", 100}}},
+        ScriptCase{"ByteOrderMarkLaterIsText", "1 1\n\xEF\xBB\xBF" "2 1\n", {}, 2, "invalid weight '\\xEF\\xBB\\xBF2'"},
         ScriptCase{"MissingHold", "123 100\n456\n", {}, 2, "expected WEIGHT MILLISECONDS"},
         ScriptCase{"ThreeWords", "123 100 7", {}, 1, "expected WEIGHT MILLISECONDS"},
         ScriptCase{"BadWeightAfterGoodLines", "# x\n1 1\n\nabc 100\n", {}, 4, "invalid weight 'abc'"},
