@@ -53,7 +53,7 @@ void PrintError(const QString& message) {
 }
 
 PortSession::PortSession(const LineOptions& line, QObject* parent)
-    : QObject(parent), driver_(ResolverFor(line.port)), verbose_(line.verbose) {
+    : QObject(parent), driver_(ResolverFor(line.port)), comNumber_(line.port.comNumber), verbose_(line.verbose) {
   driver_.setSettings(line.settings);
   driver_.setImmediateDelivery(true);
   connect(&driver_, &CommPortDriver::DeviceLost, this, [this] {
@@ -62,6 +62,15 @@ PortSession::PortSession(const LineOptions& line, QObject* parent)
 }
 
 int PortSession::Open() {
+  if (comNumber_ > 0) {
+    // A map that is there but cannot be used would quietly send COM<n> to its default device.
+    const QString mapPath = PortMapPath();
+    if (const QString problem = PortMapProblem(mapPath); !problem.isEmpty()) PrintError(problem);
+    if (verbose_) {
+      const PortResolution resolution = ExplainPortDevice(comNumber_, mapPath);
+      PrintError(QStringLiteral("COM%1 is %2: %3").arg(comNumber_).arg(resolution.device, resolution.reason));
+    }
+  }
   if (driver_.Connect()) {
     if (verbose_) PrintError(QStringLiteral("%1 open: %2").arg(Device(), DescribeSettings()));
     return kExitOk;

@@ -36,6 +36,7 @@ class PortSession : public QObject {
   QString DescribeSettings() const;
 
   CommPortDriver driver_;
+  int comNumber_;
   bool verbose_;
   std::function<void()> lastWords_;
   bool finished_ = false;

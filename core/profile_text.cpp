@@ -116,6 +116,14 @@ std::optional<std::string> FindProfileValue(std::string_view content, std::strin
   return std::nullopt;
 }
 
+bool HasProfileSection(std::string_view content, std::string_view section) {
+  LineCursor cursor(content);
+  Line line;
+  while (cursor.Next(line))
+    if (const auto name = SectionName(cursor.Text(line)); name && SameName(*name, Trim(section))) return true;
+  return false;
+}
+
 std::string SetProfileValue(std::string_view content, std::string_view section, std::string_view key,
                             std::string_view value) {
   CheckWritable(section, key, value);

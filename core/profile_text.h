@@ -16,6 +16,8 @@ inline constexpr std::size_t MaxProfileValue = 2047;
 // section or key is missing.
 std::optional<std::string> FindProfileValue(std::string_view content, std::string_view section,
                                             std::string_view key);
+// Whether content has a header line for section (names compared as FindProfileValue does).
+bool HasProfileSection(std::string_view content, std::string_view section);
 // content with key=value set in section: an existing key line is replaced, a missing key is
 // added at the end of its section, a missing section is appended. Every other byte stays.
 // Throws std::invalid_argument for texts that would not read back as written: a line break in

@@ -25,16 +25,23 @@ bool ReadWhole(const QString& path, std::string& content) {
 
 }  // namespace
 
-std::string ReadProfileValue(std::string_view section, std::string_view key,
-                                    std::string_view defaultValue, const QString& path) {
+std::string ReadProfileValue(std::string_view section, std::string_view key, std::string_view defaultValue,
+                             const QString& path) {
   std::string content;
   if (!ReadWhole(path, content)) return std::string(defaultValue);
   if (auto value = FindProfileValue(content, section, key)) return *value;
   return std::string(defaultValue);
 }
 
+ProfileFileState CheckProfileFile(const QString& path, std::string_view section) {
+  if (!QFileInfo::exists(path)) return ProfileFileState::Missing;
+  std::string content;
+  if (!ReadWhole(path, content)) return ProfileFileState::Unreadable;
+  return HasProfileSection(content, section) ? ProfileFileState::Fine : ProfileFileState::NoSection;
+}
+
 bool WriteProfileValue(std::string_view section, std::string_view key, std::string_view value,
-                               const QString& path) {
+                       const QString& path) {
   std::string content;
   if (QFileInfo::exists(path) && !ReadWhole(path, content)) return false;
   std::string updated;

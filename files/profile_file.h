@@ -13,6 +13,11 @@ namespace p05a {
 // The trimmed value, or defaultValue when the file, section or key is missing or unreadable.
 std::string ReadProfileValue(std::string_view section, std::string_view key, std::string_view defaultValue,
                              const QString& path);
+enum class ProfileFileState { Fine, Missing, Unreadable, NoSection };
+// Whether path exists, can be read, and has section: for a file whose silent defaults would
+// surprise its user.
+ProfileFileState CheckProfileFile(const QString& path, std::string_view section);
+
 // Creates file, section and key as needed; false when the file cannot be written.
 bool WriteProfileValue(std::string_view section, std::string_view key, std::string_view value,
                        const QString& path);

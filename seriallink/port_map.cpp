@@ -23,6 +23,32 @@ QString ResolvePortDevice(int portNumber, const QString& mapPath) {
   return DefaultPortDevice(portNumber);
 }
 
+PortResolution ExplainPortDevice(int portNumber, const QString& mapPath) {
+  const QString key = QStringLiteral("COM%1").arg(portNumber);
+  const std::string mapped = ReadProfileValue("Ports", key.toStdString(), "", mapPath);
+  if (!mapped.empty())
+    return {QString::fromUtf8(mapped.data(), static_cast<qsizetype>(mapped.size())),
+            QStringLiteral("entry %1 of the port map %2").arg(key, mapPath)};
+  const QString device = DefaultPortDevice(portNumber);
+  const QString why = CheckProfileFile(mapPath, "Ports") == ProfileFileState::Missing
+                          ? QStringLiteral("there is no port map %1").arg(mapPath)
+                          : QStringLiteral("the port map %1 has no entry %2").arg(mapPath, key);
+  return {device, QStringLiteral("the default for %1: %2").arg(key, why)};
+}
+
+QString PortMapProblem(const QString& mapPath) {
+  switch (CheckProfileFile(mapPath, "Ports")) {
+    case ProfileFileState::Unreadable:
+      return QStringLiteral("the port map %1 cannot be read; COM<n> names take their defaults").arg(mapPath);
+    case ProfileFileState::NoSection:
+      return QStringLiteral("the port map %1 has no [Ports] section; COM<n> names take their defaults").arg(mapPath);
+    case ProfileFileState::Fine:
+    case ProfileFileState::Missing:
+      break;
+  }
+  return {};
+}
+
 DeviceResolver UserPortMapResolver() {
 #ifdef Q_OS_WIN
   // Windows names every port itself; there is no map to read.

@@ -2,10 +2,12 @@
 // SPDX-License-Identifier: MIT
 // The backend over QSerialPort, with what Qt leaves to the caller on Linux: the advisory lock,
 // pseudo-terminals, 1.5 stop bits, and parity checks on input.
+#include <QFileInfo>
 #include <QSerialPort>
 #include <cerrno>
 #include <cstring>
 
+#include "seriallink/port_holder.h"
 #include "seriallink/serial_backend.h"
 
 #ifdef Q_OS_UNIX
@@ -75,13 +77,14 @@ class QtSerialBackend final : public SerialBackend {
     pseudoTerminal_ = false;
     if (device.isEmpty()) return Fail(PortFailure::Open, QStringLiteral("no device is named"));
     serial_.setPortName(device);
+    device_ = device;
     serial_.setReadBufferSize(2048);
     // Errors raised while settings are applied are a failed open, not a lost device.
     lost_ = true;
-    if (!serial_.open(QIODevice::ReadWrite)) {
-      const PortFailure failure = HeldElsewhere(device) ? PortFailure::Busy : PortFailure::Open;
-      return Fail(failure, serial_.errorString());
-    }
+    // Qt locks by the name it was given, so a second program that names the device by another
+    // link gets past Qt's lock and is stopped by the advisory lock below: both say the same.
+    if (!serial_.open(QIODevice::ReadWrite))
+      return HeldElsewhere(device) ? Fail(PortFailure::Busy, BusyText(device)) : Fail(PortFailure::Open, serial_.errorString());
 #ifdef Q_OS_UNIX
     const int fd = static_cast<int>(serial_.handle());
     pseudoTerminal_ = IsPseudoTerminal(fd);
@@ -89,7 +92,7 @@ class QtSerialBackend final : public SerialBackend {
     // TIOCEXCL do not stop a process running as root.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       serial_.close();
-      return Fail(PortFailure::Busy, QStringLiteral("the device is in use by another program"));
+      return Fail(PortFailure::Busy, BusyText(device));
     }
 #endif
     if (const QString refused = Apply(settings); !refused.isEmpty()) {
@@ -138,6 +141,12 @@ class QtSerialBackend final : public SerialBackend {
     return failure;
   }
 
+  static QString BusyText(const QString& device) {
+    const QString holder = DeviceHolder(device);
+    const QString text = QStringLiteral("the device is in use by another program");
+    return holder.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, holder);
+  }
+
   // Qt reports a port locked by another program as a permission error; tell it apart from a
   // device we may not open at all.
   bool HeldElsewhere(const QString& device) const {
@@ -178,6 +187,14 @@ class QtSerialBackend final : public SerialBackend {
     return {};
   }
 
+  // Qt's own text at this point is whatever the last failed call left ("Inappropriate ioctl for
+  // device"): say what happened instead.
+  QString LossText() const {
+    if (pseudoTerminal_) return QStringLiteral("the peer closed the line");
+    if (!QFileInfo::exists(device_)) return QStringLiteral("the device went away");
+    return QStringLiteral("the device stopped answering (%1)").arg(serial_.errorString());
+  }
+
   void OnError(QSerialPort::SerialPortError error) {
     if (!serial_.isOpen() || lost_) return;
     switch (error) {
@@ -191,11 +208,12 @@ class QtSerialBackend final : public SerialBackend {
     // Once the device is gone QSerialPort can raise errors in a tight loop: report once.
     // Inside a write the wait loop is still using the port; the driver closes on its return.
     lost_ = true;
-    failureText_ = serial_.errorString();
+    failureText_ = LossText();
     if (!writing_ && onLost) onLost();
   }
 
   QSerialPort serial_;
+  QString device_;
   QString failureText_;
   bool pseudoTerminal_ = false;
   bool writing_ = false;

@@ -1,0 +1,206 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
+// p05a as a CI job uses it: conditions that end a read, honest records and messages.
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "tests/cli/cli_process.h"
+#include "tests/support/pty_pair.h"
+
+using namespace std::chrono_literals;
+using p05a::test::P05aProcess;
+using p05a::test::WaitUntil;
+
+namespace {
+
+// Kept out of the p05a processes the tests start (see cli_test.cpp).
+class PtyPair : public p05a::test::PtyPair {
+ public:
+  PtyPair() {
+    ::fcntl(MasterFd(), F_SETFD, FD_CLOEXEC);
+    ::fcntl(SlaveFd(), F_SETFD, FD_CLOEXEC);
+  }
+};
+
+QString Slave(const PtyPair& pty) { return QString::fromStdString(pty.SlavePath()); }
+
+// A read that ends on its condition prints the records up to the one that met it, and nothing
+// after: not even a part-frame that came in the same chunk.
+struct EndCase {
+  const char* name;
+  QStringList condition;
+  std::string chunk;
+  QStringList fields;  // of the printed records, in order
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadEnds : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(ReadEnds, OnItsConditionWithNothingPrintedAfter) {
+  const EndCase& c = GetParam();
+  PtyPair pty;
+  P05aProcess read(QStringList{"read", "--port", Slave(pty), "--format", "csv", "--timeout", "30"} + c.condition);
+  ASSERT_EQ(pty.Read(3, 5s), "ENQ");
+  pty.Write(c.chunk);
+  ASSERT_TRUE(read.WaitForExit());
+  EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
+  QStringList fields;
+  const QRegularExpression field(R"re(^[^,]*,[^,]*,"((?:[^"]|"")*)",)re");
+  for (const QString& line : read.Lines()) fields << field.match(line).captured(1);
+  EXPECT_EQ(fields, c.fields);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadEnds,
+    ::testing::Values(
+        EndCase{"CountThenAPartFrame", {"--count", "1"}, "\x02" "00001\x03\x02" "12", {"00001"}},
+        EndCase{"CountOnlyWeights", {"--count", "2"},
+                "\x02-0012\x03\x02iiiii\x03\x02" "12\"4,\x03\x02" "00005\x03\x02NNNNN\x03\x02" "00009\x03",
+                {"-0012", "iiiii", "12\\x224,", "00005", "NNNNN"}},
+        EndCase{"UntilZeroFilled", {"--until", "1234"},
+                "\x02IIIII\x03\x02" "01230\x03\x02" "01234\x03\x02" "01234\x03\x02", {"IIIII", "01230", "01234"}},
+        EndCase{"UntilAState", {"--until", "SSSSS"}, "\x02" "00001\x03\x02SSSSS\x03", {"00001", "SSSSS"}},
+        EndCase{"StableRunBrokenByAState", {"--stable", "2"},
+                "\x02" "00100\x03\x02IIIII\x03\x02" "00100\x03\x02" "00100\x03\x02" "00100\x03",
+                {"00100", "IIIII", "00100", "00100"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadEnds, WithStatus1WhenTheConditionIsNotMetInTime) {
+  PtyPair pty;
+  P05aProcess read({"read", "--port", Slave(pty), "--until", "01234", "--timeout", "0.5"});
+  ASSERT_EQ(pty.Read(3, 5s), "ENQ");
+  pty.Write("\x02" "01230\x03");
+  ASSERT_TRUE(read.WaitForExit());
+  EXPECT_EQ(read.ExitCode(), 1);
+  EXPECT_TRUE(read.Errors().contains("timeout: no frame with the weight 01234 arrived on " + Slave(pty)))
+      << read.Errors().toStdString();
+  EXPECT_EQ(read.Lines().size(), 1);
+}
+
+TEST(ReadRecords, CsvTimesCarryTheUtcOffsetAndValuesTakeAnyCase) {
+  PtyPair pty;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("TZ", "America/Sao_Paulo");
+  P05aProcess read({"read", "--port", Slave(pty), "--format", "CSV", "--parity", "EVEN", "--count", "1"},
+                   environment);
+  ASSERT_EQ(pty.Read(3, 5s), "ENQ");
+  pty.Write("\x02" "00123\x03");
+  ASSERT_TRUE(read.WaitForExit());
+  EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
+  ASSERT_EQ(read.Lines().size(), 1);
+  EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}-03:00,frame,"00123","00123",true,)"
+                                 R"(02303031323303,\d+$)")
+                  .match(read.Lines()[0])
+                  .hasMatch())
+      << read.Lines()[0].toStdString();
+}
+
+TEST(ScaleInput, AByteOrderMarkBeforeTheFirstLineIsNotPartOfIt) {
+  PtyPair pty;
+  P05aProcess scale({"scale", "--port", Slave(pty)});
+  scale.Process().write("\xEF\xBB\xBF" "42\r\n7\n");
+  scale.Process().closeWriteChannel();
+  EXPECT_EQ(pty.Read(14, 5s), "\x02" "00042\x03\x02" "00007\x03");
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 0);
+  EXPECT_EQ(scale.Errors(), "");
+}
+
+// The same port held by one program and asked for by another under a different name.
+TEST(PortInUse, SaysSoAndWhoHoldsItWhateverTheName) {
+  PtyPair pty;
+  QTemporaryDir folder;
+  const QString link = folder.filePath("scale-line");
+  ASSERT_TRUE(QFile::link(Slave(pty), link));
+  QDir(folder.path()).mkpath("p05a");
+  QFile map(folder.filePath("p05a/ports.ini"));
+  ASSERT_TRUE(map.open(QIODevice::WriteOnly));
+  map.write(("[Ports]\nCOM4=" + link + "\n").toUtf8());
+  map.close();
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_CONFIG_HOME", folder.path());
+
+  P05aProcess holder({"scale", "--port", link, "--on-request", "--weight", "1", "--verbose"});
+  ASSERT_TRUE(holder.WaitForOpen());
+  const QString expected = QStringLiteral("in use by another program (p05a, process %1)").arg(holder.Pid());
+  for (const QString& name : {link, Slave(pty), QStringLiteral("COM4")}) {
+    P05aProcess second({"read", "--port", name}, environment);
+    ASSERT_TRUE(second.WaitForExit());
+    EXPECT_EQ(second.ExitCode(), 3) << name.toStdString();
+    EXPECT_TRUE(second.Errors().contains(expected)) << second.Errors().toStdString();
+    EXPECT_FALSE(second.Errors().contains("Permission error")) << second.Errors().toStdString();
+  }
+  EXPECT_TRUE(holder.Running());
+}
+
+TEST(PortLost, SaysThePeerClosedTheLine) {
+  PtyPair pty;
+  P05aProcess read({"read", "--port", Slave(pty)});
+  ASSERT_EQ(pty.Read(3, 5s), "ENQ");
+  pty.CloseMaster();
+  ASSERT_TRUE(read.WaitForExit());
+  EXPECT_EQ(read.ExitCode(), 5);
+  EXPECT_TRUE(read.Errors().contains(Slave(pty) + " was lost while open: the peer closed the line"))
+      << read.Errors().toStdString();
+}
+
+// A map that exists but cannot serve is told before anything is opened; --verbose says where a
+// COM name led and why.
+struct MapCase {
+  const char* name;
+  const char* content;  // nullptr: the map is a folder, which cannot be read as a file
+  int com;
+  const char* said;
+};
+
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
+
+class PortMapNotice : public ::testing::TestWithParam<MapCase> {};
+
+TEST_P(PortMapNotice, IsPrintedBeforeTheOpen) {
+  const MapCase& c = GetParam();
+  PtyPair pty;
+  QTemporaryDir config;
+  QDir(config.path()).mkpath("p05a");
+  const QString mapPath = config.filePath("p05a/ports.ini");
+  if (c.content) {
+    QFile map(mapPath);
+    ASSERT_TRUE(map.open(QIODevice::WriteOnly));
+    map.write(QString::fromLatin1(c.content).replace("PTY", Slave(pty)).toUtf8());
+  } else {
+    QDir(config.path()).mkpath("p05a/ports.ini");
+  }
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_CONFIG_HOME", config.path());
+  // A read that writes nothing: a default device that happens to exist is opened, never written to.
+  P05aProcess scale({"read", "--port", QStringLiteral("COM%1").arg(c.com), "--no-enq", "--timeout", "0.001", "--verbose"},
+                    environment);
+  ASSERT_TRUE(scale.WaitForExit());
+  const QString said = QString::fromLatin1(c.said).replace("MAP", mapPath).replace("PTY", Slave(pty));
+  const QStringList lines = scale.Errors().split('\n');
+  ASSERT_GE(lines.size(), 2) << scale.Errors().toStdString();
+  EXPECT_EQ(lines[0], "p05a: " + said) << scale.Errors().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortMapNotice,
+    ::testing::Values(
+        MapCase{"Unreadable", nullptr, 17, "the port map MAP cannot be read; COM<n> names take their defaults"},
+        MapCase{"NoPortsSection", "[Port]\n[Other]\nCOM17=PTY\n", 17,
+                "the port map MAP has no [Ports] section; COM<n> names take their defaults"},
+        MapCase{"VerboseEntry", "[Ports]\nCOM2=PTY\n", 2, "COM2 is PTY: entry COM2 of the port map MAP"},
+        MapCase{"VerboseDefault", "[Ports]\nCOM2=PTY\n", 17,
+                "COM17 is /dev/ttyS16: the default for COM17: the port map MAP has no entry COM17"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
