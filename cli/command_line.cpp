@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include "protocol/weight_frame.h"
+#include "seriallink/port_map.h"
 
 namespace p05a {
 namespace {
@@ -69,6 +70,10 @@ struct ScaleOptionSet {
   QCommandLineOption onRequest{{"r", "on-request"},
                                "Send the current weight for each request: the letters ENQ or the byte 05h."};
   QCommandLineOption every{{"e", "every"}, "Send the current weight every N milliseconds.", "ms"};
+  QCommandLineOption pace{"pace",
+                          "Send each byte at the time the line would carry it (start, data, parity and stop "
+                          "bits at the baud rate: a frame at 4800 8E2 spans about 15 ms), not all at once."};
+  QCommandLineOption answerDelay{"answer-delay", "Answer each request N milliseconds after it arrives.", "ms"};
 };
 
 struct ReadOptionSet {
@@ -91,6 +96,10 @@ struct ReadOptionSet {
                              "by then, else 1.",
                              "seconds"};
   QCommandLineOption format{{"f", "format"}, "Records as text, csv or jsonl (default text).", "format", "text"};
+  QCommandLineOption reconnect{"reconnect",
+                               "When the line is lost, record \"lost\", try again every second, record \"back\" "
+                               "once it is open, write ENQ again (unless --no-enq) and read on. --count and "
+                               "--timeout still bound the whole run."};
 };
 
 // Qt's own help option also offers --help-all, for Qt's generic options, which this program
@@ -144,17 +153,25 @@ QString ReadHelpOf(QCommandLineParser& parser) {
 void BuildScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
   SetUp(parser, kScaleDescription);
   set.line.AddTo(parser);
-  parser.addOptions({set.weight, set.script, set.loop, set.onRequest, set.every});
+  parser.addOptions({set.weight, set.script, set.loop, set.onRequest, set.every, set.pace, set.answerDelay});
 }
 
 void BuildRead(QCommandLineParser& parser, const ReadOptionSet& set) {
   SetUp(parser, kReadDescription);
   set.line.AddTo(parser);
-  parser.addOptions({set.noEnq, set.requestEvery, set.count, set.until, set.stable, set.timeout, set.format});
+  parser.addOptions(
+      {set.noEnq, set.requestEvery, set.count, set.until, set.stable, set.timeout, set.format, set.reconnect});
 }
 
 // The field a weight is sent as: "123" is 00123.
 std::string WeightField(const std::string& weight) { return FormatWeightField(weight, MaxShortText, kFieldLength); }
+
+// A line that can be dropped and made again: a network line, named or through the port map.
+bool CanHangUp(const PortName& port) {
+  const QString device = port.comNumber > 0 ? ResolvePortDevice(port.comNumber, PortMapPath())
+                                            : QString::fromStdString(port.device);
+  return device.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive);
+}
 
 // A usage error: the reason, and where the help is.
 EarlyExit UsageError(const QString& message, const QString& command = {}) {
@@ -225,6 +242,9 @@ Command CheckScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
   options.onRequest = parser.isSet(set.onRequest);
   options.loop = parser.isSet(set.loop);
   if (auto every = CheckPositive(parser, set.every, check)) options.everyMs = *every;
+  if (auto delay = CheckPositive(parser, set.answerDelay, check)) options.answerDelayMs = *delay;
+  options.pace = parser.isSet(set.pace);
+  options.hangupAllowed = !check.Failed() && CanHangUp(options.line.port);
   if (parser.isSet(set.weight) && parser.isSet(set.script)) check.Fail("give --weight or --script, not both");
   if (options.loop && !parser.isSet(set.script)) check.Fail("--loop plays a --script; none was given");
   if (!check.Failed() && parser.isSet(set.weight)) {
@@ -239,7 +259,8 @@ Command CheckScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
       check.Fail(QStringLiteral("cannot read script %1: %2").arg(options.scriptName, file.errorString()));
     } else {
       const QByteArray text = file.readAll();
-      auto script = ParseWeightScript(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+      auto script = ParseWeightScript(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                                      options.hangupAllowed);
       if (const auto* error = std::get_if<ScriptError>(&script)) {
         // Line 0 is the script as a whole.
         const QString where = error->line > 0 ? QStringLiteral("%1:%2").arg(options.scriptName).arg(error->line)
@@ -259,6 +280,7 @@ Command CheckRead(QCommandLineParser& parser, const ReadOptionSet& set) {
   ReadOptions options;
   if (auto line = CheckLine(parser, set.line, check)) options.line = *line;
   options.enq = !parser.isSet(set.noEnq);
+  options.reconnect = parser.isSet(set.reconnect);
   if (auto every = CheckPositive(parser, set.requestEvery, check)) options.requestEveryMs = *every;
   if (auto count = CheckPositive(parser, set.count, check)) options.count = *count;
   if (auto stable = CheckPositive(parser, set.stable, check)) options.stable = *stable;

@@ -31,6 +31,9 @@ struct ScaleOptions {
   bool loop = false;
   bool onRequest = false;
   std::int32_t everyMs = 0;  // 0: no interval
+  bool pace = false;             // each byte at the time the line would carry it
+  std::int32_t answerDelayMs = 0;
+  bool hangupAllowed = false;    // the line can be dropped and made again
 };
 
 struct ReadOptions {
@@ -40,6 +43,7 @@ struct ReadOptions {
   std::int32_t count = 0;      // 0: no limit
   std::optional<std::string> until;  // the field that ends the read
   std::int32_t stable = 0;     // 0: none; else weights in a row with the same digits
+  bool reconnect = false;      // a lost line is recorded and opened again
   std::int32_t timeoutMs = 0;  // 0: none
   RecordFormat format = RecordFormat::Text;
 };

@@ -56,8 +56,57 @@ PortSession::PortSession(const LineOptions& line, QObject* parent)
     : QObject(parent), driver_(ResolverFor(line.port)), comNumber_(line.port.comNumber), verbose_(line.verbose) {
   driver_.setSettings(line.settings);
   driver_.setImmediateDelivery(true);
-  connect(&driver_, &CommPortDriver::DeviceLost, this, [this] {
+  connect(&driver_, &CommPortDriver::DeviceLost, this, &PortSession::LineLost);
+  reopen_.setInterval(1000);
+  connect(&reopen_, &QTimer::timeout, this, &PortSession::Reopen);
+}
+
+void PortSession::LineLost() {
+  if (finished_) return;
+  if (!onLost_) {
     Finish(kExitPortLost, QStringLiteral("%1 was lost while open: %2").arg(Device(), driver_.FailureText()));
+    return;
+  }
+  lineDown_ = true;
+  reopenFailed_ = false;
+  PrintError(QStringLiteral("%1 was lost while open: %2; opening it again every second")
+                 .arg(Device(), driver_.FailureText()));
+  onLost_();
+  reopen_.start();
+}
+
+void PortSession::Reopen() {
+  if (finished_) return;
+  if (!driver_.Connect()) {
+    if (!reopenFailed_) PrintError(QStringLiteral("cannot open %1 again yet: %2").arg(Device(), driver_.FailureText()));
+    reopenFailed_ = true;
+    return;
+  }
+  reopen_.stop();
+  lineDown_ = false;
+  if (verbose_) PrintError(QStringLiteral("%1 open again").arg(Device()));
+  if (onBack_) onBack_();
+}
+
+void PortSession::StayOnLoss(std::function<void()> lost, std::function<void()> back) {
+  onLost_ = std::move(lost);
+  onBack_ = std::move(back);
+}
+
+void PortSession::Hangup(int milliseconds) {
+  if (finished_ || lineDown_) return;
+  lineDown_ = true;
+  driver_.Disconnect();
+  if (verbose_) PrintError(QStringLiteral("%1 hung up for %2 ms").arg(Device()).arg(milliseconds));
+  QTimer::singleShot(milliseconds, Qt::PreciseTimer, this, [this] {
+    if (finished_) return;
+    if (!driver_.Connect()) {
+      const QString device = Device().isEmpty() ? QStringLiteral("the port") : Device();
+      Finish(kExitCannotOpen, QStringLiteral("cannot open %1 again after the hangup: %2").arg(device, driver_.FailureText()));
+      return;
+    }
+    lineDown_ = false;
+    if (verbose_) PrintError(QStringLiteral("%1 open again").arg(Device()));
   });
 }
 
@@ -91,8 +140,10 @@ int PortSession::Open() {
 }
 
 bool PortSession::Send(std::string_view bytes) {
-  if (finished_) return false;
+  if (finished_ || lineDown_) return false;
   if (driver_.SendString(bytes)) return true;
+  // The driver reports the loss on its own; LineLost decides what it means.
+  if (driver_.LastFailure() == PortFailure::Lost && onLost_) return false;
   if (driver_.LastFailure() == PortFailure::Lost)
     Finish(kExitPortLost, QStringLiteral("%1 was lost while open: %2").arg(Device(), driver_.FailureText()));
   else
@@ -103,6 +154,7 @@ bool PortSession::Send(std::string_view bytes) {
 void PortSession::Finish(int status, const QString& message) {
   if (finished_) return;
   finished_ = true;
+  reopen_.stop();
   driver_.Disconnect();
   if (lastWords_) lastWords_();
   if (!message.isEmpty()) PrintError(message);

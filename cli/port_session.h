@@ -5,6 +5,7 @@
 // message and an exit status, the lines they print, and the end of the program.
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,16 @@ class PortSession : public QObject {
   CommPortDriver& Driver() { return driver_; }
   const QString& Device() const { return driver_.DeviceName(); }
 
-  // Writes bytes; on failure ends the program (port lost, or not written in time).
+  // Writes bytes; on failure ends the program (port lost, or not written in time). While the
+  // line is down on purpose, or being opened again, nothing is written and false comes back.
   bool Send(std::string_view bytes);
+
+  // Drops the line and opens it again after milliseconds (a pulled cable, on purpose).
+  void Hangup(int milliseconds);
+  // A lost line is not the end: lost() runs, the port is tried again every second, and back()
+  // runs once it is open again. A failed attempt is said once on stderr, not once a second.
+  void StayOnLoss(std::function<void()> lost, std::function<void()> back);
+  bool LineDown() const { return lineDown_; }
   // Closes the port, runs the command's last words (set with OnFinish), prints the message (if
   // any) on stderr and leaves the event loop with this status. Only the first call counts.
   void Finish(int status, const QString& message = {});
@@ -35,10 +44,18 @@ class PortSession : public QObject {
  private:
   QString DescribeSettings() const;
 
+  void LineLost();
+  void Reopen();
+
   CommPortDriver driver_;
   int comNumber_;
   bool verbose_;
   std::function<void()> lastWords_;
+  std::function<void()> onLost_;
+  std::function<void()> onBack_;
+  QTimer reopen_;
+  bool lineDown_ = false;
+  bool reopenFailed_ = false;
   bool finished_ = false;
 };
 

@@ -24,6 +24,23 @@ Reader::Reader(PortSession& session, ReadOptions options, QObject* parent)
     if (met_) return;
     if (auto rest = parser_.Finish()) Print(*rest);
   });
+  if (options_.reconnect) {
+    session_.StayOnLoss(
+        [this] {
+          // What was pending can no longer be completed: the line it came on is gone.
+          if (auto rest = parser_.Finish()) Print(*rest);
+          PrintEvent("lost");
+        },
+        [this] {
+          PrintEvent("back");
+          if (options_.enq) Request();
+        });
+  }
+}
+
+void Reader::PrintEvent(std::string_view kind) {
+  const std::string time = TimeStamp(options_.format != RecordFormat::Text);
+  PrintLine(FormatLineEvent(options_.format, RecordStamp{time, std::nullopt}, kind));
 }
 
 void Reader::Start() {

@@ -27,6 +27,7 @@ class Reader : public QObject {
  private:
   void OnData(const char* data, std::uint32_t size);
   void Print(const FrameRecord& record);
+  void PrintEvent(std::string_view kind);
   void Request();
   void TimedOut();
 

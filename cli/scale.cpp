@@ -3,7 +3,10 @@
 #include "cli/scale.h"
 
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 #include "cli/port_session.h"
@@ -19,12 +22,21 @@ Scale::Scale(PortSession& session, ScaleOptions options, QObject* parent)
   hold_.setSingleShot(true);
   hold_.setTimerType(Qt::PreciseTimer);
   connect(&hold_, &QTimer::timeout, this, &Scale::PlayStep);
+  silence_.setSingleShot(true);
+  silence_.setTimerType(Qt::PreciseTimer);
+  paceTimer_.setSingleShot(true);
+  paceTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&paceTimer_, &QTimer::timeout, this, &Scale::PaceNext);
   session_.Driver().OnReceiveData = [this](CommPortDriver*, const char* data, std::uint32_t size) {
     OnData(data, size);
   };
 }
 
 void Scale::Start() {
+  if (options_.pace) {
+    characterNs_ = CharacterNanoseconds(options_.line.settings);
+    clock_.start();
+  }
   if (options_.everyMs > 0) every_.start(options_.everyMs);
   if (options_.weight) {
     SetWeight(*options_.weight);
@@ -42,11 +54,22 @@ void Scale::Start() {
 void Scale::OnData(const char* data, std::uint32_t size) {
   if (!options_.onRequest) return;
   for (std::size_t n = requests_.Feed(std::string_view(data, size)); n > 0 && !session_.Finished(); --n) {
-    if (weight_) {
-      Send("request");
+    // A silent scale hears requests and lets them go.
+    if (silence_.isActive()) continue;
+    if (options_.answerDelayMs > 0) {
+      QTimer::singleShot(options_.answerDelayMs, Qt::PreciseTimer, this, &Scale::Answer);
     } else {
-      PrintError(QStringLiteral("request left unanswered: no weight yet"));
+      Answer();
     }
+  }
+}
+
+void Scale::Answer() {
+  if (silence_.isActive()) return;
+  if (weight_) {
+    Send("request");
+  } else {
+    PrintError(QStringLiteral("request left unanswered: no weight yet"));
   }
 }
 
@@ -56,19 +79,73 @@ void Scale::SetWeight(const std::string& weight) {
 }
 
 void Scale::Send(const char* why) {
-  if (!weight_ || session_.Finished()) return;
+  if (!weight_) return;
   const std::string frame = BuildWeightFrame(*weight_);
-  if (session_.Send(frame)) PrintLine(FormatSentLine(TimeStamp(), std::string_view(frame).substr(1, frame.size() - 2), why));
+  Emit(frame, std::string_view(frame).substr(1, frame.size() - 2), why);
+}
+
+void Scale::Emit(const std::string& bytes, std::string_view shown, const char* why) {
+  if (session_.Finished() || silence_.isActive() || session_.LineDown()) return;
+  if (characterNs_ == 0) {
+    if (session_.Send(bytes)) PrintLine(FormatSentLine(TimeStamp(), shown, why));
+    return;
+  }
+  PrintLine(FormatSentLine(TimeStamp(), shown, why));
+  const bool idle = paced_.empty();
+  paced_ += bytes;
+  if (idle) {
+    nextDueNs_ = std::max<std::int64_t>(nextDueNs_, clock_.nsecsElapsed());
+    PaceNext();
+  }
+}
+
+// One byte when it is due, then a timer for the next. The timer wakes within a millisecond of the
+// due time; the rest is slept, so the bytes keep the line's own rhythm.
+void Scale::PaceNext() {
+  while (!paced_.empty()) {
+    const std::int64_t wait = nextDueNs_ - clock_.nsecsElapsed();
+    if (wait > 1'000'000) {
+      paceTimer_.start(static_cast<int>(wait / 1'000'000));
+      return;
+    }
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+    if (session_.LineDown() || !session_.Send(paced_.substr(0, 1))) {
+      paced_.clear();
+      return;
+    }
+    paced_.erase(0, 1);
+    nextDueNs_ += characterNs_;
+  }
+}
+
+void Scale::Apply(const ScriptStep& step) {
+  switch (step.kind) {
+    case StepKind::Weight:
+      SetWeight(step.text);
+      break;
+    case StepKind::Raw:
+      Emit(step.text, step.text, "raw");
+      break;
+    case StepKind::Silent:
+      silence_.start(step.holdMs);
+      break;
+    case StepKind::Hangup:
+      paced_.clear();
+      session_.Hangup(step.holdMs);
+      break;
+  }
 }
 
 void Scale::PlayStep() {
+  // A scripted silence lasts exactly its step.
+  silence_.stop();
   const WeightScript& script = *options_.script;
   if (step_ == script.size()) {
     if (!options_.loop) return InputEnded();
     step_ = 0;
   }
   const ScriptStep& step = script[step_++];
-  SetWeight(step.weight);
+  Apply(step);
   if (!session_.Finished()) hold_.start(step.holdMs);
 }
 
@@ -80,8 +157,8 @@ void Scale::ReadInput() {
   if (count > 0) {
     for (const char c : std::string_view(buffer, static_cast<std::size_t>(count))) {
       if (c != '\n') {
-        // A weight is five characters; a longer line is refused all the same, cut or not.
-        if (inputLine_.size() < 256) inputLine_.push_back(c);
+        // A step line is short; a longer line is refused all the same, cut or not.
+        if (inputLine_.size() < 4096) inputLine_.push_back(c);
         continue;
       }
       TakeInputLine(inputLine_);
@@ -98,13 +175,13 @@ void Scale::ReadInput() {
 
 void Scale::TakeInputLine(std::string_view line) {
   if (inputLineNumber_ == 0) line = WithoutByteOrderMark(line);
-  const auto parsed = ParseWeightLine(line, ++inputLineNumber_);
+  const auto parsed = ParseWeightLine(line, ++inputLineNumber_, options_.hangupAllowed);
   if (const auto* error = std::get_if<ScriptError>(&parsed)) {
     PrintError(QStringLiteral("standard input:%1: %2 (line skipped)")
                    .arg(error->line)
                    .arg(QString::fromStdString(error->message)));
-  } else if (const auto* weight = std::get_if<std::string>(&parsed)) {
-    SetWeight(*weight);
+  } else if (const auto* step = std::get_if<ScriptStep>(&parsed)) {
+    Apply(*step);
   }
 }
 

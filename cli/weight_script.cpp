@@ -58,12 +58,99 @@ std::optional<std::string> WeightError(std::string_view text) {
          ": give 1 to 5 digits, or IIIII (unstable), NNNNN (negative), SSSSS (above range)";
 }
 
-std::variant<std::monostate, std::string, ScriptError> ParseWeightLine(std::string_view line,
-                                                                       std::size_t lineNumber) {
-  const std::string_view weight = Content(line);
-  if (weight.empty()) return std::monostate{};
-  if (auto error = WeightError(weight)) return ScriptError{lineNumber, std::move(*error)};
-  return std::string(weight);
+namespace {
+
+constexpr std::size_t kMaxRawBytes = 1024;
+
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> words;
+  while (!(line = Trim(line)).empty()) {
+    const auto gap = line.find_first_of(kBlanks);
+    words.push_back(line.substr(0, gap));
+    line = gap == std::string_view::npos ? std::string_view() : line.substr(gap);
+  }
+  return words;
+}
+
+bool SameWord(std::string_view word, std::string_view lower) {
+  return word.size() == lower.size() && std::equal(word.begin(), word.end(), lower.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         });
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> ParseHexBytes(std::string_view text) {
+  if (text.empty() || text.size() % 2 != 0 || text.size() / 2 > kMaxRawBytes) return std::nullopt;
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = HexValue(text[i]);
+    const int low = HexValue(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<char>(high * 16 + low));
+  }
+  return bytes;
+}
+
+std::string DurationError(std::string_view hold) {
+  return "invalid duration " + Quoted(hold) + ": give whole milliseconds from 0 to " +
+         std::to_string(std::numeric_limits<std::int32_t>::max());
+}
+
+// One non-blank line of a script, or of standard input where a weight may stand alone.
+std::variant<ScriptStep, ScriptError> ParseStep(std::string_view line, std::size_t lineNumber, bool hangupAllowed,
+                                               bool weightAlone) {
+  const std::vector<std::string_view> words = Words(line);
+  auto fail = [&](std::string message) { return ScriptError{lineNumber, std::move(message)}; };
+  auto hold = [&](std::string_view word) { return ParseMilliseconds(word); };
+  if (SameWord(words[0], "raw")) {
+    if (words.size() != 3) return fail("expected raw HEXBYTES MILLISECONDS, got " + Quoted(line));
+    const auto bytes = ParseHexBytes(words[1]);
+    if (!bytes)
+      return fail("invalid bytes " + Quoted(words[1]) + ": give 1 to " + std::to_string(kMaxRawBytes) +
+                  " pairs of hexadecimal digits, such as 0230303103");
+    const auto ms = hold(words[2]);
+    if (!ms) return fail(DurationError(words[2]));
+    return ScriptStep{*bytes, *ms, StepKind::Raw};
+  }
+  const bool silent = SameWord(words[0], "silent");
+  if (silent || SameWord(words[0], "hangup")) {
+    const std::string name = silent ? "silent" : "hangup";
+    if (words.size() != 2) return fail("expected " + name + " MILLISECONDS, got " + Quoted(line));
+    if (!silent && !hangupAllowed)
+      return fail("hangup needs a line that can be dropped and made again (--listen, --pty or a tcp:// port); "
+                  "a serial device cannot be hung up");
+    const auto ms = hold(words[1]);
+    if (!ms) return fail(DurationError(words[1]));
+    return ScriptStep{{}, *ms, silent ? StepKind::Silent : StepKind::Hangup};
+  }
+  // On standard input a weight stands alone: it holds until the next line.
+  if (weightAlone) {
+    if (words.size() != 1) return fail("expected a weight or a step, got " + Quoted(line));
+    if (auto error = WeightError(words[0])) return fail(std::move(*error));
+    return ScriptStep{std::string(words[0]), 0, StepKind::Weight};
+  }
+  if (words.size() != 2) return fail("expected WEIGHT MILLISECONDS, got " + Quoted(line));
+  if (auto error = WeightError(words[0])) return fail(std::move(*error));
+  const auto ms = hold(words[1]);
+  if (!ms) return fail(DurationError(words[1]));
+  return ScriptStep{std::string(words[0]), *ms, StepKind::Weight};
+}
+
+}  // namespace
+
+std::variant<std::monostate, ScriptStep, ScriptError> ParseWeightLine(std::string_view line, std::size_t lineNumber,
+                                                                      bool hangupAllowed) {
+  const std::string_view content = Content(line);
+  if (content.empty()) return std::monostate{};
+  auto step = ParseStep(content, lineNumber, hangupAllowed, true);
+  if (auto* error = std::get_if<ScriptError>(&step)) return std::move(*error);
+  return std::get<ScriptStep>(std::move(step));
 }
 
 std::string_view WithoutByteOrderMark(std::string_view text) {
@@ -71,7 +158,7 @@ std::string_view WithoutByteOrderMark(std::string_view text) {
   return text.starts_with(kMark) ? text.substr(kMark.size()) : text;
 }
 
-std::variant<WeightScript, ScriptError> ParseWeightScript(std::string_view text) {
+std::variant<WeightScript, ScriptError> ParseWeightScript(std::string_view text, bool hangupAllowed) {
   text = WithoutByteOrderMark(text);
   WeightScript steps;
   std::size_t lineNumber = 0;
@@ -81,20 +168,11 @@ std::variant<WeightScript, ScriptError> ParseWeightScript(std::string_view text)
     const std::string_view line = Content(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.empty()) continue;
-
-    const auto gap = line.find_first_of(kBlanks);
-    const std::string_view weight = line.substr(0, gap);
-    const std::string_view hold = gap == std::string_view::npos ? std::string_view() : Trim(line.substr(gap));
-    if (hold.empty() || hold.find_first_of(kBlanks) != std::string_view::npos)
-      return ScriptError{lineNumber, "expected WEIGHT MILLISECONDS, got " + Quoted(line)};
-    if (auto error = WeightError(weight)) return ScriptError{lineNumber, std::move(*error)};
-    const auto holdMs = ParseMilliseconds(hold);
-    if (!holdMs)
-      return ScriptError{lineNumber, "invalid duration " + Quoted(hold) + ": give whole milliseconds from 0 to " +
-                                         std::to_string(std::numeric_limits<std::int32_t>::max())};
-    steps.push_back(ScriptStep{std::string(weight), *holdMs});
+    auto step = ParseStep(line, lineNumber, hangupAllowed, false);
+    if (auto* error = std::get_if<ScriptError>(&step)) return std::move(*error);
+    steps.push_back(std::get<ScriptStep>(std::move(step)));
   }
-  if (steps.empty()) return ScriptError{0, "the script holds no weight line"};
+  if (steps.empty()) return ScriptError{0, "the script holds no step"};
   return steps;
 }
 

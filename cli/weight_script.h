@@ -8,8 +8,14 @@
 // "123456", "iiiii") is refused with a message rather than sent as whatever the frame builder
 // would make of it.
 //
-// A script is lines of "WEIGHT MILLISECONDS": the weight becomes current and holds for that long
-// (0 to 2147483647 ms). Blanks around and between the two words are free; blank lines, and
+// A script is lines of steps, each held for MILLISECONDS (0 to 2147483647):
+//   WEIGHT MILLISECONDS        the weight becomes current
+//   raw HEXBYTES MILLISECONDS  exactly those bytes are sent (pairs of hexadecimal digits, 1 to
+//                              1024 bytes); the current weight stays
+//   silent MILLISECONDS        no request is answered and nothing is sent
+//   hangup MILLISECONDS        the line is dropped and comes back (only on lines that can be:
+//                              a network line or a pseudo-terminal of the scale's own)
+// The step words take any case. Blanks around and between the words are free; blank lines, and
 // everything from a "#" on, are ignored. Lines may end in CR LF.
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +30,12 @@ namespace p05a {
 // Why text is not a weight, or nothing when it is one.
 std::optional<std::string> WeightError(std::string_view text);
 
+enum class StepKind { Weight, Raw, Silent, Hangup };
+
 struct ScriptStep {
-  std::string weight;
+  std::string text;  // Weight: the weight as written; Raw: the bytes; otherwise empty
   std::int32_t holdMs;
+  StepKind kind = StepKind::Weight;
   bool operator==(const ScriptStep&) const = default;
 };
 
@@ -41,11 +50,13 @@ using WeightScript = std::vector<ScriptStep>;
 // A UTF-8 byte order mark at the start (as some Windows editors write) is not part of the text.
 std::string_view WithoutByteOrderMark(std::string_view text);
 
-// Every line is checked before the script is used; the first bad one is the error.
-std::variant<WeightScript, ScriptError> ParseWeightScript(std::string_view text);
+// Every line is checked before the script is used; the first bad one is the error. A hangup step
+// is an error where the line cannot be hung up.
+std::variant<WeightScript, ScriptError> ParseWeightScript(std::string_view text, bool hangupAllowed = true);
 
-// Standard input: one weight per line, blanks around it ignored. A blank line or comment gives
-// nothing; a bad line gives its error.
-std::variant<std::monostate, std::string, ScriptError> ParseWeightLine(std::string_view line, std::size_t lineNumber);
+// Standard input: a weight alone on its line (it holds until the next line), or a step as in a
+// script. A blank line or comment gives nothing; a bad line gives its error.
+std::variant<std::monostate, ScriptStep, ScriptError> ParseWeightLine(std::string_view line, std::size_t lineNumber,
+                                                                      bool hangupAllowed = true);
 
 }  // namespace p05a

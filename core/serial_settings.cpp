@@ -40,6 +40,23 @@ std::optional<std::int32_t> ParseBaudRate(std::string_view text) {
   return value;
 }
 
+int CharacterHalfBits(const SerialSettings& settings) {
+  const int data = 5 + static_cast<int>(settings.dataBits);
+  const int parity = settings.parity == ParityValue::ptNONE ? 0 : 1;
+  const int stopHalves = settings.stopBits == StopBitsValue::sb1BITS       ? 2
+                         : settings.stopBits == StopBitsValue::sb1HALFBITS ? 3
+                                                                           : 4;
+  return 2 * (1 + data + parity) + stopHalves;
+}
+
+std::int64_t CharacterNanoseconds(const SerialSettings& settings) {
+  if (settings.baudRate <= 0) return 0;
+  // Half bits over twice the rate; rounded to the nearest nanosecond.
+  const std::int64_t numerator = std::int64_t{CharacterHalfBits(settings)} * 1'000'000'000;
+  const std::int64_t denominator = std::int64_t{2} * settings.baudRate;
+  return (numerator + denominator / 2) / denominator;
+}
+
 std::optional<DataBitsValue> ParseDataBits(std::string_view text) { return Parse(kDataBitsNames, text); }
 std::optional<ParityValue> ParseParity(std::string_view text) { return Parse(kParityNames, text); }
 std::optional<StopBitsValue> ParseStopBits(std::string_view text) { return Parse(kStopBitsNames, text); }

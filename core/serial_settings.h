@@ -65,6 +65,12 @@ inline constexpr std::array<SettingName<StopBitsValue>, 3> kStopBitsNames{{
     {StopBitsValue::sb2BITS, "2", "sb2BITS"},
 }};
 
+// What one character costs on the line: a start bit, the data bits, a parity bit unless there is
+// none, and the stop bits; in half bits, since there are 1.5 stop bits.
+int CharacterHalfBits(const SerialSettings& settings);
+// The time one character takes at the settings' baud rate, in nanoseconds.
+std::int64_t CharacterNanoseconds(const SerialSettings& settings);
+
 // Parse takes the word in any case; Text gives it back.
 std::optional<std::int32_t> ParseBaudRate(std::string_view text);
 std::optional<DataBitsValue> ParseDataBits(std::string_view text);

@@ -48,9 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto* steps = std::get_if<p05a::WeightScript>(&script)) {
     FUZZ_CHECK(!steps->empty() && steps->size() <= CountLines(text));
     for (const p05a::ScriptStep& step : *steps) {
-      CheckWeight(step.weight);
       FUZZ_CHECK(step.holdMs >= 0);
+      if (step.kind == p05a::StepKind::Weight) CheckWeight(step.text);
+      if (step.kind == p05a::StepKind::Raw) FUZZ_CHECK(!step.text.empty() && step.text.size() <= 1024);
+      if (step.kind == p05a::StepKind::Silent || step.kind == p05a::StepKind::Hangup) FUZZ_CHECK(step.text.empty());
     }
+    // A script that can be played anywhere is also one that can be played on a serial device
+    // unless it hangs up.
+    const bool hangsUp = std::any_of(steps->begin(), steps->end(),
+                                     [](const p05a::ScriptStep& step) { return step.kind == p05a::StepKind::Hangup; });
+    FUZZ_CHECK(std::holds_alternative<p05a::WeightScript>(p05a::ParseWeightScript(text, false)) == !hangsUp);
   } else {
     const auto& error = std::get<p05a::ScriptError>(script);
     FUZZ_CHECK(error.line <= CountLines(text) && !error.message.empty());
@@ -65,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     const auto parsed = p05a::ParseWeightLine(line, ++lineNumber);
-    if (const auto* weight = std::get_if<std::string>(&parsed)) CheckWeight(*weight);
+    if (const auto* step = std::get_if<p05a::ScriptStep>(&parsed); step && step->kind == p05a::StepKind::Weight)
+      CheckWeight(step->text);
     if (const auto* error = std::get_if<p05a::ScriptError>(&parsed)) FUZZ_CHECK(error->line == lineNumber);
   }
   return 0;

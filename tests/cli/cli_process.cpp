@@ -74,14 +74,22 @@ SocatPair::SocatPair() {
   socat_.setProgram(QStringLiteral("socat"));
   socat_.setArguments({QStringLiteral("pty,raw,echo=0,link=%1").arg(A()),
                        QStringLiteral("pty,raw,echo=0,link=%1").arg(B())});
+  Start();
+}
+
+bool SocatPair::Start() {
   socat_.start();
   ready_ = socat_.waitForStarted(kWaitMs) &&
            WaitUntil([&] { return QFileInfo::exists(A()) && QFileInfo::exists(B()); });
+  return ready_;
 }
 
-SocatPair::~SocatPair() {
+void SocatPair::Stop() {
   socat_.terminate();
   if (!socat_.waitForFinished(kWaitMs)) socat_.kill();
+  ready_ = false;
 }
+
+SocatPair::~SocatPair() { Stop(); }
 
 }  // namespace p05a::test

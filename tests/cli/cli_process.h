@@ -52,6 +52,9 @@ class SocatPair {
   SocatPair();
   ~SocatPair();
   bool Ready() const { return ready_; }
+  // Ends socat (both lines go away) and starts it again on the same links.
+  void Stop();
+  bool Start();
   QString A() const { return folder_.filePath("a"); }
   QString B() const { return folder_.filePath("b"); }
 

@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"HelpAll", {"--help-all"}, "Unknown option 'help-all'", "Try 'p05a --help'"},
         UsageCase{"ScaleHelpAll", {"scale", "--help-all"}, "Unknown option 'help-all'", "Try 'p05a scale --help'"},
         UsageCase{"ReadHelpAll", {"read", "--port", "PORT", "--help-all"}, "Unknown option 'help-all'", "Try 'p05a read --help'"},
-        UsageCase{"EmptyScript", {"scale", "--port", "PORT", "--script", "EMPTY"}, "", "empty.txt: the script holds no weight line"},
+        UsageCase{"EmptyScript", {"scale", "--port", "PORT", "--script", "EMPTY"}, "", "empty.txt: the script holds no step"},
         UsageCase{"TimeoutBelowAMillisecond", {"read", "--port", "PORT", "--timeout", "0.0001"}, "invalid --timeout '0.0001'", "from 0.001"},
         UsageCase{"BadUntil", {"read", "--port", "PORT", "--until", "12a"}, "--until: invalid weight '12a'", "Try 'p05a read --help'"},
         UsageCase{"ZeroStable", {"read", "--port", "PORT", "--stable", "0"}, "invalid --stable '0'", "Try 'p05a read --help'"}),

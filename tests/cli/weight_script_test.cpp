@@ -9,6 +9,7 @@
 using namespace std::string_literals;
 using p05a::ScriptError;
 using p05a::ScriptStep;
+using p05a::StepKind;
 using p05a::WeightScript;
 
 namespace {
@@ -96,12 +97,37 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"HoldTooLong", "5 2147483648", {}, 1, "invalid duration"},
         ScriptCase{"HexHold", "5 0x10", {}, 1, "invalid duration"},
         ScriptCase{"FirstBadLineWins", "x 1\ny 1\n", {}, 1, "'x'"},
-        ScriptCase{"OnlyComments", "# nothing\n\n", {}, 0, "no weight line"},
-        ScriptCase{"Empty", "", {}, 0, "no weight line"}),
+        ScriptCase{"FaultSteps", "raw 0230303103 200\nSILENT 500\n00007 10\nHangup 1000 # pulled\nraw 41424302 0\n",
+                   {{"\x02" "001\x03", 200, StepKind::Raw}, {"", 500, StepKind::Silent}, {"00007", 10},
+                    {"", 1000, StepKind::Hangup}, {"ABC\x02", 0, StepKind::Raw}}},
+        ScriptCase{"RawLowerCaseHexAndNul", "raw 02ff00 1", {{"\x02\xFF\0"s, 1, StepKind::Raw}}},
+        ScriptCase{"RawOddDigits", "raw 023 10", {}, 1, "invalid bytes '023'"},
+        ScriptCase{"RawNotHex", "00001 5\nraw 02GG 10", {}, 2, "invalid bytes '02GG'"},
+        ScriptCase{"RawWithoutHold", "raw 02", {}, 1, "expected raw HEXBYTES MILLISECONDS"},
+        ScriptCase{"RawTooLong", "raw " + std::string(2050, 'a') + " 1", {}, 1, "1 to 1024 pairs"},
+        ScriptCase{"SilentBadHold", "silent soon", {}, 1, "invalid duration 'soon'"},
+        ScriptCase{"HangupTwoHolds", "hangup 1 2", {}, 1, "expected hangup MILLISECONDS"},
+        ScriptCase{"OnlyComments", "# nothing\n\n", {}, 0, "holds no step"},
+        ScriptCase{"Empty", "", {}, 0, "holds no step"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(WeightScript, AHangupIsRefusedWhereTheLineCannotBeHungUp) {
+  const auto refused = p05a::ParseWeightScript("00001 10\n\nhangup 500\n", false);
+  ASSERT_TRUE(std::holds_alternative<ScriptError>(refused));
+  EXPECT_EQ(std::get<ScriptError>(refused).line, 3u);
+  EXPECT_NE(std::get<ScriptError>(refused).message.find("a serial device cannot be hung up"), std::string::npos);
+  EXPECT_TRUE(std::holds_alternative<WeightScript>(p05a::ParseWeightScript("silent 5\nraw 02 5\n", false)));
+  EXPECT_TRUE(std::holds_alternative<ScriptError>(p05a::ParseWeightLine("hangup 5", 1, false)));
+}
+
+TEST(WeightLine, TakesAWeightAloneOrAStep) {
+  EXPECT_EQ(std::get<ScriptStep>(p05a::ParseWeightLine("raw 0203 0", 1)), (ScriptStep{"\x02\x03", 0, StepKind::Raw}));
+  EXPECT_EQ(std::get<ScriptStep>(p05a::ParseWeightLine("silent 250", 1)), (ScriptStep{"", 250, StepKind::Silent}));
+  EXPECT_EQ(std::get<ScriptStep>(p05a::ParseWeightLine("7", 1)), (ScriptStep{"7", 0, StepKind::Weight}));
+}
+
 TEST(WeightLine, TrimsSkipsBlankAndCommentLinesAndNamesBadOnes) {
-  EXPECT_EQ(std::get<std::string>(p05a::ParseWeightLine("  123 \r", 1)), "123");
+  EXPECT_EQ(std::get<ScriptStep>(p05a::ParseWeightLine("  123 \r", 1)).text, "123");
   EXPECT_TRUE(std::holds_alternative<std::monostate>(p05a::ParseWeightLine("", 2)));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(p05a::ParseWeightLine(" # later", 3)));
   const auto bad = p05a::ParseWeightLine("12 34", 4);

@@ -38,5 +38,26 @@ TEST(SerialSettingsText, BaudRatesAreWholePositiveNumbersThatFit) {
     EXPECT_FALSE(ParseBaudRate(text)) << text;
 }
 
+TEST(CharacterTime, CountsStartDataParityAndStopBitsAtTheRate) {
+  struct Case {
+    SerialSettings settings;
+    int halfBits;
+    std::int64_t nanoseconds;
+  };
+  const Case cases[] = {
+      {{4800, 1, DataBitsValue::db8BITS, ParityValue::ptEVEN, StopBitsValue::sb2BITS}, 24, 2'500'000},
+      {{9600, 1, DataBitsValue::db8BITS, ParityValue::ptNONE, StopBitsValue::sb1BITS}, 20, 1'041'667},
+      {{1200, 1, DataBitsValue::db7BITS, ParityValue::ptODD, StopBitsValue::sb1HALFBITS}, 21, 8'750'000},
+      {{300, 1, DataBitsValue::db5BITS, ParityValue::ptSPACE, StopBitsValue::sb1BITS}, 16, 26'666'667},
+      {{115200, 1, DataBitsValue::db6BITS, ParityValue::ptMARK, StopBitsValue::sb2BITS}, 20, 86'806},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CharacterHalfBits(c.settings), c.halfBits) << c.settings.baudRate;
+    EXPECT_EQ(CharacterNanoseconds(c.settings), c.nanoseconds) << c.settings.baudRate;
+  }
+  // A seven-byte frame at 4800 8E2 takes 17.5 ms on the line.
+  EXPECT_EQ(7 * CharacterNanoseconds(SerialSettings{}), 17'500'000);
+}
+
 }  // namespace
 }  // namespace p05a
