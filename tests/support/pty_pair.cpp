@@ -61,6 +61,14 @@ std::string PtyPair::Drain(std::chrono::milliseconds quiet) {
   return Read(static_cast<std::size_t>(-1), quiet);
 }
 
+std::string PtyPair::TakeArrived() {
+  std::string got;
+  char buffer[4096];
+  ssize_t n;
+  while (master_ >= 0 && (n = ::read(master_, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+  return got;
+}
+
 std::size_t PtyPair::WaitingForProgram() const {
   int count = 0;
   ioctl(slave_, FIONREAD, &count);

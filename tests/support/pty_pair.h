@@ -28,6 +28,8 @@ class PtyPair {
   std::string Read(std::size_t count, std::chrono::milliseconds timeout);
   // Whatever the program wrote, after waiting quietly for the given time.
   std::string Drain(std::chrono::milliseconds quiet);
+  // Whatever the program wrote and has arrived by now; returns at once.
+  std::string TakeArrived();
 
   // Bytes written to the program that no one on its side has read yet.
   std::size_t WaitingForProgram() const;
