@@ -2,19 +2,17 @@
 // SPDX-License-Identifier: MIT
 #include "seriallink/comm_port_driver.h"
 
-#include "seriallink/serial_backend.h"
-
 namespace p05a {
 
 CommPortDriver::CommPortDriver(DeviceResolver resolver, QObject* parent)
-    : QObject(parent), resolver_(std::move(resolver)), backend_(MakeSerialBackend()) {
+    : CommPortDriver(std::move(resolver), MakeBackendFor, parent) {}
+
+CommPortDriver::CommPortDriver(DeviceResolver resolver, BackendFactory factory, QObject* parent)
+    : QObject(parent), resolver_(std::move(resolver)), factory_(std::move(factory)), poll_(this) {
+  poll_.setObjectName(QStringLiteral("poll"));
   poll_.setInterval(PollingDelay);
   poll_.setTimerType(Qt::PreciseTimer);
   connect(&poll_, &QTimer::timeout, this, &CommPortDriver::Deliver);
-  backend_->onReadyRead = [this] {
-    if (immediate_) Deliver();
-  };
-  backend_->onLost = [this] { LoseDevice(); };
 }
 
 CommPortDriver::~CommPortDriver() { Disconnect(); }
@@ -26,13 +24,28 @@ bool CommPortDriver::setSettings(const SerialSettings& settings) {
   return true;
 }
 
-bool CommPortDriver::PseudoTerminal() const { return backend_->IsOpen() && backend_->PseudoTerminal(); }
+bool CommPortDriver::PseudoTerminal() const { return Connected() && backend_->PseudoTerminal(); }
 
-bool CommPortDriver::Connected() const { return backend_->IsOpen(); }
+bool CommPortDriver::Connected() const { return backend_ && backend_->IsOpen(); }
 
 bool CommPortDriver::Connect() {
   if (Connected()) return true;
   device_ = resolver_ ? resolver_(portNumber_) : DefaultPortDevice(portNumber_);
+  // A fresh backend for every connect: the name may now mean another kind of line.
+  Retire(std::move(backend_));
+  backend_ = factory_ ? factory_(device_) : nullptr;
+  if (!backend_) {
+    failure_ = Failure::Open;
+    failureText_ = QStringLiteral("no kind of line is known for %1").arg(device_);
+    return false;
+  }
+  // A retired backend may still be unwinding from a callback of its own; it speaks for nobody.
+  backend_->onReadyRead = [this, self = backend_.get()] {
+    if (self == backend_.get() && immediate_) Deliver();
+  };
+  backend_->onLost = [this, self = backend_.get()] {
+    if (self == backend_.get()) LoseDevice();
+  };
   failure_ = backend_->Open(device_, settings_);
   failureText_ = backend_->FailureText();
   if (failure_ != Failure::None) return false;
@@ -42,7 +55,7 @@ bool CommPortDriver::Connect() {
 
 void CommPortDriver::Disconnect() {
   poll_.stop();
-  backend_->Close();
+  if (backend_) backend_->Close();
 }
 
 void CommPortDriver::setImmediateDelivery(bool immediate) {
@@ -88,11 +101,26 @@ void CommPortDriver::Deliver() {
 }
 
 void CommPortDriver::LoseDevice() {
+  if (!Connected()) return;
+  // Bytes that came before the loss are the last the line said; the handler may close the port.
+  char buffer[InBufSize];
+  while (Connected() && backend_->BytesAvailable() > 0) {
+    const qint64 count = backend_->Read(buffer, InBufSize);
+    if (count <= 0) break;
+    if (OnReceiveData) OnReceiveData(this, buffer, static_cast<std::uint32_t>(count));
+  }
   failure_ = Failure::Lost;
   failureText_ = backend_->FailureText();
   Disconnect();
   // Listeners may open a modal box; let the port's own call stack unwind first.
   QMetaObject::invokeMethod(this, &CommPortDriver::DeviceLost, Qt::QueuedConnection);
+}
+
+void CommPortDriver::Retire(std::unique_ptr<SerialBackend> backend) {
+  if (!backend) return;
+  backend->Close();
+  // A connect can come from inside the old backend's own callback: it goes once that returned.
+  QMetaObject::invokeMethod(this, [old = std::shared_ptr<SerialBackend>(std::move(backend))] {}, Qt::QueuedConnection);
 }
 
 }  // namespace p05a

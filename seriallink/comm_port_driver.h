@@ -2,8 +2,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The serial port component of both windows and of the command-line tool. It keeps the
-// settings in force, opens the device through the platform's backend, and hands received bytes
-// to OnReceiveData: from a 50 ms poll on the UI thread (the windows), or as soon as they arrive.
+// settings in force, opens the device through a backend that its factory makes for the resolved
+// name (serial_backend.h), and hands received bytes to OnReceiveData: from a 50 ms poll on the
+// UI thread (the windows), or as soon as they arrive.
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -12,13 +13,13 @@
 #include <memory>
 #include <string_view>
 
-#include "seriallink/port_map.h"
 #include "core/serial_settings.h"
+#include "seriallink/port_map.h"
+#include "seriallink/serial_backend.h"
 
 namespace p05a {
 
 class CommPortDriver;
-class SerialBackend;
 using TReceiveDataEvent = std::function<void(CommPortDriver* sender, const char* DataPtr, std::uint32_t DataSize)>;
 
 class CommPortDriver : public QObject {
@@ -31,7 +32,9 @@ class CommPortDriver : public QObject {
   static constexpr int InBufSize = 2048;
   static constexpr int OutBufSize = 2048;
 
+  // The factory is called at every Connect with the resolved name; by default MakeBackendFor.
   explicit CommPortDriver(DeviceResolver resolver, QObject* parent = nullptr);
+  CommPortDriver(DeviceResolver resolver, BackendFactory factory, QObject* parent = nullptr);
   ~CommPortDriver() override;
 
   // Kept for the next Connect; refused (false) while open. Port 0 keeps the current COM number.
@@ -54,15 +57,17 @@ class CommPortDriver : public QObject {
   void setOutputTimeout(int milliseconds) { outputTimeout_ = milliseconds; }
   int outputTimeout() const { return outputTimeout_; }
 
-  // Off: OnReceiveData comes from the poll, every PollingDelay ms. On: as soon as bytes
-  // arrive, with no timer running while the line is quiet.
+  // Off: OnReceiveData comes from the poll, every PollingDelay ms (the timer is this object's
+  // child named "poll"). On: as soon as the backend tells of arriving bytes, with no timer
+  // running at all.
   void setImmediateDelivery(bool immediate);
 
   // Why the last Connect failed, or why the port closed by itself.
   Failure LastFailure() const { return failure_; }
   const QString& FailureText() const { return failureText_; }
 
-  // Raised with 1 to InBufSize bytes; with no handler the bytes are dropped.
+  // Raised with 1 to InBufSize bytes; with no handler the bytes are dropped. When the device is
+  // lost, what had arrived is delivered before the port closes.
   TReceiveDataEvent OnReceiveData;
 
  signals:
@@ -73,7 +78,10 @@ class CommPortDriver : public QObject {
   void Deliver();
   void LoseDevice();
 
+  void Retire(std::unique_ptr<SerialBackend> backend);
+
   DeviceResolver resolver_;
+  BackendFactory factory_;
   std::unique_ptr<SerialBackend> backend_;
   QTimer poll_;
   SerialSettings settings_;

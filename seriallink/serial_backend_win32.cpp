@@ -1,12 +1,20 @@
 // SPDX-FileCopyrightText: 2026 The P05a tools authors
 // SPDX-License-Identifier: MIT
-// The backend over the Win32 serial functions: CreateFile on \\.\COM<n>, a DCB for the line,
-// COMMTIMEOUTS that make reads return at once, PurgeComm and ClearCommError.
+// The backend over the Win32 serial functions: CreateFile on \\.\COM<n> for overlapped I/O, a
+// DCB for the line, COMMTIMEOUTS, PurgeComm and ClearCommError. A reader thread of the backend's
+// own waits for arriving bytes and tells the owner's thread, which is how immediate delivery
+// and a lost device reach the driver without a poll.
 #include <windows.h>
 
+#include <QObject>
 #include <QString>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "seriallink/serial_backend.h"
 
@@ -16,6 +24,9 @@ namespace {
 constexpr DWORD kBufferSize = 2048;
 // Until the first write brings its own time-out.
 constexpr int kFirstWriteTimeout = 500;
+// A read waits for its first byte this long before it returns empty (and is issued again); the
+// reader is stopped by an event, not by this time-out.
+constexpr DWORD kReadWait = MAXDWORD - 1;
 
 QString SystemText(DWORD error) {
   QString text = qt_error_string(static_cast<int>(error)).trimmed();
@@ -83,7 +94,16 @@ void Describe(DCB& line, const SerialSettings& settings) {
 
 class Win32SerialBackend final : public SerialBackend {
  public:
-  ~Win32SerialBackend() override { Close(); }
+  Win32SerialBackend() {
+    stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    writeEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
+
+  ~Win32SerialBackend() override {
+    Close();
+    CloseHandle(stopEvent_);
+    CloseHandle(writeEvent_);
+  }
 
   PortFailure Open(const QString& device, const SerialSettings& settings) override {
     Close();
@@ -101,7 +121,8 @@ class Win32SerialBackend final : public SerialBackend {
       return Fail(PortFailure::Busy, QStringLiteral("the device is in use by another program"));
     }
     const std::wstring path = device.toStdWString();
-    handle_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    handle_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OVERLAPPED, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       Close();
@@ -125,14 +146,20 @@ class Win32SerialBackend final : public SerialBackend {
       Close();
       return Fail(PortFailure::Open, SystemText(error));
     }
+    ++session_;
+    readerError_ = 0;
+    reader_ = std::thread([this, handle = handle_, session = session_] { ReadLoop(handle, session); });
     return PortFailure::None;
   }
 
   void Close() override {
+    StopReader();
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
     if (mutex_ != nullptr) CloseHandle(mutex_);
     mutex_ = nullptr;
+    const std::lock_guard lock(inputMutex_);
+    input_.clear();
   }
 
   bool IsOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
@@ -141,24 +168,20 @@ class Win32SerialBackend final : public SerialBackend {
   bool Lost() const override { return lost_ && IsOpen(); }
 
   qint64 BytesAvailable() override {
-    if (!IsOpen() || lost_) return 0;
-    DWORD errors = 0;
-    COMSTAT status{};
-    if (!ClearCommError(handle_, &errors, &status)) {
-      LoseDevice(GetLastError());
-      return 0;
-    }
-    return static_cast<qint64>(status.cbInQue);
+    const std::lock_guard lock(inputMutex_);
+    return static_cast<qint64>(input_.size());
   }
 
   qint64 Read(char* buffer, qint64 maxSize) override {
-    if (!IsOpen() || lost_ || maxSize <= 0) return 0;
-    const auto wanted = static_cast<DWORD>(std::min<qint64>(maxSize, std::numeric_limits<DWORD>::max()));
-    DWORD count = 0;
-    if (!ReadFile(handle_, buffer, wanted, &count, nullptr)) {
-      LoseDevice(GetLastError());
-      return 0;
+    if (maxSize <= 0) return 0;
+    std::size_t count = 0;
+    {
+      const std::lock_guard lock(inputMutex_);
+      count = std::min(input_.size(), static_cast<std::size_t>(maxSize));
+      input_.copy(buffer, count);
+      input_.erase(0, count);
     }
+    if (count > 0) room_.notify_one();
     return static_cast<qint64>(count);
   }
 
@@ -173,7 +196,12 @@ class Win32SerialBackend final : public SerialBackend {
     while (!bytes.empty()) {
       const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
       DWORD written = 0;
-      if (!WriteFile(handle_, bytes.data(), chunk, &written, nullptr)) {
+      OVERLAPPED pending{};
+      pending.hEvent = writeEvent_;
+      ResetEvent(writeEvent_);
+      BOOL done = WriteFile(handle_, bytes.data(), chunk, &written, &pending);
+      if (!done && GetLastError() == ERROR_IO_PENDING) done = GetOverlappedResult(handle_, &pending, &written, TRUE);
+      if (!done) {
         const DWORD error = GetLastError();
         if (error != ERROR_TIMEOUT && error != ERROR_SEM_TIMEOUT) {
           lost_ = true;
@@ -196,17 +224,118 @@ class Win32SerialBackend final : public SerialBackend {
     return failure;
   }
 
-  void LoseDevice(DWORD error) {
-    lost_ = true;
-    failureText_ = SystemText(error);
-    if (onLost) onLost();
+  // One overlapped read that the stop event can end. False on a failure (error set) or a stop
+  // (error 0).
+  bool ReadSome(HANDLE handle, char* buffer, DWORD size, DWORD& got, HANDLE done, DWORD& error) {
+    got = 0;
+    error = 0;
+    OVERLAPPED pending{};
+    pending.hEvent = done;
+    ResetEvent(done);
+    if (ReadFile(handle, buffer, size, &got, &pending)) return true;
+    if (GetLastError() != ERROR_IO_PENDING) {
+      error = GetLastError();
+      return false;
+    }
+    const HANDLE events[2] = {done, stopEvent_};
+    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+      CancelIoEx(handle, &pending);
+      GetOverlappedResult(handle, &pending, &got, TRUE);
+      return false;
+    }
+    if (GetOverlappedResult(handle, &pending, &got, FALSE)) return true;
+    error = GetLastError();
+    return false;
+  }
+
+  // The reader thread. It keeps at most kBufferSize bytes; when they are not taken, the rest
+  // waits in the device's own queue as it would on an unread port.
+  void ReadLoop(HANDLE handle, unsigned session) {
+    const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    char chunk[kBufferSize];
+    for (;;) {
+      std::size_t room = 0;
+      {
+        std::unique_lock lock(inputMutex_);
+        room_.wait(lock, [this] { return stopping_ || input_.size() < kBufferSize; });
+        if (stopping_) break;
+        room = kBufferSize - input_.size();
+      }
+      // One byte first: Wine completes a larger overlapped read only once it is full. Then what
+      // is already waiting, which a read of that size takes at once.
+      DWORD got = 0;
+      DWORD error = 0;
+      if (!ReadSome(handle, chunk, 1, got, done, error)) {
+        if (error != 0) Report(session, error);
+        break;
+      }
+      if (got == 0) continue;
+      DWORD errors = 0;
+      COMSTAT status{};
+      if (room > 1 && ClearCommError(handle, &errors, &status) && status.cbInQue > 0) {
+        const auto more = static_cast<DWORD>(std::min<std::size_t>(status.cbInQue, room - 1));
+        DWORD rest = 0;
+        if (!ReadSome(handle, chunk + 1, more, rest, done, error)) {
+          if (error != 0) Report(session, error);
+          Append(session, chunk, 1);
+          break;
+        }
+        got += rest;
+      }
+      Append(session, chunk, got);
+    }
+    CloseHandle(done);
+  }
+
+  void Append(unsigned session, const char* bytes, DWORD count) {
+    {
+      const std::lock_guard lock(inputMutex_);
+      input_.append(bytes, count);
+    }
+    Report(session, 0);
+  }
+
+  // From the reader thread: one notice at a time waits in the owner's queue.
+  void Report(unsigned session, DWORD error) {
+    if (error != 0) readerError_ = error;
+    if (noticePending_.exchange(true)) return;
+    QMetaObject::invokeMethod(&owner_, [this, session] { Notice(session); }, Qt::QueuedConnection);
+  }
+
+  // On the owner's thread.
+  void Notice(unsigned session) {
+    noticePending_ = false;
+    // A notice of an earlier open, or of this one after Close, speaks for nothing now.
+    if (session != session_ || !IsOpen() || lost_) return;
+    if (const DWORD error = readerError_; error != 0) {
+      lost_ = true;
+      failureText_ = SystemText(error);
+      if (onLost) onLost();
+      return;
+    }
+    if (onReadyRead) onReadyRead();
+  }
+
+  void StopReader() {
+    if (!reader_.joinable()) return;
+    {
+      const std::lock_guard lock(inputMutex_);
+      stopping_ = true;
+    }
+    room_.notify_all();
+    SetEvent(stopEvent_);
+    reader_.join();
+    ResetEvent(stopEvent_);
+    stopping_ = false;
   }
 
   bool SetWriteTimeout(int timeoutMs) {
     if (timeoutMs == writeTimeout_) return true;
-    // Reads return at once with whatever is waiting; writes give up after timeoutMs.
+    // A read returns what is waiting, or waits for the first byte; writes give up after timeoutMs.
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = kReadWait;
     timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(std::max(timeoutMs, 1));
     if (!SetCommTimeouts(handle_, &timeouts)) return false;
     writeTimeout_ = timeoutMs;
@@ -256,10 +385,24 @@ class Win32SerialBackend final : public SerialBackend {
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   HANDLE mutex_ = nullptr;
+  HANDLE stopEvent_ = nullptr;
+  HANDLE writeEvent_ = nullptr;
   QString failureText_;
   int writeTimeout_ = -1;
   bool pseudoTerminal_ = false;
   bool lost_ = false;
+
+  // Shared with the reader thread.
+  std::thread reader_;
+  std::mutex inputMutex_;
+  std::condition_variable room_;
+  std::string input_;
+  bool stopping_ = false;
+  std::atomic<DWORD> readerError_ = 0;
+  std::atomic<bool> noticePending_ = false;
+  unsigned session_ = 0;
+  // Lives on the owner's thread; the reader's notices are queued to it.
+  QObject owner_;
 };
 
 }  // namespace

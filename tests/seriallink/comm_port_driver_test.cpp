@@ -1,208 +1,396 @@
 // SPDX-FileCopyrightText: 2026 The P05a tools authors
 // SPDX-License-Identifier: MIT
-// CommPortDriver over real raw pseudo-terminals.
+// CommPortDriver's own logic over a fake backend: no line and no waiting. The poll is driven by
+// sending its timer the event that the running timer would get, and queued work by handing the
+// driver its posted events; what belongs to a real line is in the conformance suite.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
-#include <QTest>
-#include <thread>
+#include <QTimer>
+#include <QTimerEvent>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "seriallink/comm_port_driver.h"
-#include "tests/support/pty_pair.h"
+#include "seriallink/serial_backend.h"
 
 namespace p05a {
 namespace {
 
-using namespace std::chrono_literals;
+// What the next backends will answer to Open.
+struct OpenPlan {
+  PortFailure result = PortFailure::None;
+  QString text;
+  bool pseudoTerminal = false;
+};
 
-// Every port number resolves to the pty's slave except those the test names otherwise.
-class DriverOverPty : public ::testing::Test {
+class FakeBackend final : public SerialBackend {
+ public:
+  explicit FakeBackend(const OpenPlan& plan, bool* destroyed) : plan_(plan), destroyed_(destroyed) {}
+  ~FakeBackend() override {
+    if (destroyed_) *destroyed_ = true;
+  }
+
+  PortFailure Open(const QString& device, const SerialSettings& settings) override {
+    ++opens;
+    openedDevice = device;
+    openedWith = settings;
+    failureText = plan_.text;
+    open = plan_.result == PortFailure::None;
+    return plan_.result;
+  }
+  void Close() override {
+    open = false;
+    incoming.clear();
+  }
+  bool IsOpen() const override { return open; }
+  bool PseudoTerminal() const override { return plan_.pseudoTerminal; }
+  QString FailureText() const override { return failureText; }
+  qint64 BytesAvailable() override { return static_cast<qint64>(incoming.size()); }
+  qint64 Read(char* buffer, qint64 maxSize) override {
+    const std::size_t count = std::min(incoming.size(), static_cast<std::size_t>(maxSize));
+    incoming.copy(buffer, count);
+    incoming.erase(0, count);
+    return static_cast<qint64>(count);
+  }
+  bool Write(std::string_view bytes, int timeoutMs) override {
+    ++writes;
+    lastTimeout = timeoutMs;
+    if (duringWrite) duringWrite();
+    if (lost) return false;
+    if (!writeCompletes) return false;
+    written.append(bytes);
+    return true;
+  }
+  bool Lost() const override { return lost && open; }
+
+  // The far end's doings.
+  void Arrive(std::string_view bytes) {
+    incoming.append(bytes);
+    if (onReadyRead) onReadyRead();
+  }
+  void GoAway(const QString& why) {
+    lost = true;
+    failureText = why;
+    if (onLost) onLost();
+  }
+
+  int opens = 0;
+  int writes = 0;
+  int lastTimeout = -1;
+  QString openedDevice;
+  SerialSettings openedWith;
+  QString failureText;
+  bool open = false;
+  bool lost = false;
+  bool writeCompletes = true;
+  std::string incoming;
+  std::string written;
+  std::function<void()> duringWrite;
+
+ private:
+  OpenPlan plan_;
+  bool* destroyed_;
+};
+
+class DriverLogic : public ::testing::Test {
  protected:
-  test::PtyPair pty;
-  std::map<int, QString> devices;
-  CommPortDriver driver{[this](int n) {
-    auto it = devices.find(n);
-    return it != devices.end() ? it->second : QString::fromStdString(pty.SlavePath());
-  }};
-  std::string received;
-
   void SetUp() override {
     driver.OnReceiveData = [this](CommPortDriver* sender, const char* data, std::uint32_t size) {
       EXPECT_EQ(sender, &driver);
       EXPECT_GE(size, 1u);
       EXPECT_LE(size, 2048u);
+      chunks.push_back(size);
       received.append(data, size);
+      if (onData) onData();
     };
+    QObject::connect(&driver, &CommPortDriver::DeviceLost, [this] {
+      EXPECT_FALSE(driver.Connected());
+      ++lost;
+    });
   }
-};
 
-TEST_F(DriverOverPty, ConnectsWithTheDefaultsAndAsksForThem) {
-  ASSERT_TRUE(driver.Connect());
-  EXPECT_TRUE(driver.Connected());
-  EXPECT_EQ(driver.DeviceName(), QString::fromStdString(pty.SlavePath()));
-  EXPECT_EQ(driver.Settings(), SerialSettings{});
-  EXPECT_EQ(driver.Settings().baudRate, 4800);
-  EXPECT_EQ(driver.Settings().dataBits, DataBitsValue::db8BITS);
-  EXPECT_EQ(driver.Settings().parity, ParityValue::ptEVEN);
-  EXPECT_EQ(driver.Settings().stopBits, StopBitsValue::sb2BITS);
-  EXPECT_TRUE(driver.PseudoTerminal());
-  EXPECT_EQ(pty.SlaveBaud(), 4800u);
-  // Settings are refused while open, and connecting again changes nothing.
-  SerialSettings faster;
-  faster.baudRate = 9600;
-  EXPECT_FALSE(driver.setSettings(faster));
-  EXPECT_EQ(driver.Settings().baudRate, 4800);
-  EXPECT_TRUE(driver.Connect());
-  EXPECT_EQ(pty.SlaveBaud(), 4800u);
-}
+  // The backend the last Connect made.
+  FakeBackend& Line() { return *made.back(); }
 
-TEST_F(DriverOverPty, FramingThatAPtyCannotHoldDoesNotStopTheConnection) {
-  const std::tuple<DataBitsValue, ParityValue, StopBitsValue> cases[] = {
-      {DataBitsValue::db7BITS, ParityValue::ptEVEN, StopBitsValue::sb1BITS},
-      {DataBitsValue::db6BITS, ParityValue::ptMARK, StopBitsValue::sb1HALFBITS},
-      {DataBitsValue::db5BITS, ParityValue::ptSPACE, StopBitsValue::sb2BITS},
-  };
-  for (const auto& [bits, parity, stop] : cases) {
-    const SerialSettings asked{19200, 1, bits, parity, stop};
-    ASSERT_TRUE(driver.setSettings(asked));
-    ASSERT_TRUE(driver.Connect());
-    EXPECT_EQ(driver.Settings(), asked);
-    EXPECT_EQ(pty.SlaveBaud(), 19200u);
-    driver.Disconnect();
-    EXPECT_FALSE(driver.Connected());
+  // What the poll's timer does when it fires; false when it is not running.
+  bool Tick() {
+    if (!Poll()->isActive()) return false;
+    QTimerEvent tick(Poll()->timerId());
+    QCoreApplication::sendEvent(Poll(), &tick);
+    return true;
   }
-}
+  QTimer* Poll() { return driver.findChild<QTimer*>(QStringLiteral("poll")); }
 
-TEST_F(DriverOverPty, PortZeroKeepsTheLastNumberedPortAndChangesWhileOpenAreIgnored) {
-  test::PtyPair third;
-  devices[3] = QString::fromStdString(third.SlavePath());
-  devices[17] = QStringLiteral("/dev/null-com17");
-  EXPECT_EQ(driver.PortNumber(), 1);
-  const auto onPort = [](int port) {
+  // Runs what the driver queued for later (deferred delivery, the loss report, retirements).
+  void RunQueued() { QCoreApplication::sendPostedEvents(&driver); }
+
+  static SerialSettings OnPort(int port) {
     SerialSettings settings;
     settings.port = port;
     return settings;
-  };
-  ASSERT_TRUE(driver.setSettings(onPort(3)));
-  ASSERT_TRUE(driver.Connect());
-  EXPECT_EQ(driver.DeviceName(), devices[3]);
-  EXPECT_FALSE(driver.setSettings(onPort(5)));  // refused: open
-  EXPECT_EQ(driver.PortNumber(), 3);
-  driver.Disconnect();
-  ASSERT_TRUE(driver.setSettings(onPort(0)));
-  ASSERT_TRUE(driver.Connect());
-  EXPECT_EQ(driver.DeviceName(), devices[3]);
-  driver.Disconnect();
-  ASSERT_TRUE(driver.setSettings(onPort(17)));
-  EXPECT_FALSE(driver.Connect());
-  EXPECT_EQ(driver.DeviceName(), devices[17]);
-  EXPECT_EQ(driver.LastFailure(), CommPortDriver::Failure::Open);
-  EXPECT_FALSE(driver.setSettings(onPort(18)));
-  EXPECT_FALSE(driver.Connected());
+  }
+
+  OpenPlan plan;
+  std::vector<QString> factoryNames;
+  std::vector<FakeBackend*> made;
+  bool oldBackendDestroyed = false;
+  bool returnNoBackend = false;
+  CommPortDriver driver{[](int n) { return QStringLiteral("dev-%1").arg(n); },
+                        [this](const QString& device) -> std::unique_ptr<SerialBackend> {
+                          factoryNames.push_back(device);
+                          if (returnNoBackend) return nullptr;
+                          auto backend = std::make_unique<FakeBackend>(plan, made.empty() ? &oldBackendDestroyed : nullptr);
+                          made.push_back(backend.get());
+                          return backend;
+                        }};
+  std::string received;
+  std::vector<std::uint32_t> chunks;
+  std::function<void()> onData;
+  int lost = 0;
+};
+
+std::string Bytes(std::size_t count) {
+  std::string bytes;
+  for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>(i % 251));
+  return bytes;
 }
 
-TEST_F(DriverOverPty, MissingOrHeldDevicesFailToConnect) {
-  devices[2] = QStringLiteral("/dev/does-not-exist-p05a");
-  SerialSettings settings;
-  settings.port = 2;
-  ASSERT_TRUE(driver.setSettings(settings));
-  EXPECT_FALSE(driver.Connect());
+TEST_F(DriverLogic, ConnectOpensAFreshBackendForTheResolvedNameWithTheSettingsInForce) {
+  const SerialSettings asked{9600, 2, DataBitsValue::db7BITS, ParityValue::ptODD, StopBitsValue::sb1BITS};
+  ASSERT_TRUE(driver.setSettings(asked));
   EXPECT_FALSE(driver.Connected());
-  EXPECT_EQ(driver.LastFailure(), CommPortDriver::Failure::Open);
-  EXPECT_FALSE(driver.FailureText().isEmpty());
-
-  settings.port = 1;
-  ASSERT_TRUE(driver.setSettings(settings));
-  CommPortDriver other([this](int) { return QString::fromStdString(pty.SlavePath()); });
-  ASSERT_TRUE(other.Connect());
-  EXPECT_FALSE(driver.Connect());
-  EXPECT_FALSE(driver.Connected());
-  EXPECT_EQ(driver.LastFailure(), CommPortDriver::Failure::Busy);
-  other.Disconnect();
-  EXPECT_TRUE(driver.Connect());
-}
-
-TEST_F(DriverOverPty, SendsEveryByteAndRefusesWhenClosed) {
-  const std::string frame("\x02" "00123" "\x03", 7);
-  EXPECT_FALSE(driver.SendString("closed"));
   ASSERT_TRUE(driver.Connect());
-  EXPECT_TRUE(driver.SendString(frame));
-  // What a closed port was given never went out: the frame is the first thing on the line.
-  EXPECT_EQ(pty.Read(7, 1000ms), frame);
-}
-
-TEST_F(DriverOverPty, AStalledLineFailsTheSendAfterTheOutputTimeout) {
-  EXPECT_EQ(driver.outputTimeout(), 500);
-  driver.setOutputTimeout(100);
-  ASSERT_TRUE(driver.Connect());
-  pty.StallOutput();
-  EXPECT_FALSE(driver.SendString("ENQ"));
   EXPECT_TRUE(driver.Connected());
-  // The unsent bytes are dropped, not delivered late: the next send is the first thing on the line.
-  pty.ResumeOutput();
-  EXPECT_TRUE(driver.SendString("ok"));
-  EXPECT_EQ(pty.Read(2, 1000ms), "ok");
-}
+  EXPECT_EQ(factoryNames, std::vector<QString>{QStringLiteral("dev-2")});
+  EXPECT_EQ(Line().openedDevice, QStringLiteral("dev-2"));
+  EXPECT_EQ(Line().openedWith, asked);
+  EXPECT_EQ(driver.DeviceName(), QStringLiteral("dev-2"));
+  EXPECT_EQ(driver.LastFailure(), PortFailure::None);
+  // Connecting again while open changes nothing.
+  EXPECT_TRUE(driver.Connect());
+  EXPECT_EQ(made.size(), 1u);
+  EXPECT_EQ(Line().opens, 1);
 
-TEST_F(DriverOverPty, BytesArrivingWhileClosedAreNeitherDeliveredNorKept) {
-  ASSERT_TRUE(driver.Connect());
   driver.Disconnect();
-  pty.Write("stale");
-  // Still waiting on the line once they got there: nobody read them while the port was closed.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return pty.WaitingForProgram() == 5; }, 2000));
-  EXPECT_EQ(received, "");
+  EXPECT_FALSE(Line().open);
+  EXPECT_FALSE(Poll()->isActive());
   ASSERT_TRUE(driver.Connect());
-  pty.Write("fresh");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() >= 5; }, 2000));
-  EXPECT_EQ(received, "fresh");
+  EXPECT_EQ(made.size(), 2u);
+  EXPECT_EQ(factoryNames.back(), QStringLiteral("dev-2"));
+  // The first backend is closed and goes once the event loop comes round.
+  EXPECT_FALSE(made[0]->open);
+  EXPECT_FALSE(oldBackendDestroyed);
+  RunQueued();
+  EXPECT_TRUE(oldBackendDestroyed);
 }
 
-TEST_F(DriverOverPty, DeliversEveryByteInChunksOfAtMost2048FromThePollOrAtOnce) {
-  std::string sent;
-  for (int i = 0; i < 6000; ++i) sent.push_back(static_cast<char>(i % 256));
-  for (const bool immediate : {false, true}) {
+TEST_F(DriverLogic, PortZeroKeepsTheCurrentPortAndSettingsAreRefusedWhileOpen) {
+  EXPECT_EQ(driver.PortNumber(), 1);
+  ASSERT_TRUE(driver.setSettings(OnPort(3)));
+  ASSERT_TRUE(driver.Connect());
+  EXPECT_EQ(driver.DeviceName(), QStringLiteral("dev-3"));
+  SerialSettings faster = OnPort(5);
+  faster.baudRate = 19200;
+  EXPECT_FALSE(driver.setSettings(faster));
+  EXPECT_EQ(driver.PortNumber(), 3);
+  EXPECT_EQ(driver.Settings(), OnPort(3));
+  driver.Disconnect();
+
+  ASSERT_TRUE(driver.setSettings(OnPort(0)));
+  EXPECT_EQ(driver.PortNumber(), 3);
+  ASSERT_TRUE(driver.Connect());
+  EXPECT_EQ(driver.DeviceName(), QStringLiteral("dev-3"));
+  driver.Disconnect();
+
+  for (const int outside : {-1, 18}) {
+    EXPECT_FALSE(driver.setSettings(OnPort(outside))) << outside;
+    EXPECT_EQ(driver.PortNumber(), 3);
+  }
+  ASSERT_TRUE(driver.setSettings(OnPort(17)));
+  ASSERT_TRUE(driver.Connect());
+  EXPECT_EQ(driver.DeviceName(), QStringLiteral("dev-17"));
+}
+
+TEST_F(DriverLogic, AFailedOpenLeavesThePortClosedAndSaysWhy) {
+  const std::pair<PortFailure, const char*> failures[] = {
+      {PortFailure::Open, "No such file or directory"},
+      {PortFailure::Busy, "the device is in use by another program"},
+      {PortFailure::Setting, "the device refused 1.5 stop bits"},
+  };
+  for (const auto& [failure, text] : failures) {
+    plan = {failure, QString::fromLatin1(text), false};
+    EXPECT_FALSE(driver.Connect()) << text;
+    EXPECT_FALSE(driver.Connected());
+    EXPECT_EQ(driver.LastFailure(), failure);
+    EXPECT_EQ(driver.FailureText(), QString::fromLatin1(text));
+    EXPECT_FALSE(Poll()->isActive());
+    EXPECT_FALSE(driver.SendString("ENQ"));
+    EXPECT_EQ(Line().writes, 0);
+  }
+  // The settings stay as asked, so the next connect tries them again.
+  EXPECT_EQ(driver.Settings(), SerialSettings{});
+  plan = {};
+  ASSERT_TRUE(driver.Connect());
+  EXPECT_EQ(driver.LastFailure(), PortFailure::None);
+
+  driver.Disconnect();
+  returnNoBackend = true;
+  EXPECT_FALSE(driver.Connect());
+  EXPECT_EQ(driver.LastFailure(), PortFailure::Open);
+  EXPECT_TRUE(driver.FailureText().contains(QStringLiteral("dev-1"))) << driver.FailureText().toStdString();
+}
+
+TEST_F(DriverLogic, ThePollTakesOneBufferPerTickAndNothingComesBetweenTicks) {
+  ASSERT_TRUE(driver.Connect());
+  ASSERT_NE(Poll(), nullptr);
+  EXPECT_TRUE(Poll()->isActive());
+  EXPECT_EQ(Poll()->interval(), 50);
+  const std::string sent = Bytes(5000);
+  Line().Arrive(sent);
+  EXPECT_EQ(received, "");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Tick());
+  EXPECT_EQ(chunks, (std::vector<std::uint32_t>{2048, 2048, 904}));
+  EXPECT_EQ(received, sent);
+  // A quiet tick delivers nothing.
+  ASSERT_TRUE(Tick());
+  EXPECT_EQ(chunks.size(), 3u);
+  driver.Disconnect();
+  EXPECT_FALSE(Poll()->isActive());
+}
+
+TEST_F(DriverLogic, ImmediateDeliveryEmptiesTheLineAtOnceAndRunsNoTimer) {
+  driver.setImmediateDelivery(true);
+  ASSERT_TRUE(driver.Connect());
+  EXPECT_FALSE(Poll()->isActive());
+  const std::string sent = Bytes(5000);
+  Line().Arrive(sent);
+  EXPECT_EQ(chunks, (std::vector<std::uint32_t>{2048, 2048, 904}));
+  EXPECT_EQ(received, sent);
+
+  // Switched off while open: the poll takes over, and the backend's notices no longer deliver.
+  received.clear();
+  driver.setImmediateDelivery(false);
+  EXPECT_TRUE(Poll()->isActive());
+  Line().Arrive("x");
+  EXPECT_EQ(received, "");
+  ASSERT_TRUE(Tick());
+  EXPECT_EQ(received, "x");
+  driver.setImmediateDelivery(true);
+  EXPECT_FALSE(Poll()->isActive());
+
+  // Closed: a late notice delivers nothing, and switching the mode starts no timer.
+  driver.Disconnect();
+  Line().incoming = "stale";
+  Line().onReadyRead();
+  driver.setImmediateDelivery(false);
+  EXPECT_FALSE(Poll()->isActive());
+  EXPECT_EQ(received, "x");
+}
+
+TEST_F(DriverLogic, BytesArrivingDuringASendAreDeliveredOnlyAfterItReturned) {
+  for (const bool immediate : {true, false}) {
+    SCOPED_TRACE(immediate ? "immediate" : "poll");
     received.clear();
     driver.setImmediateDelivery(immediate);
     ASSERT_TRUE(driver.Connect());
-    pty.Write(sent);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() >= sent.size(); }, 5000)) << immediate;
-    EXPECT_EQ(received, sent) << immediate;
+    // A write that serves the port's notifiers: the bytes arrive, and a poll tick comes, inside it.
+    Line().duringWrite = [this] {
+      Line().Arrive("ENQ");
+      Tick();
+      EXPECT_EQ(received, "");
+    };
+    EXPECT_TRUE(driver.SendString("00123"));
+    EXPECT_EQ(Line().written, "00123");
+    EXPECT_EQ(received, "");
+    RunQueued();
+    EXPECT_EQ(received, "ENQ");
     driver.Disconnect();
   }
 }
 
-TEST_F(DriverOverPty, APeerThatGoesAwayIsReportedOnceAndThePortCloses) {
-  int lost = 0;
-  QObject::connect(&driver, &CommPortDriver::DeviceLost, [&] { ++lost; });
+TEST_F(DriverLogic, ASendThatTimesOutFailsAndKeepsThePortOpen) {
+  EXPECT_FALSE(driver.SendString("closed"));
+  EXPECT_TRUE(made.empty());
+  EXPECT_EQ(driver.outputTimeout(), 500);
+  driver.setOutputTimeout(100);
   ASSERT_TRUE(driver.Connect());
-  pty.CloseMaster();
-  pty.CloseSlave();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !driver.Connected() && lost > 0; }, 2000));
-  EXPECT_EQ(driver.LastFailure(), CommPortDriver::Failure::Lost);
-  // A second report would already be queued: the port was closed before the first went out.
-  QCoreApplication::processEvents();
-  EXPECT_EQ(lost, 1);
+  EXPECT_TRUE(driver.SendString(""));
+  EXPECT_EQ(Line().writes, 0);
+  Line().writeCompletes = false;
+  EXPECT_FALSE(driver.SendString("ENQ"));
+  EXPECT_EQ(Line().lastTimeout, 100);
+  EXPECT_TRUE(driver.Connected());
+  EXPECT_EQ(driver.LastFailure(), PortFailure::None);
+  RunQueued();
+  EXPECT_EQ(lost, 0);
 }
 
-TEST_F(DriverOverPty, APeerLostDuringASendFailsTheSendAndIsReported) {
-  int lost = 0;
-  QObject::connect(&driver, &CommPortDriver::DeviceLost, [&] { ++lost; });
-  // Long enough that the loss, not the time-out, ends the send.
-  driver.setOutputTimeout(5000);
+TEST_F(DriverLogic, ALossIsReportedOnceAfterWhatHadArrivedIsDelivered) {
+  for (const bool immediate : {false, true}) {
+    SCOPED_TRACE(immediate ? "immediate" : "poll");
+    lost = 0;
+    received.clear();
+    driver.setImmediateDelivery(immediate);
+    ASSERT_TRUE(driver.Connect());
+    Line().incoming = std::string("\x02" "00123" "\x03", 7);
+    Line().GoAway(QStringLiteral("Input/output error"));
+    Line().GoAway(QStringLiteral("Input/output error"));
+    EXPECT_EQ(received, std::string("\x02" "00123" "\x03", 7));
+    EXPECT_FALSE(driver.Connected());
+    EXPECT_FALSE(Line().open);
+    EXPECT_FALSE(Poll()->isActive());
+    EXPECT_EQ(driver.LastFailure(), PortFailure::Lost);
+    EXPECT_EQ(driver.FailureText(), QStringLiteral("Input/output error"));
+    // The report waits for the event loop, so a window's box never opens inside the port's call.
+    EXPECT_EQ(lost, 0);
+    RunQueued();
+    EXPECT_EQ(lost, 1);
+  }
+}
+
+TEST_F(DriverLogic, ALossDuringASendFailsTheSendAndIsReportedOnce) {
   ASSERT_TRUE(driver.Connect());
-  pty.StallOutput();
-  // The send blocks the UI thread, so the peer goes away from another thread meanwhile.
-  std::thread peer([&] {
-    std::this_thread::sleep_for(100ms);
-    pty.CloseMaster();
-    pty.CloseSlave();
-  });
-  EXPECT_FALSE(driver.SendString(std::string(64, 'x')));
-  peer.join();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !driver.Connected() && lost > 0; }, 2000));
-  QCoreApplication::processEvents();
+  Line().duringWrite = [this] { Line().lost = true; };
+  EXPECT_FALSE(driver.SendString("00123"));
+  EXPECT_FALSE(driver.Connected());
+  EXPECT_EQ(driver.LastFailure(), PortFailure::Lost);
+  RunQueued();
   EXPECT_EQ(lost, 1);
+  EXPECT_FALSE(driver.SendString("00123"));
+  EXPECT_EQ(Line().writes, 1);
+}
+
+TEST_F(DriverLogic, AReconnectFromInsideADeliveryKeepsTheOldBackendUntilItsCallReturned) {
+  driver.setImmediateDelivery(true);
+  ASSERT_TRUE(driver.Connect());
+  onData = [this] {
+    onData = nullptr;
+    driver.Disconnect();
+    ASSERT_TRUE(driver.Connect());
+  };
+  made[0]->Arrive("ab");
+  EXPECT_EQ(made.size(), 2u);
+  EXPECT_FALSE(oldBackendDestroyed);
+  // The old backend speaks for nobody now; the new one delivers.
+  made[0]->open = true;
+  made[0]->Arrive("old");
+  made[1]->Arrive("new");
+  EXPECT_EQ(received, "abnew");
+  RunQueued();
+  EXPECT_TRUE(oldBackendDestroyed);
+}
+
+TEST_F(DriverLogic, PseudoTerminalIsTheOpenLinesAnswer) {
+  plan.pseudoTerminal = true;
+  EXPECT_FALSE(driver.PseudoTerminal());
+  ASSERT_TRUE(driver.Connect());
+  EXPECT_TRUE(driver.PseudoTerminal());
+  driver.Disconnect();
+  EXPECT_FALSE(driver.PseudoTerminal());
 }
 
 }  // namespace

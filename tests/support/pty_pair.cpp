@@ -73,6 +73,15 @@ std::string PtyPair::ReadUpToMark(std::chrono::milliseconds timeout) {
   return before;
 }
 
+std::string PtyPair::TakeArrived() {
+  std::string got = std::move(pending_);
+  pending_.clear();
+  char buffer[4096];
+  ssize_t n;
+  while (master_ >= 0 && (n = ::read(master_, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+  return got;
+}
+
 std::size_t PtyPair::WaitingForProgram() const {
   int count = 0;
   ioctl(slave_, FIONREAD, &count);

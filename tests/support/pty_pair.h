@@ -30,6 +30,8 @@ class PtyPair {
   // What the program wrote before now: puts a mark on the line behind it and reads up to the
   // mark, so an absence is proven without guessing how long to wait.
   std::string ReadUpToMark(std::chrono::milliseconds timeout);
+  // Whatever the program wrote and has arrived by now; returns at once.
+  std::string TakeArrived();
 
   // Bytes written to the program that no one on its side has read yet.
   std::size_t WaitingForProgram() const;

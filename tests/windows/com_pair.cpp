@@ -72,6 +72,8 @@ std::string ComPair::Drain(std::chrono::milliseconds quiet) {
   return ReadWaiting(peer_);
 }
 
+std::string ComPair::TakeArrived() { return ReadWaiting(peer_); }
+
 void ComPair::StallProgramOutput() { ASSERT_TRUE(EscapeCommFunction(program_, SETXOFF)); }
 void ComPair::ResumeProgramOutput() { ASSERT_TRUE(EscapeCommFunction(program_, SETXON)); }
 

@@ -34,6 +34,8 @@ class ComPair {
   std::string Read(std::size_t count, std::chrono::milliseconds timeout);
   // Whatever the program wrote, after waiting quietly for the given time.
   std::string Drain(std::chrono::milliseconds quiet);
+  // Whatever the program wrote and has arrived by now; returns at once.
+  std::string TakeArrived();
 
   // Holds or releases the program's output, as an XOFF from the line would.
   void StallProgramOutput();
