@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include "simulator/pesoforja_frm.h"
 
-#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
@@ -13,7 +12,6 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <string>
@@ -21,6 +19,7 @@
 #include "core/version.h"
 #include "desktop/drawn_picture.h"
 #include "desktop/link_label.h"
+#include "desktop/radio_group.h"
 #include "desktop/shared_texts.h"
 #include "desktop/win1252.h"
 #include "desktop/window_kit.h"
@@ -84,31 +83,6 @@ QPixmap PlayPicture(int size) {
 }
 
 }  // namespace
-
-RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
-    : QGroupBox(caption, parent), group_(new QButtonGroup(this)) {
-  for (int index = 0; index < items.size(); ++index) {
-    auto* item = new QRadioButton(items[index], this);
-    item->setObjectName(QStringLiteral("%1_Item%2").arg(QStringLiteral("RadioGroup2")).arg(index));
-    item->setGeometry(8, 24 + index * 24, 150, 20);
-    group_->addButton(item, index);
-  }
-}
-
-int RadioGroup::ItemIndex() const { return group_->checkedId(); }
-
-void RadioGroup::setItemIndex(int index) {
-  if (QAbstractButton* item = group_->button(index)) {
-    item->setChecked(true);
-    return;
-  }
-  // An exclusive group cannot uncheck its last item.
-  group_->setExclusive(false);
-  for (QAbstractButton* item : group_->buttons()) item->setChecked(false);
-  group_->setExclusive(true);
-}
-
-QRadioButton* RadioGroup::Item(int index) const { return qobject_cast<QRadioButton*>(group_->button(index)); }
 
 TPesoforja_Frm::TPesoforja_Frm(DeviceResolver resolver, const QString& settingsFileName, QWidget* parent)
     : Form(parent) {
@@ -218,11 +192,10 @@ void TPesoforja_Frm::BuildConfigurationTab(const DeviceResolver& resolver) {
   GroupBox2 = GroupBox(TabSheet3, "GroupBox2", QStringLiteral(" Configuração do Protocolo P05a:"),
                        QRect(8, 184, 633, 313));
   GroupBox2->setFont(PixelFont(font(), 13));
-  RadioGroup2 = Named(new RadioGroup(QStringLiteral("Estado do peso: "),
-                                     {QStringLiteral("Peso estável"), QStringLiteral("Peso instável"),
-                                      QStringLiteral("Peso negativo"), QStringLiteral("Peso acima")},
-                                     GroupBox2),
-                      "RadioGroup2");
+  RadioGroup2 = new RadioGroup("RadioGroup2", QStringLiteral("Estado do peso: "),
+                               {QStringLiteral("Peso estável"), QStringLiteral("Peso instável"),
+                                QStringLiteral("Peso negativo"), QStringLiteral("Peso acima")},
+                               GroupBox2);
   RadioGroup2->setGeometry(16, 24, 169, 209);
   RadioGroup2->setItemIndex(3);
 }

@@ -3,21 +3,20 @@
 #pragma once
 // The simulator's one window: the weight entry and send button, the two displays, the
 // connection buttons, the serial settings panel, the weight-state choice and the link labels.
-#include <QGroupBox>
 #include <QString>
 #include <QWidget>
 
 #include "desktop/form.h"
+#include "desktop/radio_group.h"
 
 #include "seriallink/port_map.h"
 
-class QButtonGroup;
 class QFrame;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QRadioButton;
 class QTabWidget;
 
 namespace p05a {
@@ -28,18 +27,6 @@ class FormStorage;
 class LinkLabel;
 class SerialSettingsPanel;
 class WeightEntry;
-
-// A group box of radio items with one selected index, -1 when none is.
-class RadioGroup : public QGroupBox {
- public:
-  RadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
-  int ItemIndex() const;
-  void setItemIndex(int index);
-  QRadioButton* Item(int index) const;
-
- private:
-  QButtonGroup* group_;
-};
 
 class TPesoforja_Frm : public Form {
   Q_OBJECT
