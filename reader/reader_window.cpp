@@ -147,6 +147,8 @@ void TForm1::BuildInformationTab() {
   Label22 = AddLink(GroupBox6, "Label22", QStringLiteral("https://p05a-tools.example.org/p05a"),
                     QRect(16, 248, 401, 16), font());
   TextBlock(GroupBox6, VersionText(), QRect(16, 440, 401, 16), font());
+  // One line high, as the frame leaves no more below the version.
+  TextBlock(GroupBox6, QString::fromUtf16(kLicenceText), QRect(16, 456, 401, 14), font());
 }
 
 void TForm1::FillBrandingPanel() {

@@ -202,6 +202,7 @@ void TPesoforja_Frm::BuildInformationTab() {
   Label29 = AddLink(GroupBox11, "Label29", QString::fromLatin1(kDocumentationAddress), QRect(24, 164, 585, 17), body);
   Label(GroupBox11, QStringLiteral("Suporte e contato:"), QRect(24, 200, 585, 17), bold);
   Label22 = AddLink(GroupBox11, "Label22", QString::fromLatin1(kSupportAddress), QRect(24, 220, 585, 17), body);
+  Label(GroupBox11, QString::fromUtf16(kLicenceText), QRect(24, 256, 585, 17), body);
 }
 
 void TPesoforja_Frm::BitBtn4Click(QObject* /*Sender*/) {
