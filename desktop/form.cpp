@@ -9,12 +9,15 @@
 
 namespace p05a {
 
-void Form::Label29Click(QObject* Sender) {
+void Form::OpenLinkCaption(QObject* Sender) {
   if (const auto* link = qobject_cast<const QLabel*>(Sender)) OpenLink(link->text());
 }
 
-void Form::ConnectLinks(std::initializer_list<LinkLabel*> links) {
-  for (LinkLabel* link : links) connect(link, &LinkLabel::clicked, this, [this, link] { Label29Click(link); });
+LinkLabel* Form::AddLink(QWidget* parent, const char* name, const QString& caption, const QRect& place,
+                         const QFont& font, Qt::Alignment alignment) {
+  LinkLabel* link = Link(parent, name, caption, place, font, alignment);
+  connect(link, &LinkLabel::clicked, this, [this, link] { OpenLinkCaption(link); });
+  return link;
 }
 
 void Form::showEvent(QShowEvent* event) {

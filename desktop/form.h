@@ -3,8 +3,10 @@
 #pragma once
 // What both windows are as windows: centred on the desktop when first shown, a close that runs
 // the window's FormClose, and the one click handler of the link labels.
+#include <QFont>
+#include <QRect>
+#include <QString>
 #include <QWidget>
-#include <initializer_list>
 
 class QCloseEvent;
 
@@ -17,12 +19,13 @@ class Form : public QWidget {
   using QWidget::QWidget;
 
   virtual void FormClose(QObject* Sender, QCloseEvent* Action) = 0;
-  // Opens the clicked label's caption.
-  void Label29Click(QObject* Sender);
+  // Opens the clicked link label's caption.
+  void OpenLinkCaption(QObject* Sender);
 
  protected:
-  // Each label's clicks go to Label29Click.
-  void ConnectLinks(std::initializer_list<LinkLabel*> links);
+  // A link label made as the kit's Link makes one, its clicks going to OpenLinkCaption.
+  LinkLabel* AddLink(QWidget* parent, const char* name, const QString& caption, const QRect& place, const QFont& font,
+                     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
 
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

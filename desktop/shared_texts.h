@@ -14,6 +14,9 @@ inline constexpr char16_t kInformationTab[] = u"Sobre";
 // Before the weight text in the simulator's log, before a field's meaning in the reader's box.
 inline constexpr char16_t kWeightLine[] = u"Peso = ";
 
+// On each window's information page.
+inline constexpr char16_t kLicenceText[] = u"Licença MIT";
+
 inline QString VersionText() { return QStringLiteral("Versão %1").arg(QLatin1String(kVersion)); }
 
 }  // namespace p05a

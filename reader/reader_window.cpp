@@ -2,25 +2,21 @@
 // SPDX-License-Identifier: MIT
 #include "reader/reader_window.h"
 
-#include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTabWidget>
 #include <optional>
 #include <string>
 
-#include "protocol/words.h"
 #include "desktop/drawn_picture.h"
-#include "desktop/link_label.h"
 #include "desktop/shared_texts.h"
 #include "desktop/win1252.h"
 #include "desktop/window_kit.h"
+#include "protocol/words.h"
 #include "seriallink/connection_control.h"
-#include "seriallink/settings_panel.h"
 
 namespace p05a {
 namespace {
@@ -86,38 +82,34 @@ QPixmap ScalePicture() {
   });
 }
 
+SerialFormLayout Layout() {
+  return {.name = "Form1",
+          .title = QStringLiteral("Pesolente - leitor de balança no protocolo P05a"),
+          .size = QSize(kOuterWidth - kFrameWidth, kOuterHeight - kFrameHeight),
+          .pages = QRect(8, 8, 457, 521),
+          .serialPanel = ReaderPanelLayout(),
+          .brandingOnCommunicationPage = false,
+          .branding = QRect(472, 12, 241, 517),
+          .brandingFrameStyle = QFrame::Panel | QFrame::Raised,
+          .homeAddress = QStringLiteral("https://p05a-tools.example.org"),
+          .home = QRect(16, 476, 209, 16),
+          .homeFontPixels = 11,
+          .homeAlignment = Qt::AlignLeft | Qt::AlignVCenter};
+}
+
 }  // namespace
 
 TForm1::TForm1(ReceptionState& reception, DeviceResolver resolver, QWidget* parent)
-    : Form(parent), reception_(reception) {
-  setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Pesolente - leitor de balança no protocolo P05a"));
-  setFont(WindowFont());
-  resize(kOuterWidth - kFrameWidth, kOuterHeight - kFrameHeight);
-
-  cpDrv = Named(new CommPortDriver(resolver, this), "cpDrv");
-
-  PageControl1 = Pages(this, QRect(8, 8, 457, 521));
-  TabSheet2 = Page(PageControl1, "TabSheet2", QString::fromUtf16(kCommunicationTab));
-  TabSheet3 = Page(PageControl1, "TabSheet3", QString::fromUtf16(kConfigurationTab));
-  TabSheet1 = Page(PageControl1, "TabSheet1", QString::fromUtf16(kInformationTab));
-
-  BuildCommunicationTab();
-  BuildConfigurationTab(resolver);
-  BuildInformationTab();
-  BuildBrandingPanel();
+    : SerialForm(parent), reception_(reception) {
+  Build(Layout(), resolver);
 
   cpDrv->OnReceiveData = [this](CommPortDriver* sender, const char* data, std::uint32_t size) {
     cpDrvReceiveData(sender, data, size);
   };
-  connection_ = new ConnectionControl(this, GroupBox1, cpDrv, BitBtn1, BitBtn2);
   connection_->AfterConnect = [this] {
     // The three letters, not the control byte 05h.
     if (!cpDrv->SendString(kRequestText)) ShowSendWarning(this);
   };
-  connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(BitBtn1); });
-  connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(BitBtn2); });
-  ConnectLinks({Label29, Label22, Label14});
 }
 
 void TForm1::BuildCommunicationTab() {
@@ -130,19 +122,11 @@ void TForm1::BuildCommunicationTab() {
   Label2 = Named(Label(Panel3, QStringLiteral("Texto Tratado:"), QRect(16, 64, 200, 16), larger), "Label2");
   RichEdited = ResultBox(Panel3, "RichEdited", QRect(16, 80, 401, 321), true);
   Label2->setBuddy(RichEdited);
-  BitBtn1 = GlyphButton(Panel3, "BitBtn1", QString::fromUtf16(kConnectCaption), ConnectGlyph(24), QRect(16, 412, 137, 41),
-                        font(), 24);
-  BitBtn2 = GlyphButton(Panel3, "BitBtn2", QString::fromUtf16(kDisconnectCaption), DisconnectGlyph(24),
-                        QRect(280, 412, 137, 41), font(), 24);
-  BitBtn2->setEnabled(false);
+  AddConnectionButtons(Panel3, QRect(16, 412, 137, 41), QRect(280, 412, 137, 41), font(), 24);
 
   setTabOrder(RichEdit, RichEdited);
   setTabOrder(RichEdited, BitBtn1);
   setTabOrder(BitBtn1, BitBtn2);
-}
-
-void TForm1::BuildConfigurationTab(const DeviceResolver& resolver) {
-  GroupBox1 = new SerialSettingsPanel(ReaderPanelLayout(), resolver, TabSheet3);
 }
 
 void TForm1::BuildInformationTab() {
@@ -157,16 +141,17 @@ void TForm1::BuildInformationTab() {
                            "aparece em \"Texto Recebido:\" e o seu significado em \"Texto Tratado:\"."),
             QRect(16, 88, 401, 64), font());
   TextBlock(GroupBox6, QStringLiteral("Página do programa:"), QRect(16, 176, 401, 16), bold);
-  Label29 = Link(GroupBox6, "Label29", QStringLiteral("https://p05a-tools.example.org/pesolente"),
-                 QRect(16, 196, 401, 16), font());
+  Label29 = AddLink(GroupBox6, "Label29", QStringLiteral("https://p05a-tools.example.org/pesolente"),
+                    QRect(16, 196, 401, 16), font());
   TextBlock(GroupBox6, QStringLiteral("O protocolo P05a:"), QRect(16, 228, 401, 16), bold);
-  Label22 = Link(GroupBox6, "Label22", QStringLiteral("https://p05a-tools.example.org/p05a"), QRect(16, 248, 401, 16),
-                 font());
+  Label22 = AddLink(GroupBox6, "Label22", QStringLiteral("https://p05a-tools.example.org/p05a"),
+                    QRect(16, 248, 401, 16), font());
   TextBlock(GroupBox6, VersionText(), QRect(16, 440, 401, 16), font());
+  // One line high, as the frame leaves no more below the version.
+  TextBlock(GroupBox6, QString::fromUtf16(kLicenceText), QRect(16, 456, 401, 14), font());
 }
 
-void TForm1::BuildBrandingPanel() {
-  Panel1 = WhitePanel(this, "Panel1", QRect(472, 12, 241, 517), QFrame::Panel | QFrame::Raised);
+void TForm1::FillBrandingPanel() {
   const QColor navy(0, 0, 128);
   Picture(Panel1, ScalePicture(), QRect(60, 24, 120, 72));
   TextBlock(Panel1, QStringLiteral("Pesolente"), QRect(16, 104, 209, 32), PixelFont(font(), 24, true), navy);
@@ -175,12 +160,7 @@ void TForm1::BuildBrandingPanel() {
   TextBlock(Panel1, QStringLiteral("Protocolo P05a"), QRect(16, 224, 209, 32), PixelFont(font(), 21, true),
             QColor(128, 0, 0));
   TextBlock(Panel1, VersionText(), QRect(16, 448, 209, 16), font());
-  Label14 = Link(Panel1, "Label14", QStringLiteral("https://p05a-tools.example.org"), QRect(16, 476, 209, 16), font());
 }
-
-void TForm1::BitBtn1Click(QObject* /*Sender*/) { connection_->ConnectClick(); }
-
-void TForm1::BitBtn2Click(QObject* /*Sender*/) { connection_->DisconnectClick(); }
 
 void TForm1::cpDrvReceiveData(CommPortDriver* /*Sender*/, const char* DataPtr, std::uint32_t DataSize) {
   // Counted bytes: a NUL inside the chunk neither ends it nor is lost before cleaning.
@@ -193,12 +173,6 @@ void TForm1::cpDrvReceiveData(CommPortDriver* /*Sender*/, const char* DataPtr, s
   RichEdited->clear();
   RichEdit->appendPlainText(FromWin1252(received->field));
   RichEdited->appendPlainText(QString::fromUtf16(kWeightLine) + FromWin1252(received->interpretation()));
-}
-
-void TForm1::FormClose(QObject* /*Sender*/, QCloseEvent* Action) {
-  // Desconectar's action runs even while that button is disabled: a click would not.
-  BitBtn2Click(BitBtn2);
-  Action->accept();
 }
 
 }  // namespace p05a

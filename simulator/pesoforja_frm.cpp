@@ -2,10 +2,9 @@
 // SPDX-License-Identifier: MIT
 #include "simulator/pesoforja_frm.h"
 
-#include <QButtonGroup>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,14 +12,13 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <string>
 
 #include "core/version.h"
 #include "desktop/drawn_picture.h"
-#include "desktop/link_label.h"
+#include "desktop/radio_group.h"
 #include "desktop/shared_texts.h"
 #include "desktop/win1252.h"
 #include "desktop/window_kit.h"
@@ -28,7 +26,6 @@
 #include "protocol/words.h"
 #include "seriallink/comm_port_driver.h"
 #include "seriallink/connection_control.h"
-#include "seriallink/settings_panel.h"
 #include "simulator/form_storage.h"
 #include "simulator/weight_entry.h"
 
@@ -83,43 +80,26 @@ QPixmap PlayPicture(int size) {
   });
 }
 
+SerialFormLayout Layout() {
+  return {.name = "Pesoforja_Frm",
+          .title = QStringLiteral("Pesoforja - Simulador de balança P05a (ferramentas P05a)"),
+          .size = QSize(kClientWidth, kClientHeight),
+          .pages = QRect(0, 0, kClientWidth, kClientHeight),
+          .serialPanel = SimulatorPanelLayout(),
+          .brandingOnCommunicationPage = true,
+          .branding = QRect(400, 8, 241, 465),
+          .brandingFrameStyle = QFrame::Box | QFrame::Plain,
+          .homeAddress = QString::fromLatin1(kDocumentationAddress),
+          .home = QRect(4, 432, 233, 17),
+          .homeFontPixels = 10,
+          .homeAlignment = Qt::AlignCenter};
+}
+
 }  // namespace
 
-RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
-    : QGroupBox(caption, parent), group_(new QButtonGroup(this)) {
-  for (int index = 0; index < items.size(); ++index) {
-    auto* item = new QRadioButton(items[index], this);
-    item->setObjectName(QStringLiteral("%1_Item%2").arg(QStringLiteral("RadioGroup2")).arg(index));
-    item->setGeometry(8, 24 + index * 24, 150, 20);
-    group_->addButton(item, index);
-  }
-}
-
-int RadioGroup::ItemIndex() const { return group_->checkedId(); }
-
-void RadioGroup::setItemIndex(int index) {
-  if (QAbstractButton* item = group_->button(index)) {
-    item->setChecked(true);
-    return;
-  }
-  // An exclusive group cannot uncheck its last item.
-  group_->setExclusive(false);
-  for (QAbstractButton* item : group_->buttons()) item->setChecked(false);
-  group_->setExclusive(true);
-}
-
-QRadioButton* RadioGroup::Item(int index) const { return qobject_cast<QRadioButton*>(group_->button(index)); }
-
 TPesoforja_Frm::TPesoforja_Frm(DeviceResolver resolver, const QString& settingsFileName, QWidget* parent)
-    : Form(parent) {
-  setObjectName(QStringLiteral("Pesoforja_Frm"));
-  setWindowTitle(QStringLiteral("Pesoforja - Simulador de balança P05a (ferramentas P05a)"));
-  setFont(WindowFont());
-  resize(kClientWidth, kClientHeight);
-
-  cpDrv = Named(new CommPortDriver(resolver, this), "cpDrv");
-
-  PageControl1 = Pages(this, QRect(0, 0, kClientWidth, kClientHeight));
+    : SerialForm(parent) {
+  Build(Layout(), resolver);
   PageControl1->setDocumentMode(true);
   // Tabs drawn as flat buttons. The sheet is the bar's alone: on the tab widget it would put
   // every control of every page under the style-sheet style, polished and painted the slow way.
@@ -128,20 +108,8 @@ TPesoforja_Frm::TPesoforja_Frm(DeviceResolver resolver, const QString& settingsF
       "QTabBar::tab { border: 1px solid transparent; border-radius: 2px; padding: 4px 12px; margin: 2px; }"
       "QTabBar::tab:selected { border-color: palette(dark); background: palette(midlight); }"
       "QTabBar::tab:hover:!selected { border-color: palette(mid); }"));
-  TabSheet2 = Page(PageControl1, "TabSheet2", QString::fromUtf16(kCommunicationTab));
-  TabSheet3 = Page(PageControl1, "TabSheet3", QString::fromUtf16(kConfigurationTab));
-  TabSheet1 = Page(PageControl1, "TabSheet1", QString::fromUtf16(kInformationTab));
 
-  BuildCommunicationTab();
-  BuildBrandingPanel();
-  BuildConfigurationTab(resolver);
-  BuildInformationTab();
-
-  connection_ = new ConnectionControl(this, GroupBox1, cpDrv, BitBtn1, BitBtn2);
-  connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(BitBtn1); });
-  connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(BitBtn2); });
   connect(BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(BitBtn4); });
-  ConnectLinks({Label14, Label29, Label22});
 
   // The operator's first move is typing a weight.
   MaskEdit1->setFocus(Qt::OtherFocusReason);
@@ -183,11 +151,7 @@ void TPesoforja_Frm::BuildCommunicationTab() {
   Edit1->setFont(plain13);
   Edit1->setGeometry(16, 272, 345, 24);
   Label1->setBuddy(Edit1);
-  BitBtn1 = GlyphButton(GroupBox3, "BitBtn1", QString::fromUtf16(kConnectCaption), ConnectGlyph(16), QRect(16, 312, 137, 41),
-                        bold13, 16);
-  BitBtn2 = GlyphButton(GroupBox3, "BitBtn2", QString::fromUtf16(kDisconnectCaption), DisconnectGlyph(16),
-                        QRect(224, 312, 137, 41), bold13, 16);
-  BitBtn2->setEnabled(false);
+  AddConnectionButtons(GroupBox3, QRect(16, 312, 137, 41), QRect(224, 312, 137, 41), bold13, 16);
   // A focused button takes Enter itself, as buttons on a dialog do.
   for (QPushButton* button : {BitBtn4, BitBtn1, BitBtn2}) button->setAutoDefault(true);
 
@@ -198,8 +162,7 @@ void TPesoforja_Frm::BuildCommunicationTab() {
   setTabOrder(BitBtn1, Edit1);
 }
 
-void TPesoforja_Frm::BuildBrandingPanel() {
-  Panel1 = WhitePanel(TabSheet2, "Panel1", QRect(400, 8, 241, 465), QFrame::Box | QFrame::Plain);
+void TPesoforja_Frm::FillBrandingPanel() {
   const QFont title = PixelFont(font(), 30, true);
   Label(Panel1, VersionText(), QRect(8, 8, 225, 14), font(), Qt::darkGray);
   Picture(Panel1, ComputerPicture(32), QRect(88, 32, 64, 64));
@@ -208,21 +171,16 @@ void TPesoforja_Frm::BuildBrandingPanel() {
   Label(Panel1, QStringLiteral("Simulador"), QRect(8, 232, 225, 40), title, QColor(0x2E, 0x7D, 0x32), Qt::AlignCenter);
   Picture(Panel1, PlayPicture(32), QRect(88, 288, 64, 64));
   Label(Panel1, QStringLiteral("P05a"), QRect(8, 360, 225, 40), title, QColor(0xC6, 0x28, 0x28), Qt::AlignCenter);
-  Label14 = Link(Panel1, "Label14", QString::fromLatin1(kDocumentationAddress), QRect(4, 432, 233, 17),
-                 PixelFont(font(), 10), Qt::AlignCenter);
 }
 
-void TPesoforja_Frm::BuildConfigurationTab(const DeviceResolver& resolver) {
-  GroupBox1 = new SerialSettingsPanel(SimulatorPanelLayout(), resolver, TabSheet3);
-
+void TPesoforja_Frm::BuildConfigurationTab() {
   GroupBox2 = GroupBox(TabSheet3, "GroupBox2", QStringLiteral(" Configuração do Protocolo P05a:"),
                        QRect(8, 184, 633, 313));
   GroupBox2->setFont(PixelFont(font(), 13));
-  RadioGroup2 = Named(new RadioGroup(QStringLiteral("Estado do peso: "),
-                                     {QStringLiteral("Peso estável"), QStringLiteral("Peso instável"),
-                                      QStringLiteral("Peso negativo"), QStringLiteral("Peso acima")},
-                                     GroupBox2),
-                      "RadioGroup2");
+  RadioGroup2 = new RadioGroup("RadioGroup2", QStringLiteral("Estado do peso: "),
+                               {QStringLiteral("Peso estável"), QStringLiteral("Peso instável"),
+                                QStringLiteral("Peso negativo"), QStringLiteral("Peso acima")},
+                               GroupBox2);
   RadioGroup2->setGeometry(16, 24, 169, 209);
   RadioGroup2->setItemIndex(3);
 }
@@ -241,14 +199,11 @@ void TPesoforja_Frm::BuildInformationTab() {
         QRect(24, 64, 585, 64), body)
       ->setWordWrap(true);
   Label(GroupBox11, QStringLiteral("Documentação:"), QRect(24, 144, 585, 17), bold);
-  Label29 = Link(GroupBox11, "Label29", QString::fromLatin1(kDocumentationAddress), QRect(24, 164, 585, 17), body);
+  Label29 = AddLink(GroupBox11, "Label29", QString::fromLatin1(kDocumentationAddress), QRect(24, 164, 585, 17), body);
   Label(GroupBox11, QStringLiteral("Suporte e contato:"), QRect(24, 200, 585, 17), bold);
-  Label22 = Link(GroupBox11, "Label22", QString::fromLatin1(kSupportAddress), QRect(24, 220, 585, 17), body);
+  Label22 = AddLink(GroupBox11, "Label22", QString::fromLatin1(kSupportAddress), QRect(24, 220, 585, 17), body);
+  Label(GroupBox11, QString::fromUtf16(kLicenceText), QRect(24, 256, 585, 17), body);
 }
-
-void TPesoforja_Frm::BitBtn1Click(QObject* /*Sender*/) { connection_->ConnectClick(); }
-
-void TPesoforja_Frm::BitBtn2Click(QObject* /*Sender*/) { connection_->DisconnectClick(); }
 
 void TPesoforja_Frm::BitBtn4Click(QObject* /*Sender*/) {
   RichEdited->clear();
@@ -265,12 +220,6 @@ void TPesoforja_Frm::BitBtn4Click(QObject* /*Sender*/) {
   } else {
     ShowSendWarning(this);
   }
-}
-
-void TPesoforja_Frm::FormClose(QObject* /*Sender*/, QCloseEvent* Action) {
-  // Desconectar's action runs even while that button is disabled: a click would not.
-  BitBtn2Click(BitBtn2);
-  Action->accept();
 }
 
 void TPesoforja_Frm::keyPressEvent(QKeyEvent* event) {

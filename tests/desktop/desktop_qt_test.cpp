@@ -1,18 +1,21 @@
 // SPDX-FileCopyrightText: 2026 The P05a tools authors
 // SPDX-License-Identifier: MIT
-// The Qt half of desktop/: program title, default error box, profile files on disk, text bytes.
+// The Qt half of desktop/: program title, default error box, profile files on disk, text bytes,
+// the radio group.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QEvent>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <stdexcept>
 
 #include "desktop/application.h"
 #include "files/profile_file.h"
 #include "desktop/qt_integer.h"
+#include "desktop/radio_group.h"
 #include "desktop/win1252.h"
 #include "tests/support/message_recorder.h"
 
@@ -144,6 +147,45 @@ TEST(Win1252, RoundTripsEveryByte) {
   EXPECT_EQ(text[0xE1], QChar(0xE1));
   EXPECT_EQ(ToWin1252(text), all);
   EXPECT_EQ(ToWin1252(QStringLiteral("Ω")), "?");
+}
+
+// Two groups in one window: each names itself and its items after the name its caller gave, so a
+// lookup by name finds one group's items and never the other's.
+TEST(RadioGroup, TakesItsNameFromTheCallerAndNamesItsItemsAfterIt) {
+  QWidget window;
+  RadioGroup weights("RadioGroup2", QStringLiteral("Estado do peso: "),
+                     {QStringLiteral("Peso estável"), QStringLiteral("Peso instável"), QStringLiteral("Peso acima")},
+                     &window);
+  RadioGroup other("Choice", QStringLiteral("Outro"), {QStringLiteral("a"), QStringLiteral("b")}, &window);
+
+  EXPECT_EQ(window.findChild<RadioGroup*>(QStringLiteral("RadioGroup2")), &weights);
+  EXPECT_EQ(window.findChild<RadioGroup*>(QStringLiteral("Choice")), &other);
+  EXPECT_EQ(other.title(), QStringLiteral("Outro"));
+  const std::pair<const RadioGroup*, QStringList> groups[] = {
+      {&weights, {QStringLiteral("Peso estável"), QStringLiteral("Peso instável"), QStringLiteral("Peso acima")}},
+      {&other, {QStringLiteral("a"), QStringLiteral("b")}},
+  };
+  for (const auto& [group, texts] : groups) {
+    SCOPED_TRACE(group->objectName().toStdString());
+    EXPECT_EQ(group->findChildren<QRadioButton*>().size(), texts.size());
+    for (int index = 0; index < texts.size(); ++index) {
+      const QString name = QStringLiteral("%1_Item%2").arg(group->objectName()).arg(index);
+      const auto* item = window.findChild<QRadioButton*>(name);
+      ASSERT_NE(item, nullptr) << name.toStdString();
+      EXPECT_EQ(item, group->Item(index));
+      EXPECT_EQ(item->text(), texts[index]);
+    }
+  }
+
+  // The index is the group's own: choosing in one leaves the other as it was.
+  EXPECT_EQ(weights.ItemIndex(), -1);
+  weights.setItemIndex(2);
+  other.setItemIndex(0);
+  EXPECT_EQ(weights.ItemIndex(), 2);
+  EXPECT_TRUE(weights.Item(2)->isChecked());
+  weights.setItemIndex(-1);
+  EXPECT_EQ(weights.ItemIndex(), -1);
+  EXPECT_EQ(other.ItemIndex(), 0);
 }
 
 }  // namespace
