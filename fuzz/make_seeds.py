@@ -95,6 +95,20 @@ seeds = {
         "states_and_digits": b"NNNNN 1\n7 2147483647\n99999 0",
         "control_bytes": b"1\x002 3\n\x01 5",
     },
+    # Byte 0: even for a tcp:// name, odd for a listening address.
+    "fuzz_line_address": {
+        "ipv4": b"\x00tcp://10.0.0.5:4001",
+        "host_name": b"\x00TCP://scale-7.plant_a.example:23",
+        "ipv6": b"\x00tcp://[::1]:4001",
+        "ipv6_zone": b"\x00tcp://[fe80::1%eth0]:65535",
+        "no_brackets": b"\x00tcp://::1:4001",
+        "bad_port": b"\x00tcp://h:99999",
+        "control_bytes": b"\x00tcp://a\tb\x7f:1",
+        "listen_port": b"\x014001",
+        "listen_any": b"\x01:0",
+        "listen_ipv6": b"\x01[::1]:502",
+        "listen_scheme": b"\x01tcp://h:1",
+    },
 }
 
 for target, files in seeds.items():

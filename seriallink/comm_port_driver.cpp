@@ -26,6 +26,12 @@ bool CommPortDriver::setSettings(const SerialSettings& settings) {
 
 bool CommPortDriver::PseudoTerminal() const { return Connected() && backend_->PseudoTerminal(); }
 
+bool CommPortDriver::FramingNotApplied() const { return Connected() && !backend_->FramingApplied(); }
+
+QString CommPortDriver::LineName() const { return Connected() ? backend_->LineName() : QString(); }
+
+bool CommPortDriver::Hangup(int milliseconds) { return Connected() && backend_->Hangup(milliseconds); }
+
 bool CommPortDriver::Connected() const { return backend_ && backend_->IsOpen(); }
 
 bool CommPortDriver::Connect() {
@@ -45,6 +51,9 @@ bool CommPortDriver::Connect() {
   };
   backend_->onLost = [this, self = backend_.get()] {
     if (self == backend_.get()) LoseDevice();
+  };
+  backend_->onNotice = [this, self = backend_.get()](const QString& text) {
+    if (self == backend_.get()) emit LineNotice(text);
   };
   failure_ = backend_->Open(device_, settings_);
   failureText_ = backend_->FailureText();

@@ -46,6 +46,14 @@ class CommPortDriver : public QObject {
   const QString& DeviceName() const { return device_; }
   // The open device is a pseudo-terminal, so only the baud rate was applied.
   bool PseudoTerminal() const;
+  // The open line took the settings as a record only: a pseudo-terminal (the baud rate aside),
+  // a network line.
+  bool FramingNotApplied() const;
+  // Where the open line can be reached, where that is not its name (serial_backend.h).
+  QString LineName() const;
+  // Drops the open line and brings it back after milliseconds; false where the line has no
+  // such thing (serial_backend.h).
+  bool Hangup(int milliseconds);
 
   bool Connect();
   void Disconnect();
@@ -73,6 +81,8 @@ class CommPortDriver : public QObject {
  signals:
   // The device went away while open; the port is already closed when this arrives.
   void DeviceLost();
+  // What a person watching the line would want to know (a network client came or went).
+  void LineNotice(const QString& text);
 
  private:
   void Deliver();

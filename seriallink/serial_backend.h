@@ -4,15 +4,39 @@
 // The contract between CommPortDriver and a line. The driver keeps the settings, the polling,
 // the deferral of arriving bytes during a send and the one report of a loss; a backend only
 // opens, applies, reads and writes. The driver is handed its backends by a factory that looks
-// at the resolved port name, so tests hand it a fake and other kinds of line fit behind it.
+// at the resolved port name (MakeBackendFor below), so tests hand it a fake and other kinds of
+// line fit behind it: the windows and p05a change nothing but the name they give.
 //
 // Arrival: every backend raises onReadyRead on the owner's thread when bytes that it had not
 // announced yet can be read. The driver's immediate delivery has no other source (it runs no
 // timer then), so a backend that cannot tell of arriving bytes does not meet this contract.
 // The Linux backend has it from QSerialPort's own notifier; the Win32 backend reads on a thread
 // of its own (overlapped ReadFile) into a buffer of at most 2048 bytes and posts the notice to
-// the owner's thread. onReadyRead may come from inside Write (QSerialPort serves its notifiers
-// while it waits there): the driver delivers nothing until Write has returned.
+// the owner's thread; the network lines have it from their sockets, the pty of our own from a
+// QSocketNotifier on its master. onReadyRead may come from inside Write (QSerialPort serves its
+// notifiers while it waits there): the driver delivers nothing until Write has returned.
+//
+// Kinds of line, by name:
+// - a device path, or \\.\COM<n> on Windows: the operating system's serial port.
+// - "tcp://HOST:PORT" (host name, IPv4, or [IPv6]; core/line_address.h): a raw TCP connection,
+//   as serial-to-network converters speak it. Open waits at most kNetworkConnectTimeout for the
+//   name lookup and the connection together; a refused, unreachable or unknown address fails
+//   as PortFailure::Open with a reason that names the address. The far end closing is a lost
+//   line. A write that the peer does not take within the time-out fails and its rest is never
+//   sent; what the system had already taken may still reach the peer.
+// - "listen://[HOST:]PORT": a scale that serves one client at a time, on the loopback address
+//   unless a host is named (port 0: a free port, see LineName). Bytes written while no client
+//   is connected are dropped, and a write never fails: a client that takes nothing within the
+//   time-out is dropped. A second client is closed at once; clients coming and going, and being
+//   dropped, are told through onNotice; none of it is a lost line. A busy port is Busy.
+// - "pty:LINK" (Linux only; elsewhere the factory's backend fails to open and says so): a
+//   pseudo-terminal of the program's own, raw, with LINK a symbolic link to its slave device
+//   (LineName). An existing LINK that this backend did not make is never replaced: Busy. Close
+//   removes the link. While nobody has the slave open, bytes written are dropped; a reader
+//   closing it is no lost line. A reader that stops reading makes a write fail after the
+//   time-out, and what it had not read of that write is discarded.
+// The line settings apply to serial devices only: a pseudo-terminal takes the baud rate alone,
+// and the other lines record them (FramingApplied is false).
 #include <QString>
 #include <QtGlobal>
 #include <functional>
@@ -22,6 +46,9 @@
 #include "core/serial_settings.h"
 
 namespace p05a {
+
+// How long opening a network line may keep the UI thread waiting, name lookup included.
+inline constexpr int kNetworkConnectTimeout = 3000;
 
 class SerialBackend {
  public:
@@ -36,6 +63,8 @@ class SerialBackend {
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
   virtual bool PseudoTerminal() const = 0;
+  // The data bits, parity and stop bits asked for are in force on the open line.
+  virtual bool FramingApplied() const = 0;
   // The system's words for the last failure, for messages that name a reason.
   virtual QString FailureText() const = 0;
 
@@ -48,10 +77,23 @@ class SerialBackend {
   // The device went away while open; the backend stops raising errors until closed.
   virtual bool Lost() const = 0;
 
+  // Drops the line and brings it back after milliseconds: a listening line closes its client
+  // and refuses new ones meanwhile, a pty of our own is closed and made again at its link.
+  // False where a line has no such thing.
+  virtual bool Hangup(int milliseconds) {
+    Q_UNUSED(milliseconds);
+    return false;
+  }
+  // Where the open line can be reached, where that is not its name: the listening address
+  // with its port, the slave device of a pty of our own. Empty otherwise.
+  virtual QString LineName() const { return {}; }
+
   // Raised on the owner's thread. onLost is raised once per loss and never from inside Write:
-  // Write returns false and Lost() tells why.
+  // Write returns false and Lost() tells why. onNotice tells what a person watching the line
+  // would want to know (a client came or went), in words for a log.
   std::function<void()> onReadyRead;
   std::function<void()> onLost;
+  std::function<void(const QString& text)> onNotice;
 };
 
 // Makes the backend for a resolved port name; the driver calls it at every Connect.
@@ -59,8 +101,12 @@ using BackendFactory = std::function<std::unique_ptr<SerialBackend>(const QStrin
 
 // The serial backend of the platform the program was built for.
 std::unique_ptr<SerialBackend> MakeSerialBackend();
-// The driver's default factory: the operating system's serial backend for a device path or
-// \\.\COM<n>.
+// The driver's default factory: the kind of line the name says (see above), else the operating
+// system's serial backend.
 std::unique_ptr<SerialBackend> MakeBackendFor(const QString& device);
+
+// The names of a listening line ("[HOST:]PORT") and of a pty of our own at link.
+QString ListeningLineName(const QString& address);
+QString OwnPtyLineName(const QString& link);
 
 }  // namespace p05a

@@ -114,6 +114,7 @@ class QtSerialBackend final : public SerialBackend {
 
   bool IsOpen() const override { return serial_.isOpen(); }
   bool PseudoTerminal() const override { return pseudoTerminal_; }
+  bool FramingApplied() const override { return !pseudoTerminal_; }
   QString FailureText() const override { return failureText_; }
   bool Lost() const override { return lost_ && serial_.isOpen(); }
   qint64 BytesAvailable() override { return serial_.isOpen() ? serial_.bytesAvailable() : 0; }

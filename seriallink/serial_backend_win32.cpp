@@ -164,6 +164,7 @@ class Win32SerialBackend final : public SerialBackend {
 
   bool IsOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
   bool PseudoTerminal() const override { return pseudoTerminal_; }
+  bool FramingApplied() const override { return !pseudoTerminal_; }
   QString FailureText() const override { return failureText_; }
   bool Lost() const override { return lost_ && IsOpen(); }
 

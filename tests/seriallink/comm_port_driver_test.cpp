@@ -48,6 +48,7 @@ class FakeBackend final : public SerialBackend {
   }
   bool IsOpen() const override { return open; }
   bool PseudoTerminal() const override { return plan_.pseudoTerminal; }
+  bool FramingApplied() const override { return !plan_.pseudoTerminal; }
   QString FailureText() const override { return failureText; }
   qint64 BytesAvailable() override { return static_cast<qint64>(incoming.size()); }
   qint64 Read(char* buffer, qint64 maxSize) override {
@@ -66,6 +67,11 @@ class FakeBackend final : public SerialBackend {
     return true;
   }
   bool Lost() const override { return lost && open; }
+  bool Hangup(int milliseconds) override {
+    hangups.push_back(milliseconds);
+    return true;
+  }
+  QString LineName() const override { return QStringLiteral("/dev/pts/7"); }
 
   // The far end's doings.
   void Arrive(std::string_view bytes) {
@@ -78,8 +84,13 @@ class FakeBackend final : public SerialBackend {
     if (onLost) onLost();
   }
 
+  void Tell(const QString& text) {
+    if (onNotice) onNotice(text);
+  }
+
   int opens = 0;
   int writes = 0;
+  std::vector<int> hangups;
   int lastTimeout = -1;
   QString openedDevice;
   SerialSettings openedWith;
@@ -384,13 +395,30 @@ TEST_F(DriverLogic, AReconnectFromInsideADeliveryKeepsTheOldBackendUntilItsCallR
   EXPECT_TRUE(oldBackendDestroyed);
 }
 
-TEST_F(DriverLogic, PseudoTerminalIsTheOpenLinesAnswer) {
-  plan.pseudoTerminal = true;
-  EXPECT_FALSE(driver.PseudoTerminal());
-  ASSERT_TRUE(driver.Connect());
-  EXPECT_TRUE(driver.PseudoTerminal());
-  driver.Disconnect();
-  EXPECT_FALSE(driver.PseudoTerminal());
+TEST_F(DriverLogic, WhatTheLineIsAndDoesIsTheOpenLinesAnswer) {
+  std::vector<QString> notices;
+  QObject::connect(&driver, &CommPortDriver::LineNotice, [&](const QString& text) { notices.push_back(text); });
+  for (const bool pseudoTerminal : {true, false}) {
+    plan.pseudoTerminal = pseudoTerminal;
+    EXPECT_FALSE(driver.PseudoTerminal());
+    EXPECT_FALSE(driver.FramingNotApplied());
+    EXPECT_FALSE(driver.Hangup(300));
+    EXPECT_EQ(driver.LineName(), QString());
+    ASSERT_TRUE(driver.Connect());
+    EXPECT_EQ(driver.PseudoTerminal(), pseudoTerminal);
+    EXPECT_EQ(driver.FramingNotApplied(), pseudoTerminal);
+    EXPECT_EQ(driver.LineName(), QStringLiteral("/dev/pts/7"));
+    EXPECT_TRUE(driver.Hangup(300));
+    EXPECT_EQ(Line().hangups, std::vector<int>{300});
+    Line().Tell(QStringLiteral("client 127.0.0.1:5000 connected"));
+    driver.Disconnect();
+    EXPECT_FALSE(driver.PseudoTerminal());
+    EXPECT_FALSE(driver.FramingNotApplied());
+  }
+  // A retired backend's notices reach nobody.
+  made[0]->Tell(QStringLiteral("late"));
+  EXPECT_EQ(notices, (std::vector<QString>{QStringLiteral("client 127.0.0.1:5000 connected"),
+                                           QStringLiteral("client 127.0.0.1:5000 connected")}));
 }
 
 }  // namespace

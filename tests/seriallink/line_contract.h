@@ -43,7 +43,8 @@ class LinePair {
   virtual void Stall() = 0;
   virtual void Release() = 0;
   virtual std::size_t StallSize() const { return 3; }
-  // The far end goes away. Safe to call from another thread while the driver writes.
+  // The far end goes away. A pair in LostDuringWriteLine allows it from another thread while
+  // the driver writes.
   virtual void GoAway() = 0;
 
   // The baud rate in force on the driver's side, where the line has one.

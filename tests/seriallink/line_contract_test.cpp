@@ -172,12 +172,21 @@ TEST_P(StalledLine, AStalledFarEndFailsTheWriteAfterTheTimeoutAndItsRestNeverFol
   EXPECT_FALSE(driver->SendString(stalled));
   EXPECT_TRUE(driver->Connected());
   line->Release();
-  const std::string sentinel("\x02" "ok" "\x03", 4);
-  ASSERT_TRUE(driver->SendString(sentinel));
-  const std::string got = line->ReadUntil(sentinel, std::chrono::milliseconds(kWaitMs));
-  ASSERT_TRUE(got.size() >= sentinel.size() && got.substr(got.size() - sentinel.size()) == sentinel) << got.size();
+  // The sentinel is one byte, so a try goes whole or not at all. On a network line the system
+  // may still hold what it took of the stalled write, and the far end, on this thread, takes it
+  // only between tries.
+  const std::string sentinel("\x03");
+  std::string got;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        got += line->TakeArrived();
+        return driver->SendString(sentinel);
+      },
+      kWaitMs));
+  got += line->ReadUntil(sentinel, std::chrono::milliseconds(kWaitMs));
+  ASSERT_TRUE(!got.empty() && got.back() == sentinel.back()) << got.size();
   // Before the sentinel, at most what was already on the line when the write gave up.
-  const std::string before = got.substr(0, got.size() - sentinel.size());
+  const std::string before = got.substr(0, got.size() - 1);
   EXPECT_LT(before.size(), stalled.size());
   EXPECT_EQ(before, std::string(before.size(), 'x'));
   if (line->DropsUnsent()) {

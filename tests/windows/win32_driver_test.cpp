@@ -1,13 +1,15 @@
 // SPDX-FileCopyrightText: 2026 The P05a tools authors
 // SPDX-License-Identifier: MIT
-// The backend contract's rows (tests/seriallink/line_contract_test.cpp) on the Win32 backend
-// under Wine, over COM ports that a socat null-modem joins; and what only a Windows port shows.
+// The backend contract's rows (tests/seriallink/line_contract_test.cpp) under Wine: the Win32
+// backend over COM ports that a socat null-modem joins, and the network lines; and what only
+// Windows shows.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 #include "seriallink/comm_port_driver.h"
 #include "tests/seriallink/line_contract.h"
+#include "tests/seriallink/network_line_pairs.h"
 #include "tests/simulator/simulator_fixture.h"
 #include "tests/windows/com_pair.h"
 
@@ -36,11 +38,11 @@ class ComLine final : public LinePair {
 
 const LineKind kCom{"Com", [] { return std::make_unique<ComLine>(); }};
 
-INSTANTIATE_TEST_SUITE_P(Wine, EveryLine, ::testing::Values(kCom), LineKindName);
-INSTANTIATE_TEST_SUITE_P(Wine, StalledLine, ::testing::Values(kCom), LineKindName);
-INSTANTIATE_TEST_SUITE_P(Wine, LostLine, ::testing::Values(kCom), LineKindName);
+INSTANTIATE_TEST_SUITE_P(Wine, EveryLine, ::testing::Values(kCom, kTcpLine, kListeningLine), LineKindName);
+INSTANTIATE_TEST_SUITE_P(Wine, StalledLine, ::testing::Values(kCom, kTcpLine), LineKindName);
+INSTANTIATE_TEST_SUITE_P(Wine, LostLine, ::testing::Values(kCom, kTcpLine), LineKindName);
 INSTANTIATE_TEST_SUITE_P(Wine, LostDuringWriteLine, ::testing::Values(kCom), LineKindName);
-INSTANTIATE_TEST_SUITE_P(Wine, ExclusiveLine, ::testing::Values(kCom), LineKindName);
+INSTANTIATE_TEST_SUITE_P(Wine, ExclusiveLine, ::testing::Values(kCom, kListeningLine), LineKindName);
 INSTANTIATE_TEST_SUITE_P(Wine, KeptWhileClosedLine, ::testing::Values(kCom), LineKindName);
 
 TEST(Win32Port, AFileThatIsNoSerialDeviceFailsToOpen) {
@@ -51,6 +53,13 @@ TEST(Win32Port, AFileThatIsNoSerialDeviceFailsToOpen) {
   EXPECT_FALSE(onFile.Connect());
   EXPECT_EQ(onFile.LastFailure(), CommPortDriver::Failure::Open);
   EXPECT_TRUE(onFile.FailureText().startsWith(QStringLiteral("not a serial device"))) << onFile.FailureText().toStdString();
+}
+
+TEST(Win32Port, APseudoTerminalOfOurOwnIsRefusedWithTheReason) {
+  CommPortDriver driver([](int) { return OwnPtyLineName(QStringLiteral("scale")); });
+  EXPECT_FALSE(driver.Connect());
+  EXPECT_EQ(driver.LastFailure(), PortFailure::Open);
+  EXPECT_EQ(driver.FailureText(), QStringLiteral("a pseudo-terminal of the program's own is made on Linux only"));
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
+#pragma once
+// Inside the driver library: the backends of lines other than a serial device, and what the two
+// network lines share. Their contract is serial_backend.h.
+#include <QHostAddress>
+#include <QString>
+#include <QtGlobal>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "core/line_address.h"
+#include "seriallink/serial_backend.h"
+
+namespace p05a {
+
+std::unique_ptr<SerialBackend> MakeTcpBackend();
+std::unique_ptr<SerialBackend> MakeListeningBackend();
+// On Linux the pty of our own; elsewhere a backend that fails to open and says why.
+std::unique_ptr<SerialBackend> MakeOwnPtyBackend();
+
+inline constexpr std::string_view kListenScheme = "listen://";
+inline constexpr std::string_view kOwnPtyScheme = "pty:";
+
+// The addresses host names, in the order to try; empty with why when there is none within
+// timeoutMs (a literal address needs no lookup).
+struct LookedUp {
+  QList<QHostAddress> addresses;
+  QString error;
+};
+LookedUp LookUpHost(const QString& host, int timeoutMs);
+
+// Writes to a connected socket past Qt's buffer, so that what a stalled peer did not take can
+// be dropped (QTcpSocket has no unbuffered mode). The time-out counts from the last progress.
+enum class SocketWrite { Done, Stalled, Failed };
+SocketWrite WriteToSocket(qintptr descriptor, std::string_view bytes, int timeoutMs, QString& error);
+
+QString Text(const std::string& utf8);
+
+}  // namespace p05a

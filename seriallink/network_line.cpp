@@ -1,0 +1,99 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
+// What the two network lines share: a bounded name lookup and a write past Qt's buffer.
+#include <QHostInfo>
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "seriallink/line_backends.h"
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#endif
+
+namespace p05a {
+
+QString Text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+LookedUp LookUpHost(const QString& host, int timeoutMs) {
+  if (QHostAddress literal; literal.setAddress(host)) return {{literal}, {}};
+  // The system's resolver takes as long as it likes: it runs on a thread of its own, which is
+  // left to finish alone when the time is up.
+  auto answer = std::make_shared<std::promise<QHostInfo>>();
+  std::future<QHostInfo> result = answer->get_future();
+  std::thread([host, answer] { answer->set_value(QHostInfo::fromName(host)); }).detach();
+  if (result.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
+    return {{}, QStringLiteral("%1 was not found within %2 ms").arg(host).arg(timeoutMs)};
+  const QHostInfo info = result.get();
+  if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
+    return {{}, QStringLiteral("%1 was not found (%2)").arg(host, info.errorString())};
+  return {info.addresses(), {}};
+}
+
+namespace {
+
+#ifdef Q_OS_WIN
+QString SocketErrorText(int error) { return qt_error_string(error).trimmed(); }
+#else
+QString SocketErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+#endif
+
+}  // namespace
+
+SocketWrite WriteToSocket(qintptr descriptor, std::string_view bytes, int timeoutMs, QString& error) {
+  while (!bytes.empty()) {
+#ifdef Q_OS_WIN
+    const auto socket = static_cast<SOCKET>(descriptor);
+    const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
+    const int sent = ::send(socket, bytes.data(), chunk, 0);
+    if (sent > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+      continue;
+    }
+    const int failure = WSAGetLastError();
+    if (sent == SOCKET_ERROR && failure != WSAEWOULDBLOCK) {
+      error = SocketErrorText(failure);
+      return SocketWrite::Failed;
+    }
+    WSAPOLLFD writable{};
+    writable.fd = socket;
+    writable.events = POLLWRNORM;
+    const int ready = WSAPoll(&writable, 1, timeoutMs);
+    if (ready == 0) return SocketWrite::Stalled;
+    if (ready < 0) {
+      error = SocketErrorText(WSAGetLastError());
+      return SocketWrite::Failed;
+    }
+#else
+    // MSG_NOSIGNAL: a peer gone is an error to report, not a SIGPIPE that ends the program.
+    const ssize_t sent = ::send(static_cast<int>(descriptor), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      error = SocketErrorText(errno);
+      return SocketWrite::Failed;
+    }
+    pollfd writable{static_cast<int>(descriptor), POLLOUT, 0};
+    const int ready = ::poll(&writable, 1, timeoutMs);
+    if (ready == 0) return SocketWrite::Stalled;
+    if (ready < 0 && errno != EINTR) {
+      error = SocketErrorText(errno);
+      return SocketWrite::Failed;
+    }
+#endif
+    // Writable, or an error that the next send reports.
+  }
+  return SocketWrite::Done;
+}
+
+}  // namespace p05a

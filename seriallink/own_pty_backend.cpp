@@ -1,0 +1,258 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
+// A pseudo-terminal of the program's own ("pty:LINK"): the scale makes the line, the software
+// under test opens LINK as if it were a serial device. The master side is ours; the slave is
+// the reader's, opened with whatever settings it likes.
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "seriallink/line_backends.h"
+
+namespace p05a {
+namespace {
+
+// As much as a serial device's driver keeps for a reader who is late.
+constexpr std::size_t kBufferSize = 2048;
+
+QString SystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+class OwnPtyBackend final : public SerialBackend {
+ public:
+  OwnPtyBackend() {
+    hangup_.setSingleShot(true);
+    QObject::connect(&hangup_, &QTimer::timeout, [this] { Remake(); });
+  }
+
+  ~OwnPtyBackend() override { Close(); }
+
+  PortFailure Open(const QString& device, const SerialSettings& settings) override {
+    Q_UNUSED(settings);
+    Close();
+    failureText_.clear();
+    lost_ = false;
+    link_ = device.mid(static_cast<qsizetype>(kOwnPtyScheme.size()));
+    if (link_.isEmpty()) return Fail(PortFailure::Open, QStringLiteral("no link is named for the pseudo-terminal"));
+    struct stat existing {};
+    if (::lstat(LinkPath().constData(), &existing) == 0)
+      return Fail(PortFailure::Busy, QStringLiteral("%1 exists and this program did not make it: remove it or name another link").arg(link_));
+    if (const QString why = Make(); !why.isEmpty()) return Fail(PortFailure::Open, why);
+    open_ = true;
+    return PortFailure::None;
+  }
+
+  void Close() override {
+    open_ = false;
+    hangup_.stop();
+    Unmake();
+  }
+
+  bool IsOpen() const override { return open_; }
+  bool PseudoTerminal() const override { return true; }
+  bool FramingApplied() const override { return false; }
+  QString FailureText() const override { return failureText_; }
+  bool Lost() const override { return lost_ && open_; }
+  // None during a hang-up: the old device is gone.
+  QString LineName() const override { return open_ && masterFd_ >= 0 ? slavePath_ : QString(); }
+  qint64 BytesAvailable() override { return static_cast<qint64>(input_.size()); }
+
+  qint64 Read(char* buffer, qint64 maxSize) override {
+    const std::size_t count = std::min(input_.size(), static_cast<std::size_t>(std::max<qint64>(maxSize, 0)));
+    input_.copy(buffer, count);
+    input_.erase(0, count);
+    // Room again: what waits on the master comes in.
+    if (count > 0 && master_ && Listening()) master_->setEnabled(true);
+    return static_cast<qint64>(count);
+  }
+
+  bool Write(std::string_view bytes, int timeoutMs) override {
+    while (!bytes.empty()) {
+      // Nobody has the slave open: the bytes go nowhere, as on a line with no reader.
+      if (!Listening()) return true;
+      const ssize_t written = ::write(masterFd_, bytes.data(), bytes.size());
+      if (written > 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        continue;
+      }
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0 && errno == EIO) return true;
+      if (written < 0 && errno != EAGAIN) {
+        lost_ = true;
+        failureText_ = QStringLiteral("%1: %2").arg(slavePath_, SystemError());
+        return false;
+      }
+      pollfd writable{masterFd_, POLLOUT, 0};
+      if (::poll(&writable, 1, timeoutMs) == 0) {
+        DropUnread();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool Hangup(int milliseconds) override {
+    if (!open_) return false;
+    // The reader sees the line hang up, and LINK is gone until the pty is made again.
+    Unmake();
+    Notify(QStringLiteral("hang-up: %1 closed for %2 ms").arg(link_).arg(milliseconds));
+    hangup_.start(milliseconds);
+    return true;
+  }
+
+ private:
+  PortFailure Fail(PortFailure failure, const QString& text) {
+    failureText_ = text;
+    return failure;
+  }
+
+  void Notify(const QString& text) {
+    if (onNotice) onNotice(text);
+  }
+
+  QByteArray LinkPath() const { return link_.toLocal8Bit(); }
+
+  // Empty when the pty and its link are made, else why not.
+  QString Make() {
+    masterFd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (masterFd_ < 0) return QStringLiteral("cannot make a pseudo-terminal: %1").arg(SystemError());
+    char name[128] = {};
+    if (::grantpt(masterFd_) != 0 || ::unlockpt(masterFd_) != 0 || ::ptsname_r(masterFd_, name, sizeof name) != 0) {
+      const QString why = QStringLiteral("cannot make a pseudo-terminal: %1").arg(SystemError());
+      Unmake();
+      return why;
+    }
+    slavePath_ = QString::fromLocal8Bit(name);
+    // The termios of a pty pair are the slave's, reached through the master too: raw, so that
+    // ETX is a byte and not an interrupt.
+    termios raw{};
+    ::tcgetattr(masterFd_, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(masterFd_, TCSANOW, &raw);
+    // Until a slave has been opened once, the master keeps what it writes for a reader to come;
+    // after, it tells when nobody has it open. Start in the second state.
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave >= 0) ::close(slave);
+    // A reader opening the slave ends the wait: the kernel tells of the open, no timer asks.
+    inotifyFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotifyFd_ < 0 || ::inotify_add_watch(inotifyFd_, name, IN_OPEN) < 0) {
+      const QString why = QStringLiteral("cannot watch %1: %2").arg(slavePath_, SystemError());
+      Unmake();
+      return why;
+    }
+    if (::symlink(name, LinkPath().constData()) != 0) {
+      const QString why = QStringLiteral("cannot make the link %1: %2").arg(link_, SystemError());
+      Unmake();
+      return why;
+    }
+    linked_ = true;
+    master_ = std::make_unique<QSocketNotifier>(masterFd_, QSocketNotifier::Read);
+    QObject::connect(master_.get(), &QSocketNotifier::activated, [this] { MasterReadable(); });
+    opened_ = std::make_unique<QSocketNotifier>(inotifyFd_, QSocketNotifier::Read);
+    QObject::connect(opened_.get(), &QSocketNotifier::activated, [this] { SlaveOpened(); });
+    master_->setEnabled(false);
+    Notify(QStringLiteral("%1 is %2").arg(link_, slavePath_));
+    return {};
+  }
+
+  // Closes the pty and removes the link, if it is still the one we made.
+  void Unmake() {
+    master_.reset();
+    opened_.reset();
+    if (inotifyFd_ >= 0) ::close(inotifyFd_);
+    inotifyFd_ = -1;
+    if (masterFd_ >= 0) ::close(masterFd_);
+    masterFd_ = -1;
+    if (linked_) {
+      char target[256] = {};
+      const ssize_t size = ::readlink(LinkPath().constData(), target, sizeof target - 1);
+      if (size > 0 && QString::fromLocal8Bit(target, size) == slavePath_) ::unlink(LinkPath().constData());
+      linked_ = false;
+    }
+    input_.clear();
+  }
+
+  void Remake() {
+    struct stat existing {};
+    const bool taken = ::lstat(LinkPath().constData(), &existing) == 0;
+    const QString why = taken ? QStringLiteral("%1 was made by someone else during the hang-up").arg(link_) : Make();
+    if (why.isEmpty()) return;
+    lost_ = true;
+    failureText_ = why;
+    if (onLost) onLost();
+  }
+
+  // Someone has the slave open.
+  bool Listening() const {
+    if (masterFd_ < 0) return false;
+    pollfd state{masterFd_, POLLIN, 0};
+    return ::poll(&state, 1, 0) >= 0 && (state.revents & POLLHUP) == 0;
+  }
+
+  void MasterReadable() {
+    char buffer[kBufferSize];
+    const std::size_t room = kBufferSize - std::min(kBufferSize, input_.size());
+    const ssize_t count = room > 0 ? ::read(masterFd_, buffer, room) : 0;
+    if (count > 0) {
+      input_.append(buffer, static_cast<std::size_t>(count));
+      if (input_.size() >= kBufferSize) master_->setEnabled(false);
+      if (onReadyRead) onReadyRead();
+      return;
+    }
+    if (room == 0) {
+      master_->setEnabled(false);
+      return;
+    }
+    if (count < 0 && errno == EAGAIN) return;
+    // EIO: the reader closed the slave. A hung-up master stays readable, so stop asking until
+    // someone opens the slave again.
+    master_->setEnabled(false);
+    Notify(QStringLiteral("%1 was closed by its reader").arg(link_));
+  }
+
+  void SlaveOpened() {
+    char events[4096];
+    while (::read(inotifyFd_, events, sizeof events) > 0) {
+    }
+    if (!master_ || master_->isEnabled() || !Listening()) return;
+    master_->setEnabled(input_.size() < kBufferSize);
+    Notify(QStringLiteral("%1 was opened by a reader").arg(link_));
+  }
+
+  // What the reader has not read of a stalled write goes, as a serial port's output queue
+  // would be purged: the slave's input is flushed through a descriptor of our own.
+  void DropUnread() {
+    const int slave = ::open(slavePath_.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0) return;
+    ::tcflush(slave, TCIFLUSH);
+    ::close(slave);
+  }
+
+  QString link_;
+  QString slavePath_;
+  int masterFd_ = -1;
+  int inotifyFd_ = -1;
+  std::unique_ptr<QSocketNotifier> master_;
+  std::unique_ptr<QSocketNotifier> opened_;
+  QTimer hangup_;
+  std::string input_;
+  QString failureText_;
+  bool open_ = false;
+  bool linked_ = false;
+  bool lost_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialBackend> MakeOwnPtyBackend() { return std::make_unique<OwnPtyBackend>(); }
+
+}  // namespace p05a

@@ -1,0 +1,122 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
+// A raw TCP connection as a line ("tcp://HOST:PORT"), the usual mode of serial-to-network
+// converters: bytes both ways as they are, no framing, the far end closing is a lost line.
+#include <QDeadlineTimer>
+#include <QTcpSocket>
+
+#include "seriallink/line_backends.h"
+
+namespace p05a {
+namespace {
+
+class TcpBackend final : public SerialBackend {
+ public:
+  TcpBackend() {
+    QObject::connect(&socket_, &QTcpSocket::readyRead, [this] {
+      if (open_ && onReadyRead) onReadyRead();
+    });
+    QObject::connect(&socket_, &QTcpSocket::disconnected, [this] { PeerGone(); });
+    QObject::connect(&socket_, &QTcpSocket::errorOccurred, [this](QAbstractSocket::SocketError error) {
+      if (error != QAbstractSocket::SocketTimeoutError) PeerGone();
+    });
+  }
+
+  PortFailure Open(const QString& device, const SerialSettings& settings) override {
+    Q_UNUSED(settings);
+    Close();
+    failureText_.clear();
+    lost_ = false;
+    const ParsedAddress parsed = ParseTcpName(device.toStdString());
+    if (!parsed.address) return Fail(Text(parsed.error));
+    where_ = Text(FormatHostPort(*parsed.address));
+    const QDeadlineTimer deadline(kNetworkConnectTimeout);
+    const LookedUp found = LookUpHost(Text(parsed.address->host), kNetworkConnectTimeout);
+    if (found.addresses.isEmpty()) return Fail(found.error);
+    // Each address the name has, while the time lasts.
+    QString why;
+    for (const QHostAddress& address : found.addresses) {
+      const int left = static_cast<int>(deadline.remainingTime());
+      if (left <= 0) break;
+      socket_.connectToHost(address, parsed.address->port);
+      if (socket_.waitForConnected(left)) {
+        // A frame goes out as one segment, at once.
+        socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        open_ = true;
+        return PortFailure::None;
+      }
+      why = Reason();
+      socket_.abort();
+    }
+    if (why.isEmpty()) why = QStringLiteral("%1 did not answer within %2 ms").arg(where_).arg(kNetworkConnectTimeout);
+    return Fail(why);
+  }
+
+  void Close() override {
+    open_ = false;
+    socket_.abort();
+  }
+
+  bool IsOpen() const override { return open_; }
+  bool PseudoTerminal() const override { return false; }
+  bool FramingApplied() const override { return false; }
+  QString FailureText() const override { return failureText_; }
+  bool Lost() const override { return lost_ && open_; }
+  qint64 BytesAvailable() override { return open_ ? socket_.bytesAvailable() : 0; }
+  qint64 Read(char* buffer, qint64 maxSize) override { return open_ ? socket_.read(buffer, maxSize) : 0; }
+
+  bool Write(std::string_view bytes, int timeoutMs) override {
+    if (!open_ || lost_) return false;
+    QString error;
+    switch (WriteToSocket(socket_.socketDescriptor(), bytes, timeoutMs, error)) {
+      case SocketWrite::Done:
+        return true;
+      case SocketWrite::Stalled:
+        return false;
+      case SocketWrite::Failed:
+        lost_ = true;
+        failureText_ = QStringLiteral("%1: %2").arg(where_, error);
+        return false;
+    }
+    return false;
+  }
+
+ private:
+  PortFailure Fail(const QString& text) {
+    failureText_ = text;
+    return PortFailure::Open;
+  }
+
+  QString Reason() const {
+    switch (socket_.error()) {
+      case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("%1 refused the connection").arg(where_);
+      case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("%1 did not answer within %2 ms").arg(where_).arg(kNetworkConnectTimeout);
+      default:
+        return QStringLiteral("%1: %2").arg(where_, socket_.errorString());
+    }
+  }
+
+  void PeerGone() {
+    // Errors while connecting are a failed open; once lost, the socket says nothing new.
+    if (!open_ || lost_) return;
+    lost_ = true;
+    failureText_ = socket_.error() == QAbstractSocket::RemoteHostClosedError || socket_.error() == QAbstractSocket::UnknownSocketError
+                       ? QStringLiteral("%1 closed the connection").arg(where_)
+                       : QStringLiteral("%1: %2").arg(where_, socket_.errorString());
+    if (onLost) onLost();
+  }
+
+  QTcpSocket socket_;
+  QString where_;
+  QString failureText_;
+  bool open_ = false;
+  bool lost_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialBackend> MakeTcpBackend() { return std::make_unique<TcpBackend>(); }
+
+}  // namespace p05a

@@ -1,0 +1,17 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
+#pragma once
+// The network lines' pairs for the contract rows, on both platforms: the driver's tcp:// line
+// against a QTcpServer of the test, and the driver's listening line against a QTcpSocket of the
+// test. Loopback only.
+#include "tests/seriallink/line_contract.h"
+
+namespace p05a::test {
+
+extern const LineKind kTcpLine;
+extern const LineKind kListeningLine;
+
+// A loopback port that nothing listens on now.
+quint16 FreeLoopbackPort();
+
+}  // namespace p05a::test

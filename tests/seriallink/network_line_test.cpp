@@ -1,0 +1,217 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
+// What the network lines do beyond the contract rows: how a tcp:// line fails and ends, and how
+// a listening line serves one client at a time without ever stopping the scale. Loopback only.
+#include <gtest/gtest.h>
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "seriallink/comm_port_driver.h"
+#include "tests/seriallink/network_line_pairs.h"
+
+namespace p05a::test {
+namespace {
+
+constexpr int kWaitMs = 10000;
+const std::string kFrame("\x02" "00123" "\x03", 7);
+
+// A driver with what it delivered, its loss reports and its notices.
+struct Watched {
+  explicit Watched(QString name) : driver([name](int) { return name; }) {
+    driver.OnReceiveData = [this](CommPortDriver*, const char* data, std::uint32_t size) { received.append(data, size); };
+    QObject::connect(&driver, &CommPortDriver::DeviceLost, [this] { ++lost; });
+    QObject::connect(&driver, &CommPortDriver::LineNotice, [this](const QString& text) { notices.push_back(text); });
+  }
+  bool Noticed(const QString& end) {
+    return QTest::qWaitFor(
+        [&] {
+          for (const QString& notice : notices)
+            if (notice.endsWith(end)) return true;
+          return false;
+        },
+        kWaitMs);
+  }
+  int Count(const QString& end) const {
+    int count = 0;
+    for (const QString& notice : notices) count += notice.endsWith(end) ? 1 : 0;
+    return count;
+  }
+
+  CommPortDriver driver;
+  std::string received;
+  std::vector<QString> notices;
+  int lost = 0;
+};
+
+// Every event queued before this call has been handled when it returns.
+void HandleWhatIsQueued() {
+  bool reached = false;
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+  ASSERT_TRUE(QTest::qWaitFor([&reached] { return reached; }, kWaitMs));
+}
+
+std::string ReadUntil(QTcpSocket& socket, const std::string& end) {
+  std::string got;
+  (void)QTest::qWaitFor(
+      [&] {
+        got += socket.readAll().toStdString();
+        return got.size() >= end.size() && got.compare(got.size() - end.size(), end.size(), end) == 0;
+      },
+      kWaitMs);
+  return got;
+}
+
+std::unique_ptr<QTcpSocket> ConnectedClient(const CommPortDriver& listening) {
+  auto client = std::make_unique<QTcpSocket>();
+  client->connectToHost(QHostAddress::LocalHost, listening.LineName().section(QLatin1Char(':'), -1).toUShort());
+  EXPECT_TRUE(client->waitForConnected(kWaitMs)) << client->errorString().toStdString();
+  return client;
+}
+
+bool ClosedByTheOtherEnd(QTcpSocket& socket) {
+  return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, kWaitMs);
+}
+
+TEST(TcpLine, AnAddressThatCannotBeReachedFailsToOpenAndIsNamed) {
+  const quint16 port = FreeLoopbackPort();
+  Watched refused(QStringLiteral("tcp://127.0.0.1:%1").arg(port));
+  EXPECT_FALSE(refused.driver.Connect());
+  EXPECT_EQ(refused.driver.LastFailure(), PortFailure::Open);
+  EXPECT_EQ(refused.driver.FailureText(), QStringLiteral("127.0.0.1:%1 refused the connection").arg(port));
+
+  Watched unnamed(QStringLiteral("tcp://127.0.0.1"));
+  EXPECT_FALSE(unnamed.driver.Connect());
+  EXPECT_EQ(unnamed.driver.LastFailure(), PortFailure::Open);
+  EXPECT_EQ(unnamed.driver.FailureText(), QStringLiteral("'tcp://127.0.0.1' names no port: write tcp://HOST:PORT"));
+}
+
+TEST(TcpLine, AHostNameIsLookedUpAndEachOfItsAddressesTried) {
+  QTcpServer converter;
+  ASSERT_TRUE(converter.listen(QHostAddress::LocalHost, 0));
+  // "localhost" may name ::1 first, where nothing listens.
+  Watched line(QStringLiteral("tcp://localhost:%1").arg(converter.serverPort()));
+  ASSERT_TRUE(line.driver.Connect()) << line.driver.FailureText().toStdString();
+  EXPECT_TRUE(line.driver.FramingNotApplied());
+  EXPECT_FALSE(line.driver.PseudoTerminal());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return converter.hasPendingConnections(); }, kWaitMs));
+  std::unique_ptr<QTcpSocket> peer(converter.nextPendingConnection());
+  EXPECT_TRUE(line.driver.SendString("ENQ"));
+  EXPECT_EQ(ReadUntil(*peer, "ENQ"), "ENQ");
+}
+
+TEST(TcpLine, WhatThePeerSaidBeforeClosingIsDeliveredThenTheLossIsReportedOnce) {
+  QTcpServer converter;
+  ASSERT_TRUE(converter.listen(QHostAddress::LocalHost, 0));
+  const QString where = QStringLiteral("127.0.0.1:%1").arg(converter.serverPort());
+  Watched line(QStringLiteral("tcp://") + where);
+  ASSERT_TRUE(line.driver.Connect());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return converter.hasPendingConnections(); }, kWaitMs));
+  std::unique_ptr<QTcpSocket> peer(converter.nextPendingConnection());
+  peer->write(kFrame.data(), static_cast<qint64>(kFrame.size()));
+  peer->disconnectFromHost();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return line.lost > 0; }, kWaitMs));
+  EXPECT_EQ(line.received, kFrame);
+  EXPECT_EQ(line.driver.LastFailure(), PortFailure::Lost);
+  EXPECT_EQ(line.driver.FailureText(), where + QStringLiteral(" closed the connection"));
+  HandleWhatIsQueued();
+  EXPECT_EQ(line.lost, 1);
+}
+
+TEST(ListeningLine, ListensOnTheLoopbackUnlessAHostIsNamed) {
+  Watched scale(ListeningLineName(QStringLiteral("0")));
+  ASSERT_TRUE(scale.driver.Connect()) << scale.driver.FailureText().toStdString();
+  EXPECT_TRUE(scale.driver.LineName().startsWith(QStringLiteral("127.0.0.1:"))) << scale.driver.LineName().toStdString();
+  EXPECT_TRUE(scale.driver.FramingNotApplied());
+  scale.driver.Disconnect();
+
+  Watched bad(ListeningLineName(QStringLiteral("scale")));
+  EXPECT_FALSE(bad.driver.Connect());
+  EXPECT_EQ(bad.driver.LastFailure(), PortFailure::Open);
+  EXPECT_EQ(bad.driver.FailureText(), QStringLiteral("'scale': the port is a number from 0 to 65535"));
+}
+
+TEST(ListeningLine, ServesOneClientAtATimeAndTellsOfEachComingAndGoing) {
+  Watched scale(ListeningLineName(QStringLiteral("127.0.0.1:0")));
+  scale.driver.setImmediateDelivery(true);
+  ASSERT_TRUE(scale.driver.Connect());
+  auto first = ConnectedClient(scale.driver);
+  ASSERT_TRUE(scale.Noticed(QStringLiteral(" connected")));
+  auto second = ConnectedClient(scale.driver);
+  ASSERT_TRUE(scale.Noticed(QStringLiteral(", one client at a time")));
+  EXPECT_TRUE(ClosedByTheOtherEnd(*second));
+  // The first is served all the while.
+  EXPECT_TRUE(scale.driver.SendString(kFrame));
+  EXPECT_EQ(ReadUntil(*first, kFrame), kFrame);
+  first->write("ENQ");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scale.received == "ENQ"; }, kWaitMs));
+
+  first->disconnectFromHost();
+  ASSERT_TRUE(scale.Noticed(QStringLiteral(" left")));
+  auto third = ConnectedClient(scale.driver);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scale.Count(QStringLiteral(" connected")) == 2; }, kWaitMs));
+  EXPECT_TRUE(scale.driver.SendString(kFrame));
+  EXPECT_EQ(ReadUntil(*third, kFrame), kFrame);
+  EXPECT_TRUE(scale.driver.Connected());
+  HandleWhatIsQueued();
+  EXPECT_EQ(scale.lost, 0);
+}
+
+TEST(ListeningLine, BytesWithNoClientAreDroppedAndTheWriteSucceeds) {
+  Watched scale(ListeningLineName(QStringLiteral("0")));
+  ASSERT_TRUE(scale.driver.Connect());
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(scale.driver.SendString(kFrame));
+  auto client = ConnectedClient(scale.driver);
+  ASSERT_TRUE(scale.Noticed(QStringLiteral(" connected")));
+  const std::string sentinel("\x02" "SSSSS" "\x03", 7);
+  EXPECT_TRUE(scale.driver.SendString(sentinel));
+  EXPECT_EQ(ReadUntil(*client, sentinel), sentinel);
+}
+
+TEST(ListeningLine, AClientThatStopsReadingIsDroppedAndTheScaleGoesOn) {
+  Watched scale(ListeningLineName(QStringLiteral("0")));
+  scale.driver.setOutputTimeout(100);
+  ASSERT_TRUE(scale.driver.Connect());
+  auto stalled = ConnectedClient(scale.driver);
+  ASSERT_TRUE(scale.Noticed(QStringLiteral(" connected")));
+  stalled->setReadBufferSize(1);
+  // More than the loopback's buffers hold, so the write must wait for a reader who never comes.
+  EXPECT_TRUE(scale.driver.SendString(std::string(std::size_t{32} << 20, 'x')));
+  EXPECT_TRUE(scale.driver.Connected());
+  EXPECT_EQ(scale.Count(QStringLiteral(" ms: dropped")), 1);
+  auto next = ConnectedClient(scale.driver);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scale.Count(QStringLiteral(" connected")) == 2; }, kWaitMs));
+  EXPECT_TRUE(scale.driver.SendString(kFrame));
+  EXPECT_EQ(ReadUntil(*next, kFrame), kFrame);
+}
+
+TEST(ListeningLine, AHangupClosesTheClientAndRefusesOthersUntilItIsOver) {
+  Watched scale(ListeningLineName(QStringLiteral("0")));
+  ASSERT_TRUE(scale.driver.Connect());
+  auto client = ConnectedClient(scale.driver);
+  ASSERT_TRUE(scale.Noticed(QStringLiteral(" connected")));
+  // Long enough that it cannot end while the test looks at it; the second hang-up ends it.
+  ASSERT_TRUE(scale.driver.Hangup(600000));
+  EXPECT_TRUE(ClosedByTheOtherEnd(*client));
+  auto during = ConnectedClient(scale.driver);
+  ASSERT_TRUE(scale.Noticed(QStringLiteral("refused: the line is hung up")));
+  EXPECT_TRUE(ClosedByTheOtherEnd(*during));
+  EXPECT_TRUE(scale.driver.SendString(kFrame));
+
+  ASSERT_TRUE(scale.driver.Hangup(1));
+  ASSERT_TRUE(scale.Noticed(QStringLiteral("the hang-up is over: a client may connect")));
+  auto after = ConnectedClient(scale.driver);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scale.Count(QStringLiteral(" connected")) == 2; }, kWaitMs));
+  EXPECT_TRUE(scale.driver.SendString(kFrame));
+  EXPECT_EQ(ReadUntil(*after, kFrame), kFrame);
+  HandleWhatIsQueued();
+  EXPECT_EQ(scale.lost, 0);
+}
+
+}  // namespace
+}  // namespace p05a::test

@@ -1,0 +1,110 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
+// A networked scale reached from a window with no change to the window: the user's port map
+// names a tcp:// address for COM3, Pesolente connects through its pnCOM3 item to a server of the
+// test, shows the weight the server sends, and shows the lost-line box once when it closes.
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "reader/reader_window.h"
+#include "seriallink/connection_control.h"
+#include "seriallink/port_map.h"
+#include "seriallink/settings_panel.h"
+#include "tests/support/message_recorder.h"
+
+namespace p05a::test {
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+QStringList Lines(const QPlainTextEdit* box) {
+  QStringList lines;
+  if (box->document()->isEmpty()) return lines;
+  for (QTextBlock block = box->document()->firstBlock(); block.isValid(); block = block.next()) lines << block.text();
+  return lines;
+}
+
+class ReaderOnANetworkLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(config.isValid());
+    previousConfigHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    ASSERT_TRUE(scale.listen(QHostAddress::LocalHost, 0));
+    address = QStringLiteral("tcp://127.0.0.1:%1").arg(scale.serverPort());
+    ASSERT_TRUE(QDir(config.path()).mkpath(QStringLiteral("p05a")));
+    QFile map(PortMapPath());
+    ASSERT_TRUE(map.open(QIODevice::WriteOnly));
+    map.write(QStringLiteral("[Ports]\nCOM3=%1\n").arg(address).toUtf8());
+    map.close();
+    // The programs' own resolver: it reads the map under $XDG_CONFIG_HOME.
+    window = std::make_unique<TForm1>(reception, UserPortMapResolver());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+
+  void TearDown() override {
+    window.reset();
+    qputenv("XDG_CONFIG_HOME", previousConfigHome);
+  }
+
+  MessageRecorder messages;
+  QTemporaryDir config;
+  QByteArray previousConfigHome;
+  QTcpServer scale;
+  QString address;
+  ReceptionState reception;
+  std::unique_ptr<TForm1> window;
+};
+
+TEST_F(ReaderOnANetworkLine, ShowsTheServersWeightAndItsCloseOnce) {
+  QComboBox* port = window->GroupBox1->ComboBox6;
+  port->setCurrentIndex(3);
+  ASSERT_EQ(port->currentText(), QStringLiteral("pnCOM3"));
+  EXPECT_EQ(port->toolTip(), address);
+
+  QTest::mouseClick(window->BitBtn1, Qt::LeftButton);
+  ASSERT_TRUE(window->cpDrv->Connected()) << window->cpDrv->FailureText().toStdString();
+  EXPECT_EQ(window->cpDrv->DeviceName(), address);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scale.hasPendingConnections(); }, kWaitMs));
+  std::unique_ptr<QTcpSocket> peer(scale.nextPendingConnection());
+  QByteArray request;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (request += peer->readAll()).size() >= 3; }, kWaitMs));
+  EXPECT_EQ(request, QByteArray("ENQ"));
+
+  peer->write(QByteArray("\x02" "00123" "\x03", 7));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Lines(window->RichEdit) == QStringList{QStringLiteral("00123")}; }, kWaitMs));
+  EXPECT_EQ(Lines(window->RichEdited), QStringList{QStringLiteral("Peso = 00123")});
+  EXPECT_TRUE(messages.messages.empty());
+
+  peer->disconnectFromHost();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.messages.empty(); }, kWaitMs));
+  // The port was closed before the report went out, so a second one would already be queued.
+  bool reached = false;
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reached; }, kWaitMs));
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].text, QString::fromUtf16(kDeviceLostText));
+  EXPECT_EQ(messages.messages[0].caption, QStringLiteral("Erro"));
+  EXPECT_EQ(messages.messages[0].icon, MessageIcon::Error);
+  EXPECT_FALSE(window->cpDrv->Connected());
+  EXPECT_TRUE(window->BitBtn1->isEnabled());
+  EXPECT_FALSE(window->BitBtn2->isEnabled());
+  // What was shown stays.
+  EXPECT_EQ(Lines(window->RichEdit), QStringList{QStringLiteral("00123")});
+}
+
+}  // namespace
+}  // namespace p05a::test
