@@ -5,10 +5,13 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "protocol/weight_frame.h"
+#include "core/line_address.h"
 #include "seriallink/port_map.h"
+#include "seriallink/serial_backend.h"
 
 namespace p05a {
 namespace {
@@ -42,7 +45,14 @@ const QString kPortNames = QStringLiteral(
     "written to a port that was not named.\n");
 
 struct LineOptionSet {
-  QCommandLineOption port{{"p", "port"}, "Serial port: COM<n> or a device path (required).", "name"};
+  QCommandLineOption port{{"p", "port"},
+                          "Serial port: COM<n>, a device path, or tcp://HOST:PORT for a network line (a "
+                          "serial-to-network converter, a networked scale).",
+                          "name"};
+  QCommandLineOption pty{"pty",
+                         "Instead of --port: make a pseudo-terminal and a symbolic link LINK to it (removed "
+                         "at exit); the software under test opens LINK. Linux only.",
+                         "link"};
   QCommandLineOption baud{{"b", "baud"}, "Baud rate (default 4800).", "rate", "4800"};
   QCommandLineOption dataBits{"data-bits", "Data bits: 5, 6, 7 or 8 (default 8).", "n", "8"};
   QCommandLineOption parity{"parity", "Parity: even, odd, none, mark or space (default even).", "p", "even"};
@@ -50,7 +60,7 @@ struct LineOptionSet {
   QCommandLineOption verbose{{"V", "verbose"},
                              "Say on standard error when the port is open, so a script knows the line is ready."};
   void AddTo(QCommandLineParser& parser) const {
-    parser.addOptions({port, baud, dataBits, parity, stopBits, verbose});
+    parser.addOptions({port, pty, baud, dataBits, parity, stopBits, verbose});
   }
 };
 
@@ -67,6 +77,11 @@ struct ScaleOptionSet {
                             "line there is reported and skipped, and the scale goes on.",
                             "file"};
   QCommandLineOption loop{"loop", "Play the script again and again."};
+  QCommandLineOption listen{"listen",
+                            "Instead of --port: serve as a networked scale on [HOST:]PORT, one client at a "
+                            "time; without HOST only on the loopback address (give 0.0.0.0 or an interface "
+                            "address to be reached from the network).",
+                            "address"};
   QCommandLineOption onRequest{{"r", "on-request"},
                                "Send the current weight for each request: the letters ENQ or the byte 05h."};
   QCommandLineOption every{{"e", "every"}, "Send the current weight every N milliseconds.", "ms"};
@@ -153,7 +168,8 @@ QString ReadHelpOf(QCommandLineParser& parser) {
 void BuildScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
   SetUp(parser, kScaleDescription);
   set.line.AddTo(parser);
-  parser.addOptions({set.weight, set.script, set.loop, set.onRequest, set.every, set.pace, set.answerDelay});
+  parser.addOptions(
+      {set.listen, set.weight, set.script, set.loop, set.onRequest, set.every, set.pace, set.answerDelay});
 }
 
 void BuildRead(QCommandLineParser& parser, const ReadOptionSet& set) {
@@ -166,11 +182,13 @@ void BuildRead(QCommandLineParser& parser, const ReadOptionSet& set) {
 // The field a weight is sent as: "123" is 00123.
 std::string WeightField(const std::string& weight) { return FormatWeightField(weight, MaxShortText, kFieldLength); }
 
-// A line that can be dropped and made again: a network line, named or through the port map.
+// A line that can be dropped and made again: a network line (named or through the port map), a
+// listening one, a pty of our own.
 bool CanHangUp(const PortName& port) {
   const QString device = port.comNumber > 0 ? ResolvePortDevice(port.comNumber, PortMapPath())
                                             : QString::fromStdString(port.device);
-  return device.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive);
+  return IsTcpName(device.toStdString()) || device.startsWith(ListeningLineName({})) ||
+         device.startsWith(OwnPtyLineName({}));
 }
 
 // A usage error: the reason, and where the help is.
@@ -208,13 +226,45 @@ class Checker {
   bool failed_ = false;
 };
 
-std::optional<LineOptions> CheckLine(QCommandLineParser& parser, const LineOptionSet& set, Checker& check) {
-  if (!parser.isSet(set.port)) {
-    check.Fail("--port is required: give COM<n> or a device path");
+// The line other than --port: a listening address or a pty of our own, already a line name.
+std::optional<PortName> CheckOtherLine(QCommandLineParser& parser, const LineOptionSet& set,
+                                       const QCommandLineOption* listen, Checker& check) {
+  if (listen && parser.isSet(*listen)) {
+    const ParsedAddress parsed = ParseListenAddress(parser.value(*listen).toStdString());
+    if (!parsed.address) {
+      check.Fail(QStringLiteral("invalid --listen '%1': %2").arg(parser.value(*listen), QString::fromStdString(parsed.error)));
+      return std::nullopt;
+    }
+    return PortName{0, ListeningLineName(parser.value(*listen)).toStdString()};
+  }
+#ifdef Q_OS_LINUX
+  const QString link = parser.value(set.pty);
+  // Never replace what is there: it may be the user's file, or another program's link.
+  if (QFileInfo(link).isSymLink() || QFileInfo::exists(link)) {
+    check.Fail(QStringLiteral("--pty %1: that name exists already; give a name that does not").arg(link));
+    return std::nullopt;
+  }
+  return PortName{0, OwnPtyLineName(link).toStdString()};
+#else
+  check.Fail(QStringLiteral("--pty is not available on this system: use --listen, or a COM port with a "
+                            "virtual serial pair"));
+  return std::nullopt;
+#endif
+}
+
+std::optional<LineOptions> CheckLine(QCommandLineParser& parser, const LineOptionSet& set, Checker& check,
+                                     const QCommandLineOption* listen = nullptr) {
+  const int lines = int{parser.isSet(set.port)} + int{parser.isSet(set.pty)} + int{listen && parser.isSet(*listen)};
+  if (lines != 1) {
+    const QString choices = listen ? QStringLiteral("--port, --listen or --pty") : QStringLiteral("--port or --pty");
+    check.Fail(lines == 0 ? QStringLiteral("--port is required: give COM<n>, a device path or tcp://HOST:PORT "
+                                           "(or %1)").arg(listen ? "--listen or --pty" : "--pty")
+                          : QStringLiteral("give one of %1").arg(choices));
     return std::nullopt;
   }
   LineOptions line;
-  const auto port = check.Value<PortName>(set.port, ParsePortName);
+  const auto port = parser.isSet(set.port) ? check.Value<PortName>(set.port, ParsePortName)
+                                           : CheckOtherLine(parser, set, listen, check);
   const auto baud = check.Value<std::int32_t>(set.baud, CheckBaudRate);
   const auto dataBits = check.Value<DataBitsValue>(set.dataBits, CheckDataBits);
   const auto parity = check.Value<ParityValue>(set.parity, CheckParity);
@@ -238,7 +288,7 @@ std::optional<std::int32_t> CheckPositive(QCommandLineParser& parser, const QCom
 Command CheckScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
   Checker check(parser, QStringLiteral("scale"));
   ScaleOptions options;
-  if (auto line = CheckLine(parser, set.line, check)) options.line = *line;
+  if (auto line = CheckLine(parser, set.line, check, &set.listen)) options.line = *line;
   options.onRequest = parser.isSet(set.onRequest);
   options.loop = parser.isSet(set.loop);
   if (auto every = CheckPositive(parser, set.every, check)) options.everyMs = *every;

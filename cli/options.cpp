@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "cli/options.h"
 
+#include "core/line_address.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -44,6 +46,12 @@ std::string Choices(const Names& names) {
 }  // namespace
 
 std::optional<PortName> ParsePortName(std::string_view text, std::string& error) {
+  if (IsTcpName(text)) {
+    const ParsedAddress parsed = ParseTcpName(text);
+    if (parsed.address) return PortName{0, std::string(text)};
+    error = "invalid port '" + std::string(text) + "': " + parsed.error;
+    return std::nullopt;
+  }
   if (text.find('/') != std::string_view::npos) return PortName{0, std::string(text)};
   const std::string lower = Lower(text);
   if (lower.starts_with("com")) {
@@ -51,7 +59,7 @@ std::optional<PortName> ParsePortName(std::string_view text, std::string& error)
     if (number && *number >= 1 && *number <= LastPort) return PortName{static_cast<int>(*number), {}};
   }
   error = "invalid port '" + std::string(text) + "': give COM1 to COM" + std::to_string(LastPort) +
-          " (through the port map) or a device path such as /dev/ttyUSB0";
+          " (through the port map), a device path such as /dev/ttyUSB0, or tcp://HOST:PORT";
   return std::nullopt;
 }
 

@@ -23,7 +23,8 @@ enum ExitStatus : int {
   kExitWriteFailed = 6,   // bytes not written within the output time-out
 };
 
-// --port: COM1 to COM17 (case-insensitive) through the port map, or a device path (holds "/").
+// --port: COM1 to COM17 (case-insensitive) through the port map, tcp://HOST:PORT (checked), or a
+// device path (holds "/").
 struct PortName {
   int comNumber = 0;   // 1..17, or 0 for a device path
   std::string device;  // the path when comNumber is 0

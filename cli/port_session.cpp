@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "seriallink/port_map.h"
+#include "seriallink/serial_backend.h"
 
 namespace p05a {
 namespace {
@@ -24,7 +25,9 @@ QString PortSession::DescribeSettings() const {
   const SerialSettings& settings = driver_.Settings();
   QString text = QStringLiteral("%1 baud").arg(settings.baudRate);
   // A pseudo-terminal takes only the rate; naming the rest would claim what is not in force.
-  if (driver_.PseudoTerminal()) return text + QStringLiteral(" (pseudo-terminal: framing not applied)");
+  if (driver_.FramingNotApplied())
+    return text + (driver_.PseudoTerminal() ? QStringLiteral(" (pseudo-terminal: framing not applied)")
+                                            : QStringLiteral(" (recorded only: the line carries no framing)"));
   return text + QStringLiteral(", %1 data bits, parity %2, %3 stop bits")
                     .arg(Latin1(DataBitsText(settings.dataBits)), Latin1(ParityText(settings.parity)),
                          Latin1(StopBitsText(settings.stopBits)));
@@ -57,6 +60,8 @@ PortSession::PortSession(const LineOptions& line, QObject* parent)
   driver_.setSettings(line.settings);
   driver_.setImmediateDelivery(true);
   connect(&driver_, &CommPortDriver::DeviceLost, this, &PortSession::LineLost);
+  // Network clients coming and going are the user's to know, not a failure.
+  connect(&driver_, &CommPortDriver::LineNotice, this, [](const QString& text) { PrintError(text); });
   reopen_.setInterval(1000);
   connect(&reopen_, &QTimer::timeout, this, &PortSession::Reopen);
 }
@@ -95,6 +100,12 @@ void PortSession::StayOnLoss(std::function<void()> lost, std::function<void()> b
 
 void PortSession::Hangup(int milliseconds) {
   if (finished_ || lineDown_) return;
+  // A line of our own hangs up by itself and stays ours; a network line we reached is left and
+  // reached again.
+  if (driver_.Hangup(milliseconds)) {
+    if (verbose_) PrintError(QStringLiteral("%1 hung up for %2 ms").arg(Device()).arg(milliseconds));
+    return;
+  }
   lineDown_ = true;
   driver_.Disconnect();
   if (verbose_) PrintError(QStringLiteral("%1 hung up for %2 ms").arg(Device()).arg(milliseconds));
@@ -121,6 +132,13 @@ int PortSession::Open() {
     }
   }
   if (driver_.Connect()) {
+    // A line of our own is reached by another name: say it, whether asked or not.
+    if (const QString name = driver_.LineName(); !name.isEmpty()) {
+      if (Device().startsWith(OwnPtyLineName({})))
+        PrintError(QStringLiteral("%1 is a pseudo-terminal at %2").arg(Device().mid(OwnPtyLineName({}).size()), name));
+      else
+        PrintError(QStringLiteral("listening on %1").arg(name));
+    }
     if (verbose_) PrintError(QStringLiteral("%1 open: %2").arg(Device(), DescribeSettings()));
     return kExitOk;
   }

@@ -10,7 +10,10 @@
 - start to port open: exec to the "--verbose" notice that the port is open (median), and the CPU
   time the program used up to then (less sensitive to other load on the machine);
 - resident memory of the idle scale next to both windows' (measured under a private Xvfb, as the
-  window benchmark does; goal: less than half of either).
+  window benchmark does; goal: less than half of either);
+- over a loopback TCP connection to `p05a scale --listen`: "ENQ" to the last answer byte (p50, p99);
+- with `--pace` at 4800 8E2: the span from a frame's first byte to its last as read at the far end,
+  against the six character times the line would take (goal: within 10 %).
 
 Prints the figures and, with --summary FILE, appends rows (figure, value, target, met).
 """
@@ -18,6 +21,7 @@ import argparse
 import os
 import pty
 import select
+import socket
 import statistics
 import subprocess
 import sys
@@ -36,10 +40,11 @@ def raw_pty():
     return master, slave, os.ttyname(slave)
 
 
-def start_scale(exe, device):
+def start_scale(exe, device, extra=(), line=None):
     """Starts the scale and returns it with the seconds from exec to its open notice."""
     t0 = time.monotonic()
-    proc = subprocess.Popen([exe, "scale", "--port", device, "--on-request", "--weight", "00123", "--verbose"],
+    where = line if line is not None else ["--port", device]
+    proc = subprocess.Popen([exe, "scale", *where, "--on-request", "--weight", "00123", "--verbose", *extra],
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     line = b""
     deadline = t0 + 10
@@ -53,7 +58,7 @@ def start_scale(exe, device):
             raise BenchError("p05a scale ended: " + line.decode(errors="replace"))
         line += chunk
     seconds = time.monotonic() - t0
-    if b" open: " not in line:
+    if b" open" not in line and b"listening" not in line:
         stop(proc)
         raise BenchError("unexpected notice: " + line.decode(errors="replace"))
     return proc, seconds
@@ -70,6 +75,69 @@ def read_exactly(fd, count, timeout=5.0):
     return got
 
 
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def tcp_round_trips(exe, requests):
+    """ENQ to the last answer byte over loopback TCP against p05a scale --listen."""
+    port = free_port()
+    proc, _ = start_scale(exe, None, line=["--listen", str(port)])
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=5) as client:
+            client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            latencies = []
+            for _ in range(requests):
+                t0 = time.perf_counter()
+                client.sendall(b"ENQ")
+                answer = b""
+                while len(answer) < 7:
+                    chunk = client.recv(7 - len(answer))
+                    if not chunk:
+                        raise BenchError("the listening scale closed the connection")
+                    answer += chunk
+                latencies.append((time.perf_counter() - t0) * 1000)
+                if answer != b"\x0200123\x03":
+                    raise BenchError(f"wrong answer over TCP {answer!r}")
+        return latencies
+    finally:
+        stop(proc)
+
+
+def paced_spans(exe, frames):
+    """First to last byte of each paced frame at the far end of a raw pty, in milliseconds."""
+    master, slave, device = raw_pty()
+    proc, _ = start_scale(exe, device, extra=["--pace"])
+    try:
+        spans = []
+        for _ in range(frames):
+            os.write(master, b"ENQ")
+            first = last = None
+            got = b""
+            deadline = time.monotonic() + 5
+            while len(got) < 7:
+                ready, _, _ = select.select([master], [], [], max(0.0, deadline - time.monotonic()))
+                if not ready:
+                    raise BenchError(f"paced frame incomplete: {got!r}")
+                chunk = os.read(master, 7 - len(got))
+                now = time.perf_counter()
+                if first is None:
+                    first = now
+                last = now
+                got += chunk
+            if got != b"\x0200123\x03":
+                raise BenchError(f"wrong paced frame {got!r}")
+            spans.append((last - first) * 1000)
+            time.sleep(0.02)
+        return spans
+    finally:
+        stop(proc)
+        os.close(master)
+        os.close(slave)
+
+
 def percentile(values, share):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(round(share * (len(ordered) - 1))))]
@@ -82,6 +150,7 @@ def main():
     parser.add_argument("--idle", type=float, default=10.0, help="seconds of the idle measurement")
     parser.add_argument("--starts", type=int, default=11)
     parser.add_argument("--windows", type=int, default=3, help="starts of each window for its memory")
+    parser.add_argument("--paced", type=int, default=50, help="paced frames measured")
     parser.add_argument("--summary", help="append tab-separated rows to this file")
     args = parser.parse_args()
     exe = os.path.join(args.build, "cli", "p05a")
@@ -145,6 +214,23 @@ def main():
         stop(proc)
         os.close(master)
         os.close(slave)
+
+    # A networked scale: the same request over loopback TCP.
+    latencies = tcp_round_trips(exe, args.requests)
+    p50, p99 = percentile(latencies, 0.5), percentile(latencies, 0.99)
+    print(f"TCP request to last answer byte: p50 {p50:.3f} ms, p99 {p99:.3f} ms ({len(latencies)} requests)")
+    rows.append(("p05a scale --listen: ENQ to last answer byte over loopback TCP, p50 / p99",
+                 f"{p50:.3f} / {p99:.3f} ms", "p99 <= 2 ms", "yes" if p99 <= 2 else "no"))
+
+    # A paced frame at 4800 8E2: 12 bit times a byte, so first to last byte is six bytes' time.
+    line_ms = 6 * 12 / 4800 * 1000
+    spans = paced_spans(exe, args.paced)
+    span = statistics.median(spans)
+    within = abs(span - line_ms) <= 0.1 * line_ms
+    print(f"paced frame, first to last byte: median {span:.2f} ms (min {min(spans):.2f}, max {max(spans):.2f}) "
+          f"against {line_ms:.2f} ms on the line")
+    rows.append(("p05a scale --pace, 4800 8E2: frame's first to last byte (median of "
+                 f"{len(spans)})", f"{span:.2f} ms", f"{line_ms:.1f} ms +- 10 %", "yes" if within else "no"))
 
     # Both windows' resident memory, on a private display, against the scale's.
     xserver = Xserver()

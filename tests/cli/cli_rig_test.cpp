@@ -2,9 +2,13 @@
 // SPDX-License-Identifier: MIT
 // The scale that misbehaves on purpose and the reader that stays, seen from the other end.
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -28,6 +32,35 @@ class PtyPair : public p05a::test::PtyPair {
 };
 
 QString Slave(const PtyPair& pty) { return QString::fromStdString(pty.SlavePath()); }
+
+// The port a "--listen 0" scale took, from its notice.
+int ListeningPort(P05aProcess& scale) {
+  const QRegularExpression notice(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  if (!WaitUntil([&] { return notice.match(scale.Errors()).hasMatch() || !scale.Running(); })) return 0;
+  return notice.match(scale.Errors()).captured(1).toInt();
+}
+
+// A raw client: bytes until count came, the peer closed, or the time ran out.
+class Client {
+ public:
+  explicit Client(int port) { socket_.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port)); }
+  bool Connected() { return socket_.waitForConnected(5000); }
+  void Write(const char* bytes) {
+    socket_.write(bytes);
+    socket_.flush();
+  }
+  std::string Read(std::size_t count) {
+    WaitUntil([&] { return static_cast<std::size_t>(socket_.bytesAvailable()) >= count ||
+                           socket_.state() == QAbstractSocket::UnconnectedState; });
+    return socket_.read(static_cast<qint64>(count)).toStdString();
+  }
+  bool ClosedByPeer() {
+    return WaitUntil([&] { return socket_.state() == QAbstractSocket::UnconnectedState; });
+  }
+
+ private:
+  QTcpSocket socket_;
+};
 
 QString Script(QTemporaryDir& folder, const char* text) {
   QFile file(folder.filePath("steps.txt"));
@@ -103,12 +136,16 @@ TEST(Pacing, PacedAndDelayedAnswersCarryTheSameBytes) {
 TEST(Reconnect, RecordsLostAndBackAndReadsOnAcrossADroppedLine) {
   SocatPair line;
   ASSERT_TRUE(line.Ready());
+  auto first = std::make_unique<P05aProcess>(
+      QStringList{"scale", "--port", line.A(), "--on-request", "--weight", "1", "--verbose"});
+  // Open before the reader's ENQ: a port empties what arrived before it was opened.
+  ASSERT_TRUE(first->WaitForOpen());
   P05aProcess read({"read", "--port", line.B(), "--reconnect", "--format", "csv", "--count", "2", "--timeout", "60"});
   {
-    P05aProcess scale({"scale", "--port", line.A(), "--on-request", "--weight", "1"});
     ASSERT_TRUE(read.WaitForLines(1));
     line.Stop();
     ASSERT_TRUE(read.WaitForLines(2));
+    first.reset();
   }
   ASSERT_TRUE(line.Start());
   P05aProcess scale({"scale", "--port", line.A(), "--every", "100", "--weight", "2"});
@@ -120,6 +157,138 @@ TEST(Reconnect, RecordsLostAndBackAndReadsOnAcrossADroppedLine) {
   EXPECT_EQ(kinds.mid(0, 3), (QStringList{"frame:\"00001\"", "lost:\"\"", "back:\"\""}));
   EXPECT_EQ(kinds.last(), "frame:\"00002\"");
   EXPECT_EQ(read.Errors().count("opening it again every second"), 1) << read.Errors().toStdString();
+}
+
+// --- network lines and a pty of its own ---------------------------------------------------
+
+TEST(ListeningScale, AnswersOneClientAtATimeAndTheNextOneAfterIt) {
+  P05aProcess scale({"scale", "--listen", "0", "--on-request", "--weight", "123"});
+  const int port = ListeningPort(scale);
+  ASSERT_GT(port, 0) << scale.Errors().toStdString();
+  auto first = std::make_unique<Client>(port);
+  ASSERT_TRUE(first->Connected());
+  first->Write("ENQ");
+  EXPECT_EQ(first->Read(7), "\x02" "00123\x03");
+  Client second(port);
+  ASSERT_TRUE(second.Connected());
+  EXPECT_TRUE(second.ClosedByPeer());
+  first->Write("\x05");
+  EXPECT_EQ(first->Read(7), "\x02" "00123\x03") << "the first client is still served";
+  first.reset();
+  ASSERT_TRUE(WaitUntil([&] { return scale.Errors().contains(" left"); })) << scale.Errors().toStdString();
+  Client third(port);
+  ASSERT_TRUE(third.Connected());
+  third.Write("ENQ");
+  EXPECT_EQ(third.Read(7), "\x02" "00123\x03");
+  EXPECT_TRUE(scale.Errors().contains("one client at a time")) << scale.Errors().toStdString();
+  EXPECT_TRUE(scale.Running());
+}
+
+TEST(NetworkLine, ReadsRecordsFromATcpPortAndNamesAnAddressItCannotReach) {
+  P05aProcess scale({"scale", "--listen", "0", "--on-request", "--weight", "123"});
+  const int port = ListeningPort(scale);
+  ASSERT_GT(port, 0);
+  const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(port);
+  P05aProcess read({"read", "--port", address, "--count", "3", "--request-every", "50", "--format", "csv"});
+  ASSERT_TRUE(read.WaitForExit());
+  EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
+  EXPECT_EQ(read.Lines().size(), 3);
+  scale.Interrupt();
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 0);
+
+  P05aProcess refused({"read", "--port", address, "--count", "1"});
+  ASSERT_TRUE(refused.WaitForExit());
+  EXPECT_EQ(refused.ExitCode(), 3);
+  EXPECT_TRUE(refused.Errors().contains("cannot open " + address + ": 127.0.0.1:" + QString::number(port)))
+      << refused.Errors().toStdString();
+}
+
+TEST(NetworkLine, AHangupDropsTheClientAndTheScaleComesBack) {
+  QTemporaryDir folder;
+  P05aProcess scale({"scale", "--listen", "0", "--every", "50", "--script",
+                     Script(folder, "00001 300\n00002 0\nhangup 1000\n00002 600000\n")});
+  const int port = ListeningPort(scale);
+  ASSERT_GT(port, 0);
+  {
+    Client client(port);
+    ASSERT_TRUE(client.Connected());
+    EXPECT_EQ(client.Read(7), "\x02" "00001\x03");
+    EXPECT_TRUE(client.ClosedByPeer());
+  }
+  // Refused while it is down, then served again.
+  std::string frame;
+  ASSERT_TRUE(WaitUntil([&] {
+    Client again(port);
+    if (!again.Connected()) return false;
+    frame = again.Read(7);
+    return frame.size() == 7;
+  }, 20000));
+  EXPECT_EQ(frame, "\x02" "00002\x03");
+}
+
+TEST(Reconnect, ReadsOnAcrossANetworkScaleStoppedAndStartedAgain) {
+  auto scale = std::make_unique<P05aProcess>(QStringList{"scale", "--listen", "0", "--every", "50", "--weight", "1"});
+  const int port = ListeningPort(*scale);
+  ASSERT_GT(port, 0);
+  P05aProcess read({"read", "--port", QStringLiteral("tcp://127.0.0.1:%1").arg(port), "--reconnect", "--until", "2",
+                    "--timeout", "60"});
+  ASSERT_TRUE(read.WaitForLines(1));
+  scale->Interrupt();
+  ASSERT_TRUE(scale->WaitForExit());
+  ASSERT_TRUE(WaitUntil([&] { return read.Lines().join('\n').contains(" lost"); }));
+  scale = std::make_unique<P05aProcess>(
+      QStringList{"scale", "--listen", QString::number(port), "--every", "50", "--weight", "2"});
+  ASSERT_TRUE(read.WaitForExit(30000));
+  EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
+  const QStringList lines = read.Lines();
+  const auto lost = lines.indexOf(QRegularExpression(".* lost"));
+  const auto back = lines.indexOf(QRegularExpression(".* back"));
+  ASSERT_GT(lost, 0) << lines.join('\n').toStdString();
+  EXPECT_EQ(back, lost + 1);
+  EXPECT_TRUE(lines.first().endsWith(" frame \"00001\" 00001"));
+  EXPECT_TRUE(lines.last().endsWith(" frame \"00002\" 00002"));
+}
+
+TEST(OwnPty, APlainProgramReadsFramesAtTheLinkWhichGoesAtTheEnd) {
+  QTemporaryDir folder;
+  const QString link = folder.filePath("scale");
+  P05aProcess scale({"scale", "--pty", link, "--every", "100", "--weight", "7"});
+  ASSERT_TRUE(WaitUntil([&] { return scale.Errors().contains(" is a pseudo-terminal at /dev/pts/") || !scale.Running(); }))
+      << scale.Errors().toStdString();
+  ASSERT_TRUE(QFileInfo(link).isSymLink());
+  const int fd = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  std::string got;
+  WaitUntil([&] {
+    char buffer[64];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    return got.size() >= 14;
+  });
+  ::close(fd);
+  // The program's end of a pty is whatever it makes of it; the frames are the scale's.
+  EXPECT_NE(got.find("\x02" "00007\x03"), std::string::npos) << got;
+  scale.Interrupt();
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 0);
+  EXPECT_FALSE(QFileInfo(link).isSymLink() || QFileInfo::exists(link));
+}
+
+TEST(OwnPty, NeverReplacesAnExistingFile) {
+  QTemporaryDir folder;
+  const QString name = folder.filePath("mine.txt");
+  QFile file(name);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("keep me\n");
+  file.close();
+  P05aProcess scale({"scale", "--pty", name, "--weight", "1"});
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 2);
+  EXPECT_TRUE(scale.Errors().contains("that name exists already")) << scale.Errors().toStdString();
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "keep me\n");
+  EXPECT_FALSE(QFileInfo(name).isSymLink());
 }
 
 }  // namespace
