@@ -330,12 +330,13 @@ class Notices:
             "Your rights under the LGPL-3: you may use, change and share Qt under its terms. Because Qt is "
             "linked into the programs, you may also change Qt and link the programs with your changed Qt: the "
             f"complete source of both programs is available under the MIT licence (see LICENSE.txt) from "
-            f"{project.get('Project-Address')}, with the script that built them (scripts/windows). Put your "
-            "changed Qt source in place of Debian's and run the script to get the programs linked with it.", 78))
+            f"{project.get('Project-Address')}, with the script that built them. Build your Qt static for "
+            "Windows with the options below, then \"P05A_WIN_QT=<your Qt> scripts/windows build\" links both "
+            "programs with it.", 78))
         self.out()
         self.out(textwrap.fill(
             f"The corresponding source of Qt is Debian's source package qt6-base, version {self.qt_version}, "
-            "built without changes: on Debian 12 \"apt-get source qt6-base=" + self.qt_version + "\", or from "
+            "built without changes of ours (Debian's own patches applied): on Debian 12 \"apt-get source qt6-base=" + self.qt_version + "\", or from "
             "https://snapshot.debian.org/package/qt6-base/" + self.qt_version.replace("+", "%2B") + "/ . "
             "It was configured for Windows (mingw-w64, static) with these options:", 78))
         for option in options:
@@ -351,7 +352,8 @@ class Notices:
         self.heading(f"{number}. {title}", "-")
         if entry.get("Library") and entry is not self.qt:
             self.out(f"Linked from: lib{entry.get('Library')}.a")
-        self.out(f"Source: Debian package {package}, version {self.version_of(package)}")
+        kind = "source package" if package == "qt6-base" else "package"
+        self.out(f"Source: Debian {kind} {package}, version {self.version_of(package)}")
         comment = " ".join(entry.get("Comment", "").split())
         if unlisted:
             comment = (f"Debian's copyright file of {package} does not give this part its own copyright and "
