@@ -1,7 +1,8 @@
 ; SPDX-FileCopyrightText: 2026 The P05a tools authors
 ; SPDX-License-Identifier: MIT
 ; Installer of both programs for 64-bit Windows. scripts/windows passes VERSION, BINDIR, README
-; and OUTFILE. Installs under Program Files, adds Start-menu entries and an uninstaller.
+; and OUTFILE; BINDIR holds the programs, the icon, LICENSE.txt and THIRD-PARTY-NOTICES.txt.
+; Shows the licence first, installs under Program Files, adds Start-menu entries and an uninstaller.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -18,6 +19,7 @@ InstallDir "$PROGRAMFILES64\${PRODUCT}"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 
 !define MUI_ICON "${BINDIR}\pesoforja.ico"
+!insertmacro MUI_PAGE_LICENSE "${BINDIR}\LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -30,6 +32,8 @@ Section "Install"
   File "${BINDIR}\Pesoforja.exe"
   File "${BINDIR}\Pesolente.exe"
   File "/oname=README.md" "${README}"
+  File "${BINDIR}\LICENSE.txt"
+  File "${BINDIR}\THIRD-PARTY-NOTICES.txt"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   CreateDirectory "$SMPROGRAMS\${PRODUCT}"
@@ -58,6 +62,8 @@ Section "Uninstall"
   Delete "$INSTDIR\Pesoforja.exe"
   Delete "$INSTDIR\Pesolente.exe"
   Delete "$INSTDIR\README.md"
+  Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
   SetRegView 64

@@ -26,6 +26,7 @@ drive=$WINEPREFIX/drive_c
 folder="$drive/Program Files/P05a tools"
 menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/P05a tools"
 installed=("$folder/Pesoforja.exe" "$folder/Pesolente.exe" "$folder/README.md" "$folder/Uninstall.exe"
+  "$folder/LICENSE.txt" "$folder/THIRD-PARTY-NOTICES.txt"
   "$menu/Pesoforja.lnk" "$menu/Pesolente.lnk" "$menu/Uninstall.lnk")
 
 wine "$setup" /S
@@ -33,6 +34,10 @@ for file in "${installed[@]}"; do
   [ -f "$file" ] || { echo "not installed: ${file#"$drive"/}" >&2; exit 1; }
 done
 echo "installed: ${#installed[@]} files under C:\\Program Files\\P05a tools and the Start menu"
+# The licences beside the programs are the real texts, not empty files.
+grep -q 'Permission is hereby granted' "$folder/LICENSE.txt" || { echo "LICENSE.txt is not the licence" >&2; exit 1; }
+grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$folder/THIRD-PARTY-NOTICES.txt" ||
+  { echo "THIRD-PARTY-NOTICES.txt lacks the LGPL" >&2; exit 1; }
 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\P05aTools' /v DisplayVersion 2>/dev/null |
   tr -d '\r' | grep -q DisplayVersion || { echo "no uninstall entry" >&2; exit 1; }
 
