@@ -22,16 +22,9 @@ using p05a::test::WaitUntil;
 
 namespace {
 
-// Kept out of the p05a processes the tests start (see cli_test.cpp).
-class PtyPair : public p05a::test::PtyPair {
- public:
-  PtyPair() {
-    ::fcntl(MasterFd(), F_SETFD, FD_CLOEXEC);
-    ::fcntl(SlaveFd(), F_SETFD, FD_CLOEXEC);
-  }
-};
+using PtyPair = p05a::test::CliPty;
 
-QString Slave(const PtyPair& pty) { return QString::fromStdString(pty.SlavePath()); }
+QString Slave(const PtyPair& pty) { return pty.Slave(); }
 
 // A read that ends on its condition prints the records up to the one that met it, and nothing
 // after: not even a part-frame that came in the same chunk.

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <csignal>
+#include <fcntl.h>
 
 namespace p05a::test {
 
@@ -68,6 +69,11 @@ bool P05aProcess::WaitForExit(int timeoutMs) {
 }
 
 void P05aProcess::Interrupt() { ::kill(static_cast<pid_t>(process_.processId()), SIGINT); }
+
+CliPty::CliPty() {
+  ::fcntl(MasterFd(), F_SETFD, FD_CLOEXEC);
+  ::fcntl(SlaveFd(), F_SETFD, FD_CLOEXEC);
+}
 
 SocatPair::SocatPair() {
   if (!folder_.isValid()) return;

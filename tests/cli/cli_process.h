@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include "tests/support/pty_pair.h"
+
 namespace p05a::test {
 
 inline constexpr int kWaitMs = 10000;
@@ -44,6 +46,14 @@ class P05aProcess {
   QProcess process_;
   QByteArray out_;
   QByteArray err_;
+};
+
+// A raw pseudo-terminal pair kept out of the p05a processes the tests start: a copy of the master
+// inherited by the program would keep the line alive after the test closes it.
+class CliPty : public PtyPair {
+ public:
+  CliPty();
+  QString Slave() const { return QString::fromStdString(SlavePath()); }
 };
 
 // Two pseudo-terminals joined by socat, reached through links in a temporary folder.

@@ -23,15 +23,9 @@ using p05a::test::WaitUntil;
 
 namespace {
 
-class PtyPair : public p05a::test::PtyPair {
- public:
-  PtyPair() {
-    ::fcntl(MasterFd(), F_SETFD, FD_CLOEXEC);
-    ::fcntl(SlaveFd(), F_SETFD, FD_CLOEXEC);
-  }
-};
+using PtyPair = p05a::test::CliPty;
 
-QString Slave(const PtyPair& pty) { return QString::fromStdString(pty.SlavePath()); }
+QString Slave(const PtyPair& pty) { return pty.Slave(); }
 
 // The port a "--listen 0" scale took, from its notice.
 int ListeningPort(P05aProcess& scale) {

@@ -29,17 +29,9 @@ namespace {
 
 const std::string kFrame123 = "\x02" "00123\x03";
 
-// The tests' pseudo-terminal pair, kept out of the p05a processes they start: a copy of the
-// master inherited by the program would keep the line alive after the test closes it.
-class PtyPair : public p05a::test::PtyPair {
- public:
-  PtyPair() {
-    ::fcntl(MasterFd(), F_SETFD, FD_CLOEXEC);
-    ::fcntl(SlaveFd(), F_SETFD, FD_CLOEXEC);
-  }
-};
+using PtyPair = p05a::test::CliPty;
 
-QString Slave(const PtyPair& pty) { return QString::fromStdString(pty.SlavePath()); }
+QString Slave(const PtyPair& pty) { return pty.Slave(); }
 
 // Bytes not yet taken by the program from its side of the line.
 int Unread(const PtyPair& pty) {
