@@ -75,24 +75,29 @@ struct Columns {
   std::string hex;
 };
 
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string chains.
 std::string Line(RecordFormat format, const RecordStamp& stamp, const Columns& c) {
   const std::string since = stamp.sinceRequestMs ? std::to_string(*stamp.sinceRequestMs) : std::string();
-  std::string line(stamp.time);
+  const std::string_view weight = c.weight ? "true" : "false";
+  std::string line;
+  auto add = [&line](std::initializer_list<std::string_view> parts) {
+    for (const std::string_view part : parts) line.append(part);
+  };
   switch (format) {
     case RecordFormat::Text:
-      line += " " + std::string(c.kind);
-      if (c.field) line += " \"" + *c.field + "\"";
-      if (c.meaning) line += " " + *c.meaning;
+      add({stamp.time, " ", c.kind});
+      if (c.field) add({" \"", *c.field, "\""});
+      if (c.meaning) add({" ", *c.meaning});
       break;
     case RecordFormat::Csv:
-      line += "," + std::string(c.kind) + "," + CsvString(c.field.value_or("")) + "," + CsvString(c.meaning.value_or("")) + "," +
-              (c.weight ? "true" : "false") + "," + c.hex + "," + since;
+      add({stamp.time, ",", c.kind, ",", CsvString(c.field.value_or("")), ",", CsvString(c.meaning.value_or("")), ",",
+           weight, ",", c.hex, ",", since});
       break;
     case RecordFormat::Jsonl:
-      line = "{\"time\":" + JsonString(stamp.time) + ",\"kind\":" + JsonString(c.kind) +
-             ",\"field\":" + JsonString(c.field.value_or("")) + ",\"meaning\":" + (c.meaning ? JsonString(*c.meaning) : "null") +
-             ",\"weight\":" + (c.weight ? "true" : "false") + ",\"hex\":" + JsonString(c.hex) +
-             ",\"since_request_ms\":" + (since.empty() ? "null" : since) + "}";
+      add({"{\"time\":", JsonString(stamp.time), ",\"kind\":", JsonString(c.kind),
+           ",\"field\":", JsonString(c.field.value_or("")), ",\"meaning\":", c.meaning ? JsonString(*c.meaning) : "null",
+           ",\"weight\":", weight, ",\"hex\":", JsonString(c.hex), ",\"since_request_ms\":",
+           since.empty() ? std::string("null") : since, "}"});
       break;
   }
   return line;
