@@ -12,7 +12,17 @@
 #include "reader/reader_window.h"
 #include "simulator/pesoforja_frm.h"
 #include "simulator/weight_entry.h"
+#include "seriallink/connection_control.h"
+#include "seriallink/port_map.h"
+#include "seriallink/settings_panel.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/message_recorder.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -48,6 +58,45 @@ TEST(WithPesolente, ItsEnqIsAnsweredAndTheWeightShown) {
   EXPECT_EQ(window.RichEdited->toPlainText(), QStringLiteral("Peso = 00123"));
   ASSERT_TRUE(scale.WaitForLines(1));
   EXPECT_TRUE(scale.Lines()[0].endsWith(" 00123 request")) << scale.Lines()[0].toStdString();
+}
+
+// A networked scale through the user's port map: pnCOM3 is tcp://, the window is unchanged.
+TEST(WithPesolente, ReadsAListeningScaleThroughThePortMapAndReportsItsEndOnce) {
+  P05aProcess scale({"scale", "--listen", "0", "--on-request", "--weight", "123"});
+  const QRegularExpression notice(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  ASSERT_TRUE(WaitUntil([&] { return notice.match(scale.Errors()).hasMatch(); })) << scale.Errors().toStdString();
+  const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(notice.match(scale.Errors()).captured(1));
+  QTemporaryDir config;
+  QDir(config.path()).mkpath("p05a");
+  const QString map = config.filePath("p05a/ports.ini");
+  QFile file(map);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(("[Ports]\nCOM3=" + address + "\n").toUtf8());
+  file.close();
+
+  p05a::test::MessageRecorder boxes;
+  p05a::ReceptionState reception;
+  p05a::TForm1 window(reception, [map](int n) { return p05a::ResolvePortDevice(n, map); });
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.GroupBox1->ComboBox6->setCurrentIndex(3);
+  EXPECT_EQ(window.GroupBox1->ComboBox6->toolTip(), address);
+  QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
+  ASSERT_TRUE(window.cpDrv->Connected()) << window.cpDrv->FailureText().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return window.RichEdit->toPlainText() == QStringLiteral("00123"); }))
+      << window.RichEdit->toPlainText().toStdString();
+
+  scale.Interrupt();
+  ASSERT_TRUE(scale.WaitForExit());
+  ASSERT_TRUE(WaitUntil([&] { return !boxes.messages.empty(); }));
+  // A second report would already be queued behind the first: let the loop run past it.
+  bool reached = false;
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+  ASSERT_TRUE(WaitUntil([&] { return reached; }));
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0].text, QString::fromUtf16(p05a::kDeviceLostText));
+  EXPECT_FALSE(window.cpDrv->Connected());
+  EXPECT_TRUE(window.BitBtn1->isEnabled());
 }
 
 TEST(WithPesoforja, ItsFramesAreReadAndInterpreted) {
