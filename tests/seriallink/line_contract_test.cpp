@@ -144,7 +144,8 @@ TEST_P(EveryLine, ReopensAfterClose) {
     SCOPED_TRACE(session);
     received.clear();
     ASSERT_TRUE(Open());
-    const std::string mark = "s" + std::to_string(session);
+    std::string mark(1, 's');
+    mark += std::to_string(session);
     line->Write(mark);
     ASSERT_TRUE(Received(mark.size()));
     EXPECT_EQ(received, mark);

@@ -34,7 +34,8 @@ while IFS= read -r suite; do
   fi
   for case in $cases; do
     start_pairs || exit 1
-    log=$work/$name.$([ "$case" = '*' ] && echo all || echo "$case").log
+    # Parametrised cases hold "/" in their names; a log name must not.
+    log=$work/$name.$([ "$case" = '*' ] && echo all || echo "${case//\//_}").log
     timeout 300 wine "$suite" "--gtest_filter=$case" >"$log" 2>&1
     status=$?
     stop_pairs
