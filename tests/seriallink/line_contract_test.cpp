@@ -137,6 +137,11 @@ TEST_P(EveryLine, DeliversAByteFromTheFarEndWithImmediateDeliveryOn) {
   line->Write("ENQ");
   ASSERT_TRUE(Received(4));
   EXPECT_EQ(received, "\x05" "ENQ");
+  // More than one buffer's worth, all of it, in order.
+  const std::string run = Pattern(6000);
+  line->Write(run);
+  ASSERT_TRUE(Received(4 + run.size())) << received.size();
+  EXPECT_EQ(received, "\x05" "ENQ" + run);
 }
 
 TEST_P(EveryLine, ReopensAfterClose) {
