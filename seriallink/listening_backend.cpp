@@ -99,9 +99,6 @@ class ListeningBackend final : public SerialBackend {
     return failure;
   }
 
-  void Notify(const QString& text) {
-    if (onNotice) onNotice(text);
-  }
 
   void Accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {

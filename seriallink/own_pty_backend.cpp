@@ -115,9 +115,6 @@ class OwnPtyBackend final : public SerialBackend {
     return failure;
   }
 
-  void Notify(const QString& text) {
-    if (onNotice) onNotice(text);
-  }
 
   QByteArray LinkPath() const { return link_.toLocal8Bit(); }
 

@@ -94,6 +94,11 @@ class SerialBackend {
   std::function<void()> onReadyRead;
   std::function<void()> onLost;
   std::function<void(const QString& text)> onNotice;
+
+ protected:
+  void Notify(const QString& text) {
+    if (onNotice) onNotice(text);
+  }
 };
 
 // Makes the backend for a resolved port name; the driver calls it at every Connect.
