@@ -16,6 +16,29 @@
 namespace p05a {
 namespace {
 
+// What stops a program that runs until stopped, and what a port is called, on each system.
+#ifdef Q_OS_WIN
+const QString kStop = QStringLiteral("Ctrl+C, Ctrl+Break or a closed console");
+const QString kStopWords = QStringLiteral("Ctrl+C or Ctrl+Break");
+const QString kPortNames = QStringLiteral(
+    "Ports: COM1 to COM17 mean the port that the port map\n"
+    "(%APPDATA%\\p05a\\ports.ini, section [Ports]) names for them, otherwise\n"
+    "\\\\.\\COM1 to \\\\.\\COM17; any name with a \"\\\" or \"/\" is a device name, such as\n"
+    "\\\\.\\COM20. Nothing is written to a port that was not named.\n");
+const QString kSerialDeviceExample = QStringLiteral("\\\\.\\COM20");
+const QString kInputExample = QStringLiteral("  \"100\", \"200\" | p05a scale --port COM1\n");
+#else
+const QString kStop = QStringLiteral("SIGINT/SIGTERM");
+const QString kStopWords = QStringLiteral("SIGINT or SIGTERM");
+const QString kPortNames = QStringLiteral(
+    "Ports: COM1 to COM17 mean the device that the port map\n"
+    "($XDG_CONFIG_HOME/p05a/ports.ini, section [Ports]) names for them, otherwise\n"
+    "/dev/ttyS0 to /dev/ttyS16; any name with a \"/\" is a device path. Nothing is\n"
+    "written to a port that was not named.\n");
+const QString kSerialDeviceExample = QStringLiteral("/dev/ttyUSB0");
+const QString kInputExample = QStringLiteral("  printf '100\\n200\\n' | p05a scale --port COM1\n");
+#endif
+
 // Each command lists the statuses it can end with.
 const QString kStatusOpenAndLine = QStringLiteral(
     "  2  usage: a bad option, weight or script line (nothing was opened)\n"
@@ -24,25 +47,25 @@ const QString kStatusOpenAndLine = QStringLiteral(
     "  5  the port was lost while open (adapter pulled, peer closed)\n"
     "  6  bytes could not be written within the output time-out\n");
 
-const QString kExitStatuses = QStringLiteral(
-    "Exit status:\n"
-    "  0  success: the input or script ended, read's condition was met, or SIGINT/SIGTERM\n"
-    "  1  timeout: read's condition was not met within --timeout\n") + kStatusOpenAndLine;
+const QString kExitStatuses =
+    QStringLiteral("Exit status:\n"
+                   "  0  success: the input or script ended, read's condition was met, or %1\n"
+                   "  1  timeout: read's condition was not met within --timeout\n")
+        .arg(kStop) +
+    kStatusOpenAndLine;
 
-const QString kScaleExitStatuses = QStringLiteral(
-    "Exit status:\n"
-    "  0  success: the input or script ended, or SIGINT/SIGTERM\n") + kStatusOpenAndLine;
+const QString kScaleExitStatuses =
+    QStringLiteral("Exit status:\n"
+                   "  0  success: the input or script ended, or %1\n")
+        .arg(kStop) +
+    kStatusOpenAndLine;
 
-const QString kReadExitStatuses = QStringLiteral(
-    "Exit status:\n"
-    "  0  success: --count, --until or --stable was met, or SIGINT/SIGTERM\n"
-    "  1  timeout: the condition was not met within --timeout\n") + kStatusOpenAndLine;
-
-const QString kPortNames = QStringLiteral(
-    "Ports: COM1 to COM17 mean the device that the port map\n"
-    "($XDG_CONFIG_HOME/p05a/ports.ini, section [Ports]) names for them, otherwise\n"
-    "/dev/ttyS0 to /dev/ttyS16; any name with a \"/\" is a device path. Nothing is\n"
-    "written to a port that was not named.\n");
+const QString kReadExitStatuses =
+    QStringLiteral("Exit status:\n"
+                   "  0  success: --count, --until or --stable was met, or %1\n"
+                   "  1  timeout: the condition was not met within --timeout\n")
+        .arg(kStop) +
+    kStatusOpenAndLine;
 
 struct LineOptionSet {
   QCommandLineOption port{{"p", "port"},
@@ -61,6 +84,12 @@ struct LineOptionSet {
                              "Say on standard error when the port is open, so a script knows the line is ready."};
   void AddTo(QCommandLineParser& parser) const {
     parser.addOptions({port, pty, baud, dataBits, parity, stopBits, verbose});
+  }
+  LineOptionSet() {
+#ifndef Q_OS_LINUX
+    // Still taken, to say what to use instead.
+    pty.setFlags(QCommandLineOption::HiddenFromHelp);
+#endif
   }
 };
 
@@ -128,9 +157,9 @@ void SetUp(QCommandLineParser& parser, const QString& description) {
 
 const QString kScaleDescription = QStringLiteral(
     "Acts as a P05a scale on a serial port: sends STX, the five-character weight field, ETX.\n"
-    "With --on-request, --every, or both, it sends until SIGINT or SIGTERM; with neither it\n"
+    "With --on-request, --every, or both, it sends until %1; with neither it\n"
     "sends once for each new weight and ends with its input or script. Prints one line per\n"
-    "frame sent: time, field, and why (request, interval, new-weight).");
+    "frame sent: time, field, and why (request, interval, new-weight).").arg(kStopWords);
 
 const QString kReadDescription = QStringLiteral(
     "Reads a P05a scale on a serial port: writes ENQ (unless --no-enq), then prints one record\n"
@@ -150,8 +179,8 @@ QString ScaleHelpOf(QCommandLineParser& parser) {
   return HelpOf(parser, "scale",
                 "Examples:\n"
                 "  p05a scale --port COM1 --on-request --weight 123\n"
-                "  p05a scale --port /dev/ttyUSB0 --every 200 --script settle.txt --loop\n"
-                "  printf '100\\n200\\n' | p05a scale --port COM1\n",
+                "  p05a scale --port " + kSerialDeviceExample + " --every 200 --script settle.txt --loop\n" +
+                kInputExample,
                 kScaleExitStatuses);
 }
 
@@ -227,7 +256,7 @@ class Checker {
 };
 
 // The line other than --port: a listening address or a pty of our own, already a line name.
-std::optional<PortName> CheckOtherLine(QCommandLineParser& parser, const LineOptionSet& set,
+std::optional<PortName> CheckOtherLine(QCommandLineParser& parser, [[maybe_unused]] const LineOptionSet& set,
                                        const QCommandLineOption* listen, Checker& check) {
   if (listen && parser.isSet(*listen)) {
     const ParsedAddress parsed = ParseListenAddress(parser.value(*listen).toStdString());

@@ -3,9 +3,10 @@
 // p05a: a P05a scale and reader without a window. Parses the command line, opens the one port it
 // was given, and runs the command on the event loop until it ends or a signal stops it.
 #include <QCoreApplication>
-#include <cstdio>
+#include <string>
 
 #include "cli/command_line.h"
+#include "cli/console.h"
 #include "cli/port_session.h"
 #include "cli/reader.h"
 #include "cli/scale.h"
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
 
   const p05a::Command command = p05a::ParseCommandLine(QCoreApplication::arguments());
   if (const auto* early = std::get_if<p05a::EarlyExit>(&command)) {
-    std::fputs(early->text.toLocal8Bit().constData(), early->status == 0 ? stdout : stderr);
+    const std::string text = early->text.toStdString();
+    early->status == 0 ? p05a::WriteOutput(text) : p05a::WriteError(text);
     return early->status;
   }
 

@@ -52,14 +52,21 @@ std::optional<PortName> ParsePortName(std::string_view text, std::string& error)
     error = "invalid port '" + std::string(text) + "': " + parsed.error;
     return std::nullopt;
   }
+#ifdef _WIN32
+  // \\.\COM12 as Windows names a port, or any other path.
+  if (text.find_first_of("/\\") != std::string_view::npos) return PortName{0, std::string(text)};
+  constexpr std::string_view kDeviceExample = "a device name such as \\\\.\\COM20";
+#else
   if (text.find('/') != std::string_view::npos) return PortName{0, std::string(text)};
+  constexpr std::string_view kDeviceExample = "a device path such as /dev/ttyUSB0";
+#endif
   const std::string lower = Lower(text);
   if (lower.starts_with("com")) {
     const auto number = Whole(std::string_view(lower).substr(3), 99);
     if (number && *number >= 1 && *number <= LastPort) return PortName{static_cast<int>(*number), {}};
   }
   error = "invalid port '" + std::string(text) + "': give COM1 to COM" + std::to_string(LastPort) +
-          " (through the port map), a device path such as /dev/ttyUSB0, or tcp://HOST:PORT";
+          " (through the port map), " + std::string(kDeviceExample) + ", or tcp://HOST:PORT";
   return std::nullopt;
 }
 

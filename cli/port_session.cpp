@@ -4,8 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <cstdio>
 
+#include "cli/console.h"
 #include "seriallink/port_map.h"
 #include "seriallink/serial_backend.h"
 
@@ -44,16 +44,9 @@ std::string TimeStamp(bool withOffset) {
       .toStdString();
 }
 
-void PrintLine(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+void PrintLine(const std::string& line) { WriteOutput(line + '\n'); }
 
-void PrintError(const QString& message) {
-  std::fprintf(stderr, "p05a: %s\n", message.toLocal8Bit().constData());
-  std::fflush(stderr);
-}
+void PrintError(const QString& message) { WriteError(QStringLiteral("p05a: %1\n").arg(message).toStdString()); }
 
 PortSession::PortSession(const LineOptions& line, QObject* parent)
     : QObject(parent), driver_(ResolverFor(line.port)), comNumber_(line.port.comNumber), verbose_(line.verbose) {

@@ -2,15 +2,13 @@
 // SPDX-License-Identifier: MIT
 #include "cli/scale.h"
 
-#include <QSocketNotifier>
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <thread>
-#include <unistd.h>
 
 #include "cli/port_session.h"
 #include "cli/record_format.h"
+#include "cli/standard_input.h"
 #include "protocol/weight_frame.h"
 
 namespace p05a {
@@ -44,10 +42,15 @@ void Scale::Start() {
   } else if (options_.script) {
     PlayStep();
   } else {
-    // Standard input may be a terminal, a pipe or a file; it is read only when it has something,
-    // and left blocking: its flags are shared with whoever else holds it (the shell's terminal).
-    input_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
-    connect(input_, &QSocketNotifier::activated, this, &Scale::ReadInput);
+    input_ = new StandardInput(this);
+    connect(input_, &StandardInput::Arrived, this, &Scale::ReadInput);
+    connect(input_, &StandardInput::Ended, this, [this] {
+      if (session_.Finished()) return;
+      // A last line without its line end still counts.
+      if (!inputLine_.empty()) TakeInputLine(inputLine_);
+      InputEnded();
+    });
+    input_->Start();
   }
 }
 
@@ -149,28 +152,18 @@ void Scale::PlayStep() {
   if (!session_.Finished()) hold_.start(step.holdMs);
 }
 
-// One read for each wake-up: the notifier said there is something, so it does not block.
-void Scale::ReadInput() {
-  char buffer[4096];
-  const auto count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-  if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
-  if (count > 0) {
-    for (const char c : std::string_view(buffer, static_cast<std::size_t>(count))) {
-      if (c != '\n') {
-        // A step line is short; a longer line is refused all the same, cut or not.
-        if (inputLine_.size() < 4096) inputLine_.push_back(c);
-        continue;
-      }
-      TakeInputLine(inputLine_);
-      inputLine_.clear();
-      if (session_.Finished()) return;
+void Scale::ReadInput(const QByteArray& bytes) {
+  if (session_.Finished()) return;
+  for (const char c : bytes) {
+    if (c != '\n') {
+      // A step line is short; a longer line is refused all the same, cut or not.
+      if (inputLine_.size() < 4096) inputLine_.push_back(c);
+      continue;
     }
-    return;
+    TakeInputLine(inputLine_);
+    inputLine_.clear();
+    if (session_.Finished()) return;
   }
-  // The end of the input (or an error reading it): a last line without its line end still counts.
-  input_->setEnabled(false);
-  if (!inputLine_.empty()) TakeInputLine(inputLine_);
-  InputEnded();
 }
 
 void Scale::TakeInputLine(std::string_view line) {

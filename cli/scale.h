@@ -16,11 +16,11 @@
 #include "cli/command_line.h"
 #include "protocol/request_recogniser.h"
 
-class QSocketNotifier;
 
 namespace p05a {
 
 class PortSession;
+class StandardInput;
 
 class Scale : public QObject {
   Q_OBJECT
@@ -40,7 +40,7 @@ class Scale : public QObject {
   void PlayStep();
   // A step's effect; the script's hold is left to the caller.
   void Apply(const ScriptStep& step);
-  void ReadInput();
+  void ReadInput(const QByteArray& bytes);
   void TakeInputLine(std::string_view line);
   void InputEnded();
   // Requests or an interval keep the scale running after its weights run out.
@@ -54,7 +54,7 @@ class Scale : public QObject {
   QTimer hold_;
   QTimer silence_;
   std::size_t step_ = 0;
-  QSocketNotifier* input_ = nullptr;
+  StandardInput* input_ = nullptr;
   std::string inputLine_;
   std::size_t inputLineNumber_ = 0;
   // Paced output: bytes waiting, and when the next one is due on the line.

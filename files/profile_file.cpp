@@ -65,9 +65,15 @@ bool WriteProfileValue(std::string_view section, std::string_view key, std::stri
 }
 
 QString ConfigHome() {
+#ifdef Q_OS_WIN
+  const QString appData = QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA"));
+  if (!appData.isEmpty() && QDir::isAbsolutePath(appData)) return appData;
+  return QDir::homePath();
+#else
   const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
   if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return xdg;
   return QDir::homePath() + QStringLiteral("/.config");
+#endif
 }
 
 QString SettingsFileName(const QString& programFilePath) {

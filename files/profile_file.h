@@ -22,7 +22,7 @@ ProfileFileState CheckProfileFile(const QString& path, std::string_view section)
 bool WriteProfileValue(std::string_view section, std::string_view key, std::string_view value,
                        const QString& path);
 
-// $XDG_CONFIG_HOME, or ~/.config when it is unset or not absolute.
+// $XDG_CONFIG_HOME, or ~/.config when it is unset or not absolute; on Windows %APPDATA%.
 QString ConfigHome();
 // The settings file name for a program file: its name with the extension replaced by ".INI"
 // (or ".INI" appended), without folder. "/opt/x/Pesoforja" -> "Pesoforja.INI".

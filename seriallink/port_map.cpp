@@ -50,12 +50,7 @@ QString PortMapProblem(const QString& mapPath) {
 }
 
 DeviceResolver UserPortMapResolver() {
-#ifdef Q_OS_WIN
-  // Windows names every port itself; there is no map to read.
-  return [](int portNumber) { return DefaultPortDevice(portNumber); };
-#else
   return [](int portNumber) { return ResolvePortDevice(portNumber, PortMapPath()); };
-#endif
 }
 
 }  // namespace p05a

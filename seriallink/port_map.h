@@ -2,7 +2,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Port item n (1 to 17) means the device that the per-user port map names for COM<n>, else the
-// platform's own n-th serial device. The map is [Ports] in $XDG_CONFIG_HOME/p05a/ports.ini.
+// platform's own n-th serial device. The map is [Ports] in $XDG_CONFIG_HOME/p05a/ports.ini, on
+// Windows in %APPDATA%\p05a\ports.ini.
 #include <QString>
 #include <functional>
 

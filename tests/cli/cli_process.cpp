@@ -6,8 +6,13 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QThread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #include <fcntl.h>
+#endif
 
 namespace p05a::test {
 
@@ -25,6 +30,14 @@ P05aProcess::P05aProcess(const QStringList& arguments, const QProcessEnvironment
   process_.setProcessEnvironment(environment);
   process_.setProgram(QStringLiteral(P05A_PROGRAM));
   process_.setArguments(arguments);
+#ifdef _WIN32
+  // A console of its own, unseen, so that a console control event reaches it alone.
+  process_.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* arguments) {
+    arguments->flags |= CREATE_NEW_CONSOLE;
+    arguments->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+    arguments->startupInfo->wShowWindow = SW_HIDE;
+  });
+#endif
   process_.start();
   process_.waitForStarted(kWaitMs);
 }
@@ -41,9 +54,14 @@ void P05aProcess::Collect() {
   err_ += process_.readAllStandardError();
 }
 
+QByteArray P05aProcess::Output() {
+  Collect();
+  return out_;
+}
+
 QStringList P05aProcess::Lines() {
   Collect();
-  QStringList lines = QString::fromUtf8(out_).split(u'\n');
+  QStringList lines = QString::fromUtf8(out_).split(QLatin1String(kLineEnd));
   lines.removeLast();  // the unfinished rest, or "" after the last line end
   return lines;
 }
@@ -68,6 +86,26 @@ bool P05aProcess::WaitForExit(int timeoutMs) {
   return ended;
 }
 
+#ifdef _WIN32
+namespace {
+
+// The event goes to every process on a console: the test joins the program's console for the
+// moment it takes, and ignores the event itself.
+void SendConsoleEvent(qint64 processId, DWORD event) {
+  FreeConsole();
+  if (!AttachConsole(static_cast<DWORD>(processId))) return;
+  SetConsoleCtrlHandler(nullptr, TRUE);
+  GenerateConsoleCtrlEvent(event, 0);
+  FreeConsole();
+}
+
+}  // namespace
+
+// Wine passes Ctrl+C on as a handler call but not Ctrl+Break (the program takes both alike).
+void P05aProcess::Terminate() { SendConsoleEvent(process_.processId(), CTRL_C_EVENT); }
+void P05aProcess::Interrupt() { SendConsoleEvent(process_.processId(), CTRL_C_EVENT); }
+#else
+void P05aProcess::Terminate() { process_.terminate(); }
 void P05aProcess::Interrupt() { ::kill(static_cast<pid_t>(process_.processId()), SIGINT); }
 
 CliPty::CliPty() {
@@ -97,5 +135,7 @@ void SocatPair::Stop() {
 }
 
 SocatPair::~SocatPair() { Stop(); }
+
+#endif
 
 }  // namespace p05a::test

@@ -1,26 +1,26 @@
 // SPDX-FileCopyrightText: 2026 The P05a tools authors
 // SPDX-License-Identifier: MIT
-// p05a as a real process on real pseudo-terminals: the scale's answers byte for byte at the far
-// end, the reader's records, the two commands against each other over socat, exit statuses and
-// messages. Every wait ends on a condition (a line, the end of the process, bytes at the far end).
+// p05a as a real process on real lines (pseudo-terminals on Linux, COM ports under Wine): the
+// scale's answers byte for byte at the far end, the reader's records, the two commands against
+// each other over socat, exit statuses and messages. Every wait ends on a condition (a line, the
+// end of the process, bytes at the far end).
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
 
 #include "core/version.h"
 #include "tests/cli/cli_process.h"
-#include "tests/support/pty_pair.h"
 
 using namespace std::chrono_literals;
+using p05a::test::kConfigHomeVariable;
+using p05a::test::kLineEnd;
+using p05a::test::kMissingDevice;
 using p05a::test::P05aProcess;
 using p05a::test::SocatPair;
 using p05a::test::WaitUntil;
@@ -29,24 +29,7 @@ namespace {
 
 const std::string kFrame123 = "\x02" "00123\x03";
 
-using PtyPair = p05a::test::CliPty;
-
-QString Slave(const PtyPair& pty) { return pty.Slave(); }
-
-// Bytes not yet taken by the program from its side of the line.
-int Unread(const PtyPair& pty) {
-  int waiting = 0;
-  ::ioctl(pty.SlaveFd(), FIONREAD, &waiting);
-  return waiting;
-}
-
-// Everything the program wrote that is still waiting at the far end, without waiting for more.
-std::string Waiting(PtyPair& pty) {
-  std::string got;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(pty.MasterFd(), buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
-  return got;
-}
+using PtyPair = p05a::test::ProgramLine;
 
 // --- the scale ------------------------------------------------------------------------------
 
@@ -54,7 +37,7 @@ class ScaleOnRequest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(scale.WaitForOpen()) << scale.Errors().toStdString(); }
   PtyPair pty;
-  P05aProcess scale{{"scale", "--port", Slave(pty), "--on-request", "--weight", "00123", "--verbose"}};
+  P05aProcess scale{{"scale", "--port", pty.Port(), "--on-request", "--weight", "00123", "--verbose"}};
 };
 
 TEST_F(ScaleOnRequest, AnswersTheLettersAndTheControlByteByteForByte) {
@@ -69,7 +52,7 @@ TEST_F(ScaleOnRequest, AnswersTheLettersAndTheControlByteByteForByte) {
 
 TEST_F(ScaleOnRequest, AnswersARequestSplitOverTwoWritesOnce) {
   pty.Write("EN");
-  ASSERT_TRUE(WaitUntil([&] { return Unread(pty) == 0; })) << "the scale never took the first half";
+  ASSERT_TRUE(WaitUntil([&] { return pty.Unread() == 0; })) << "the scale never took the first half";
   pty.Write("Q");
   ASSERT_EQ(pty.Read(7, 5s), kFrame123);
   // A second, whole request: its answer must be the next frame, with nothing between them.
@@ -77,35 +60,35 @@ TEST_F(ScaleOnRequest, AnswersARequestSplitOverTwoWritesOnce) {
   ASSERT_TRUE(scale.WaitForLines(2));
   scale.Terminate();
   ASSERT_TRUE(scale.WaitForExit());
-  EXPECT_EQ(Waiting(pty), kFrame123);
+  EXPECT_EQ(pty.Waiting(), kFrame123);
   EXPECT_EQ(scale.Lines().size(), 2);
 }
 
 TEST_F(ScaleOnRequest, IgnoresOtherBytesAndEndsCleanlyOnSigint) {
   pty.Write("enq \x02" "00001\x03 E N Q");
-  ASSERT_TRUE(WaitUntil([&] { return Unread(pty) == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return pty.Unread() == 0; }));
   pty.Write("ENQ");
   ASSERT_EQ(pty.Read(7, 5s), kFrame123);
   scale.Interrupt();
   ASSERT_TRUE(scale.WaitForExit());
   EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
   EXPECT_EQ(scale.Lines().size(), 1);
-  EXPECT_EQ(Waiting(pty), "");
+  EXPECT_EQ(pty.Waiting(), "");
 }
 
 TEST_F(ScaleOnRequest, EndsWithStatus5WhenThePeerGoesAway) {
-  pty.CloseMaster();
+  pty.ClosePeer();
   ASSERT_TRUE(scale.WaitForExit());
   EXPECT_EQ(scale.ExitCode(), 5);
-  EXPECT_TRUE(scale.Errors().contains(Slave(pty) + " was lost while open")) << scale.Errors().toStdString();
+  EXPECT_TRUE(scale.Errors().contains(pty.Device() + " was lost while open")) << scale.Errors().toStdString();
 }
 
 TEST_F(ScaleOnRequest, ASecondProgramOnTheSamePortGetsStatus3) {
-  P05aProcess second({"scale", "--port", Slave(pty), "--weight", "1"});
+  P05aProcess second({"scale", "--port", pty.Port(), "--weight", "1"});
   ASSERT_TRUE(second.WaitForExit());
   EXPECT_EQ(second.ExitCode(), 3);
-  EXPECT_TRUE(second.Errors().startsWith("p05a: cannot open " + Slave(pty) + ": ")) << second.Errors().toStdString();
-  EXPECT_EQ(Waiting(pty), "");
+  EXPECT_TRUE(second.Errors().startsWith("p05a: cannot open " + pty.Device() + ": ")) << second.Errors().toStdString();
+  EXPECT_EQ(pty.Waiting(), "");
 }
 
 struct NewWeightCase {
@@ -122,7 +105,7 @@ class ScaleNewWeight : public ::testing::TestWithParam<NewWeightCase> {};
 TEST_P(ScaleNewWeight, SendsOnceThroughTheFrameBuilderAndEnds) {
   const NewWeightCase& c = GetParam();
   PtyPair pty;
-  P05aProcess scale({"scale", "--port", Slave(pty), "--weight", c.weight});
+  P05aProcess scale({"scale", "--port", pty.Port(), "--weight", c.weight});
   EXPECT_EQ(pty.Read(7, 5s), "\x02" + c.field + "\x03");
   ASSERT_TRUE(scale.WaitForExit());
   EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
@@ -147,7 +130,7 @@ TEST(Scale, PlaysAScriptInOrderAndEnds) {
   file.write("# settling\nIIIII 30\n01230 30\n\n01234 0\n");
   file.close();
   PtyPair pty;
-  P05aProcess scale({"scale", "--port", Slave(pty), "--script", script});
+  P05aProcess scale({"scale", "--port", pty.Port(), "--script", script});
   EXPECT_EQ(pty.Read(21, 5s), "\x02IIIII\x03\x02" "01230\x03\x02" "01234\x03");
   ASSERT_TRUE(scale.WaitForExit());
   EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
@@ -156,7 +139,7 @@ TEST(Scale, PlaysAScriptInOrderAndEnds) {
 
 TEST(Scale, TakesEachLineOfStandardInputAsTheNewWeight) {
   PtyPair pty;
-  P05aProcess scale({"scale", "--port", Slave(pty), "--verbose"});
+  P05aProcess scale({"scale", "--port", pty.Port(), "--verbose"});
   ASSERT_TRUE(scale.WaitForOpen());
   scale.Process().write("100\nabc\n\n  SSSSS\n200");
   scale.Process().closeWriteChannel();
@@ -169,7 +152,7 @@ TEST(Scale, TakesEachLineOfStandardInputAsTheNewWeight) {
 
 TEST(Scale, SendsAtEachIntervalUntilSigterm) {
   PtyPair pty;
-  P05aProcess scale({"scale", "--port", Slave(pty), "--every", "20", "--weight", "NNNNN"});
+  P05aProcess scale({"scale", "--port", pty.Port(), "--every", "20", "--weight", "NNNNN"});
   ASSERT_TRUE(scale.WaitForLines(3));
   scale.Terminate();
   ASSERT_TRUE(scale.WaitForExit());
@@ -185,10 +168,10 @@ TEST(Scale, SendsAtEachIntervalUntilSigterm) {
 TEST(Scale, EndsWithStatus6WhenTheLineTakesNothing) {
   PtyPair pty;
   pty.StallOutput();
-  P05aProcess scale({"scale", "--port", Slave(pty), "--weight", "123"});
+  P05aProcess scale({"scale", "--port", pty.Port(), "--weight", "123"});
   ASSERT_TRUE(scale.WaitForExit());
   EXPECT_EQ(scale.ExitCode(), 6);
-  EXPECT_TRUE(scale.Errors().contains("could not write to " + Slave(pty) + " within 500 ms"))
+  EXPECT_TRUE(scale.Errors().contains("could not write to " + pty.Device() + " within 500 ms"))
       << scale.Errors().toStdString();
   EXPECT_TRUE(scale.Lines().isEmpty());
 }
@@ -199,10 +182,10 @@ TEST(Scale, FindsComPortsThroughThePortMap) {
   QDir(config.path()).mkpath("p05a");
   QFile map(config.filePath("p05a/ports.ini"));
   ASSERT_TRUE(map.open(QIODevice::WriteOnly));
-  map.write(("[Ports]\nCOM3=" + pty.SlavePath() + "\n").c_str());
+  map.write(("[Ports]\nCOM3=" + pty.Device().toStdString() + "\n").c_str());
   map.close();
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("XDG_CONFIG_HOME", config.path());
+  environment.insert(kConfigHomeVariable, QDir::toNativeSeparators(config.path()));
   P05aProcess scale({"scale", "--port", "com3", "--weight", "42"}, environment);
   EXPECT_EQ(pty.Read(7, 5s), "\x02" "00042\x03");
   ASSERT_TRUE(scale.WaitForExit());
@@ -210,10 +193,10 @@ TEST(Scale, FindsComPortsThroughThePortMap) {
 }
 
 TEST(Scale, CannotOpenAMissingDevice) {
-  P05aProcess scale({"scale", "--port", "/nonexistent/p05a-tty", "--weight", "1"});
+  P05aProcess scale({"scale", "--port", kMissingDevice, "--weight", "1"});
   ASSERT_TRUE(scale.WaitForExit());
   EXPECT_EQ(scale.ExitCode(), 3);
-  EXPECT_TRUE(scale.Errors().startsWith("p05a: cannot open /nonexistent/p05a-tty: ")) << scale.Errors().toStdString();
+  EXPECT_TRUE(scale.Errors().startsWith("p05a: cannot open " + kMissingDevice + ": ")) << scale.Errors().toStdString();
   EXPECT_EQ(scale.Errors().count(u'\n'), 1) << "one line";
 }
 
@@ -244,7 +227,7 @@ TEST_P(BadCommandLine, PrintsTheReasonAndTheUsageAndSendsNothing) {
   empty.close();
   PtyPair pty;
   QStringList arguments = c.arguments;
-  arguments.replaceInStrings(QRegularExpression("^PORT$"), Slave(pty));
+  arguments.replaceInStrings(QRegularExpression("^PORT$"), pty.Port());
   arguments.replaceInStrings(QRegularExpression("^SCRIPT$"), script.fileName());
   arguments.replaceInStrings(QRegularExpression("^EMPTY$"), empty.fileName());
   P05aProcess p05a(arguments);
@@ -254,47 +237,82 @@ TEST_P(BadCommandLine, PrintsTheReasonAndTheUsageAndSendsNothing) {
   EXPECT_TRUE(p05a.Errors().contains(c.usage)) << p05a.Errors().toStdString();
   EXPECT_EQ(p05a.Errors().count(u'\n'), 2) << p05a.Errors().toStdString();
   EXPECT_TRUE(p05a.Lines().isEmpty());
-  EXPECT_EQ(Waiting(pty), "");
+  EXPECT_EQ(pty.Waiting(), "");
 }
 
+const UsageCase kUsageCases[] = {
+    UsageCase{"NoCommand", {}, "no command given", "Try 'p05a --help'"},
+    UsageCase{"UnknownCommand", {"weigh", "--port", "PORT"}, "unknown command 'weigh'", "Try 'p05a --help'"},
+    UsageCase{"UnknownOption", {"scale", "--port", "PORT", "--bogus"}, "Unknown option 'bogus'", "Try 'p05a scale --help'"},
+    UsageCase{"NoPort", {"scale", "--weight", "1"}, "--port is required", "Try 'p05a scale --help'"},
+    UsageCase{"LettersAsWeight", {"scale", "--port", "PORT", "--weight", "abc"}, "invalid weight 'abc'", "Try 'p05a scale --help'"},
+    UsageCase{"NegativeWeight", {"scale", "--port", "PORT", "--weight", "-5"}, "invalid weight '-5'", "Try 'p05a scale --help'"},
+    UsageCase{"BadBaud", {"scale", "--port", "PORT", "--baud", "fast"}, "invalid baud rate 'fast'", "Try 'p05a scale --help'"},
+    UsageCase{"BadParity", {"read", "--port", "PORT", "--parity", "e"}, "invalid parity 'e'", "Try 'p05a read --help'"},
+    UsageCase{"BadDataBits", {"read", "--port", "PORT", "--data-bits", "9"}, "invalid data bits '9'", "Try 'p05a read --help'"},
+    UsageCase{"BadStopBits", {"scale", "--port", "PORT", "--stop-bits", "3"}, "invalid stop bits '3'", "Try 'p05a scale --help'"},
+    UsageCase{"BadPortName", {"read", "--port", "COM99"}, "invalid port 'COM99'", "Try 'p05a read --help'"},
+    UsageCase{"BadFormat", {"read", "--port", "PORT", "--format", "xml"}, "invalid format 'xml'", "Try 'p05a read --help'"},
+    UsageCase{"BadTimeout", {"read", "--port", "PORT", "--timeout", "soon"}, "invalid --timeout 'soon'", "Try 'p05a read --help'"},
+    UsageCase{"ZeroCount", {"read", "--port", "PORT", "--count", "0"}, "invalid --count '0'", "Try 'p05a read --help'"},
+    UsageCase{"BadInterval", {"scale", "--port", "PORT", "--every", "-1", "--weight", "1"}, "invalid --every '-1'", "Try 'p05a scale --help'"},
+    UsageCase{"WeightAndScript", {"scale", "--port", "PORT", "--weight", "1", "--script", "SCRIPT"}, "give --weight or --script", "Try 'p05a scale --help'"},
+    UsageCase{"LoopWithoutScript", {"scale", "--port", "PORT", "--loop", "--weight", "1"}, "--loop plays a --script", "Try 'p05a scale --help'"},
+    UsageCase{"BadScriptLine", {"scale", "--port", "PORT", "--script", "SCRIPT", "--on-request"}, "", ":3: expected WEIGHT MILLISECONDS"},
+    UsageCase{"MissingScript", {"scale", "--port", "PORT", "--script", "/nonexistent/script"}, "cannot read script /nonexistent/script", "Try 'p05a scale --help'"},
+    UsageCase{"StrayArgument", {"read", "--port", "PORT", "extra"}, "unexpected argument 'extra'", "Try 'p05a read --help'"},
+    // Qt's --help-all is not offered, so it opens nothing either.
+    UsageCase{"HelpAll", {"--help-all"}, "Unknown option 'help-all'", "Try 'p05a --help'"},
+    UsageCase{"ScaleHelpAll", {"scale", "--help-all"}, "Unknown option 'help-all'", "Try 'p05a scale --help'"},
+    UsageCase{"ReadHelpAll", {"read", "--port", "PORT", "--help-all"}, "Unknown option 'help-all'", "Try 'p05a read --help'"},
+    UsageCase{"EmptyScript", {"scale", "--port", "PORT", "--script", "EMPTY"}, "", "empty.txt: the script holds no step"},
+    UsageCase{"TimeoutBelowAMillisecond", {"read", "--port", "PORT", "--timeout", "0.0001"}, "invalid --timeout '0.0001'", "from 0.001"},
+    UsageCase{"BadUntil", {"read", "--port", "PORT", "--until", "12a"}, "--until: invalid weight '12a'", "Try 'p05a read --help'"},
+    UsageCase{"ZeroStable", {"read", "--port", "PORT", "--stable", "0"}, "invalid --stable '0'", "Try 'p05a read --help'"},
+#ifndef Q_OS_LINUX
+    // Taken, only to say what to use instead.
+    UsageCase{"PtyElsewhere", {"scale", "--pty", "x", "--weight", "1"}, "--pty is not available on this system: use --listen",
+              "Try 'p05a scale --help'"},
+    UsageCase{"ReadPtyElsewhere", {"read", "--pty", "x"}, "--pty is not available on this system", "Try 'p05a read --help'"},
+#endif
+};
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, BadCommandLine,
-    ::testing::Values(
-        UsageCase{"NoCommand", {}, "no command given", "Try 'p05a --help'"},
-        UsageCase{"UnknownCommand", {"weigh", "--port", "PORT"}, "unknown command 'weigh'", "Try 'p05a --help'"},
-        UsageCase{"UnknownOption", {"scale", "--port", "PORT", "--bogus"}, "Unknown option 'bogus'", "Try 'p05a scale --help'"},
-        UsageCase{"NoPort", {"scale", "--weight", "1"}, "--port is required", "Try 'p05a scale --help'"},
-        UsageCase{"LettersAsWeight", {"scale", "--port", "PORT", "--weight", "abc"}, "invalid weight 'abc'", "Try 'p05a scale --help'"},
-        UsageCase{"NegativeWeight", {"scale", "--port", "PORT", "--weight", "-5"}, "invalid weight '-5'", "Try 'p05a scale --help'"},
-        UsageCase{"BadBaud", {"scale", "--port", "PORT", "--baud", "fast"}, "invalid baud rate 'fast'", "Try 'p05a scale --help'"},
-        UsageCase{"BadParity", {"read", "--port", "PORT", "--parity", "e"}, "invalid parity 'e'", "Try 'p05a read --help'"},
-        UsageCase{"BadDataBits", {"read", "--port", "PORT", "--data-bits", "9"}, "invalid data bits '9'", "Try 'p05a read --help'"},
-        UsageCase{"BadStopBits", {"scale", "--port", "PORT", "--stop-bits", "3"}, "invalid stop bits '3'", "Try 'p05a scale --help'"},
-        UsageCase{"BadPortName", {"read", "--port", "COM99"}, "invalid port 'COM99'", "Try 'p05a read --help'"},
-        UsageCase{"BadFormat", {"read", "--port", "PORT", "--format", "xml"}, "invalid format 'xml'", "Try 'p05a read --help'"},
-        UsageCase{"BadTimeout", {"read", "--port", "PORT", "--timeout", "soon"}, "invalid --timeout 'soon'", "Try 'p05a read --help'"},
-        UsageCase{"ZeroCount", {"read", "--port", "PORT", "--count", "0"}, "invalid --count '0'", "Try 'p05a read --help'"},
-        UsageCase{"BadInterval", {"scale", "--port", "PORT", "--every", "-1", "--weight", "1"}, "invalid --every '-1'", "Try 'p05a scale --help'"},
-        UsageCase{"WeightAndScript", {"scale", "--port", "PORT", "--weight", "1", "--script", "SCRIPT"}, "give --weight or --script", "Try 'p05a scale --help'"},
-        UsageCase{"LoopWithoutScript", {"scale", "--port", "PORT", "--loop", "--weight", "1"}, "--loop plays a --script", "Try 'p05a scale --help'"},
-        UsageCase{"BadScriptLine", {"scale", "--port", "PORT", "--script", "SCRIPT", "--on-request"}, "", ":3: expected WEIGHT MILLISECONDS"},
-        UsageCase{"MissingScript", {"scale", "--port", "PORT", "--script", "/nonexistent/script"}, "cannot read script /nonexistent/script", "Try 'p05a scale --help'"},
-        UsageCase{"StrayArgument", {"read", "--port", "PORT", "extra"}, "unexpected argument 'extra'", "Try 'p05a read --help'"},
-        // Qt's --help-all is not offered, so it opens nothing either.
-        UsageCase{"HelpAll", {"--help-all"}, "Unknown option 'help-all'", "Try 'p05a --help'"},
-        UsageCase{"ScaleHelpAll", {"scale", "--help-all"}, "Unknown option 'help-all'", "Try 'p05a scale --help'"},
-        UsageCase{"ReadHelpAll", {"read", "--port", "PORT", "--help-all"}, "Unknown option 'help-all'", "Try 'p05a read --help'"},
-        UsageCase{"EmptyScript", {"scale", "--port", "PORT", "--script", "EMPTY"}, "", "empty.txt: the script holds no step"},
-        UsageCase{"TimeoutBelowAMillisecond", {"read", "--port", "PORT", "--timeout", "0.0001"}, "invalid --timeout '0.0001'", "from 0.001"},
-        UsageCase{"BadUntil", {"read", "--port", "PORT", "--until", "12a"}, "--until: invalid weight '12a'", "Try 'p05a read --help'"},
-        UsageCase{"ZeroStable", {"read", "--port", "PORT", "--stable", "0"}, "invalid --stable '0'", "Try 'p05a read --help'"}),
+    Cases, BadCommandLine, ::testing::ValuesIn(kUsageCases),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The options each help lists, the same on every system but for --pty, which is Linux's alone.
+QStringList OptionsOf(const QString& help) {
+  QStringList names;
+  const QRegularExpression option(QStringLiteral("^  (?:-\\w, )?(--[\\w-]+)"), QRegularExpression::MultilineOption);
+  for (auto match = option.globalMatch(help); match.hasNext();) names << match.next().captured(1);
+  return names;
+}
+
+#ifdef Q_OS_LINUX
+const QStringList kPty{"--pty"};
+#else
+const QStringList kPty{};
+#endif
+const QStringList kLineOptions =
+    QStringList{"--help", "--port"} + kPty + QStringList{"--baud", "--data-bits", "--parity", "--stop-bits", "--verbose"};
 
 // Each command lists the statuses it can end with: the scale never times out.
 TEST(Help, DocumentsCommandsOptionsAndTheirExitStatuses) {
-  const std::pair<QStringList, bool> helps[] = {
-      {{"--help"}, true}, {{"scale", "--help"}, false}, {{"read", "--help"}, true}};
-  for (const auto& [arguments, timesOut] : helps) {
+  struct Help {
+    QStringList arguments;
+    bool timesOut;
+    QStringList options;
+  };
+  const Help helps[] = {
+      {{"--help"}, true, {"--help", "--version"}},
+      {{"scale", "--help"}, false,
+       kLineOptions + QStringList{"--listen", "--weight", "--script", "--loop", "--on-request", "--every", "--pace",
+                                  "--answer-delay"}},
+      {{"read", "--help"}, true,
+       kLineOptions + QStringList{"--no-enq", "--request-every", "--count", "--until", "--stable", "--timeout",
+                                  "--format", "--reconnect"}}};
+  for (const auto& [arguments, timesOut, options] : helps) {
     P05aProcess p05a(arguments);
     ASSERT_TRUE(p05a.WaitForExit());
     EXPECT_EQ(p05a.ExitCode(), 0);
@@ -303,6 +321,7 @@ TEST(Help, DocumentsCommandsOptionsAndTheirExitStatuses) {
       EXPECT_EQ(help.contains(QRegularExpression(QStringLiteral("\\n  %1  \\S").arg(status))), status != 1 || timesOut)
           << arguments.join(' ').toStdString() << ": status " << status;
     EXPECT_FALSE(help.contains("help-all")) << arguments.join(' ').toStdString();
+    EXPECT_EQ(OptionsOf(help), options) << arguments.join(' ').toStdString();
   }
   P05aProcess version({"--version"});
   ASSERT_TRUE(version.WaitForExit());
@@ -313,7 +332,7 @@ TEST(Help, DocumentsCommandsOptionsAndTheirExitStatuses) {
 
 TEST(Read, WritesEnqAndReportsEveryRecordAsJsonLines) {
   PtyPair pty;
-  P05aProcess read({"read", "--port", Slave(pty), "--format", "jsonl"});
+  P05aProcess read({"read", "--port", pty.Port(), "--format", "jsonl"});
   ASSERT_EQ(pty.Read(3, 5s), "ENQ");
   pty.Write("noise\x02" "00123\x03\x02" "12\x03\x02IIIII\x03\x02" "9");
   ASSERT_TRUE(read.WaitForLines(4));
@@ -334,6 +353,9 @@ TEST(Read, WritesEnqAndReportsEveryRecordAsJsonLines) {
       // Pending at the end: reported, not dropped.
       "\"kind\":\"unterminated\",\"field\":\"9\",\"meaning\":null,\"weight\":false,\"hex\":\"0239\"",
   };
+  // Every line ends as the system's files do, and nothing else ends a line.
+  EXPECT_EQ(read.Output().count(kLineEnd), 5);
+  EXPECT_EQ(read.Output().count('\n'), 5);
   for (int i = 0; i < 5; ++i)
     EXPECT_TRUE(QRegularExpression("^" + time + QRegularExpression::escape(QString::fromUtf8(rest[i])) +
                                    ",\"since_request_ms\":\\d+\\}$")
@@ -344,15 +366,15 @@ TEST(Read, WritesEnqAndReportsEveryRecordAsJsonLines) {
 
 TEST(Read, ReportsWhatWasPendingWhenThePortIsLost) {
   PtyPair pty;
-  P05aProcess read({"read", "--port", Slave(pty)});
+  P05aProcess read({"read", "--port", pty.Port()});
   ASSERT_EQ(pty.Read(3, 5s), "ENQ");
   pty.Write("\x02" "00123\x03\x02" "12");
   ASSERT_TRUE(read.WaitForLines(1));
-  ASSERT_TRUE(WaitUntil([&] { return Unread(pty) == 0; }));
-  pty.CloseMaster();
+  ASSERT_TRUE(WaitUntil([&] { return pty.Unread() == 0; }));
+  pty.ClosePeer();
   ASSERT_TRUE(read.WaitForExit());
   EXPECT_EQ(read.ExitCode(), 5);
-  EXPECT_TRUE(read.Errors().contains(Slave(pty) + " was lost while open")) << read.Errors().toStdString();
+  EXPECT_TRUE(read.Errors().contains(pty.Device() + " was lost while open")) << read.Errors().toStdString();
   const QStringList lines = read.Lines();
   ASSERT_EQ(lines.size(), 2);
   EXPECT_TRUE(lines[1].endsWith(" unterminated \"12\"")) << lines[1].toStdString();
@@ -360,22 +382,22 @@ TEST(Read, ReportsWhatWasPendingWhenThePortIsLost) {
 
 TEST(Read, EndsWithStatus1WhenNothingArrivesInTime) {
   PtyPair pty;
-  P05aProcess read({"read", "--port", Slave(pty), "--timeout", "0.3", "--count", "1"});
+  P05aProcess read({"read", "--port", pty.Port(), "--timeout", "0.3", "--count", "1"});
   ASSERT_TRUE(read.WaitForExit());
   EXPECT_EQ(read.ExitCode(), 1);
-  EXPECT_TRUE(read.Errors().contains("timeout: 0 of 1 weights arrived on " + Slave(pty))) << read.Errors().toStdString();
+  EXPECT_TRUE(read.Errors().contains("timeout: 0 of 1 weights arrived on " + pty.Device())) << read.Errors().toStdString();
   EXPECT_TRUE(read.Lines().isEmpty());
 }
 
 TEST(Read, NoEnqWritesNothingAndRequestEveryPolls) {
   PtyPair quiet;
-  P05aProcess silent({"read", "--port", Slave(quiet), "--no-enq", "--timeout", "0.2"});
+  P05aProcess silent({"read", "--port", quiet.Port(), "--no-enq", "--timeout", "0.2"});
   ASSERT_TRUE(silent.WaitForExit());
   EXPECT_EQ(silent.ExitCode(), 1);
-  EXPECT_EQ(Waiting(quiet), "");
+  EXPECT_EQ(quiet.Waiting(), "");
 
   PtyPair polled;
-  P05aProcess polling({"read", "--port", Slave(polled), "--no-enq", "--request-every", "10"});
+  P05aProcess polling({"read", "--port", polled.Port(), "--no-enq", "--request-every", "10"});
   EXPECT_EQ(polled.Read(9, 5s), "ENQENQENQ");
 }
 

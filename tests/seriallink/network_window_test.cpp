@@ -28,6 +28,12 @@ namespace p05a::test {
 namespace {
 
 constexpr int kWaitMs = 10000;
+// Where the port map lives: the user's configuration folder.
+#ifdef Q_OS_WIN
+constexpr char kConfigHome[] = "APPDATA";
+#else
+constexpr char kConfigHome[] = "XDG_CONFIG_HOME";
+#endif
 
 QStringList Lines(const QPlainTextEdit* box) {
   QStringList lines;
@@ -40,8 +46,8 @@ class ReaderOnANetworkLine : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(config.isValid());
-    previousConfigHome = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    previousConfigHome = qgetenv(kConfigHome);
+    qputenv(kConfigHome, QDir::toNativeSeparators(config.path()).toLocal8Bit());
     ASSERT_TRUE(scale.listen(QHostAddress::LocalHost, 0));
     address = QStringLiteral("tcp://127.0.0.1:%1").arg(scale.serverPort());
     ASSERT_TRUE(QDir(config.path()).mkpath(QStringLiteral("p05a")));
@@ -49,7 +55,7 @@ class ReaderOnANetworkLine : public ::testing::Test {
     ASSERT_TRUE(map.open(QIODevice::WriteOnly));
     map.write(QStringLiteral("[Ports]\nCOM3=%1\n").arg(address).toUtf8());
     map.close();
-    // The programs' own resolver: it reads the map under $XDG_CONFIG_HOME.
+    // The programs' own resolver: it reads the map in the configuration folder.
     window = std::make_unique<TForm1>(reception, UserPortMapResolver());
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -57,7 +63,7 @@ class ReaderOnANetworkLine : public ::testing::Test {
 
   void TearDown() override {
     window.reset();
-    qputenv("XDG_CONFIG_HOME", previousConfigHome);
+    qputenv(kConfigHome, previousConfigHome);
   }
 
   MessageRecorder messages;

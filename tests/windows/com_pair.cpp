@@ -6,6 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <utility>
 
 namespace p05a::test {
 namespace {
@@ -58,21 +59,26 @@ void ComPair::Write(std::string_view bytes) {
 }
 
 std::string ComPair::Read(std::size_t count, std::chrono::milliseconds timeout) {
-  std::string bytes;
+  std::string bytes = std::exchange(pending_, {});
   QDeadlineTimer deadline(timeout.count());
   while (bytes.size() < count && !deadline.hasExpired()) {
     bytes += ReadWaiting(peer_);
     if (bytes.size() < count) QTest::qWait(5);
+  }
+  // What came beyond count is the next read's.
+  if (bytes.size() > count) {
+    pending_ = bytes.substr(count);
+    bytes.resize(count);
   }
   return bytes;
 }
 
 std::string ComPair::Drain(std::chrono::milliseconds quiet) {
   QTest::qWait(static_cast<int>(quiet.count()));
-  return ReadWaiting(peer_);
+  return TakeArrived();
 }
 
-std::string ComPair::TakeArrived() { return ReadWaiting(peer_); }
+std::string ComPair::TakeArrived() { return std::exchange(pending_, {}) + ReadWaiting(peer_); }
 
 void ComPair::StallProgramOutput() { ASSERT_TRUE(EscapeCommFunction(program_, SETXOFF)); }
 void ComPair::ResumeProgramOutput() { ASSERT_TRUE(EscapeCommFunction(program_, SETXON)); }

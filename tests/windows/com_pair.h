@@ -30,7 +30,7 @@ class ComPair {
   // Writes bytes towards the program.
   void Write(std::string_view bytes);
   // What the program wrote, until count bytes came or the time ran out; the Qt event loop keeps
-  // running meanwhile.
+  // running meanwhile. Never more than count bytes: the rest is kept for the next read.
   std::string Read(std::size_t count, std::chrono::milliseconds timeout);
   // Whatever the program wrote, after waiting quietly for the given time.
   std::string Drain(std::chrono::milliseconds quiet);
@@ -51,6 +51,7 @@ class ComPair {
   int programPort_;
   HANDLE peer_ = INVALID_HANDLE_VALUE;
   HANDLE program_ = INVALID_HANDLE_VALUE;
+  std::string pending_;
 };
 
 // A COM number that the test run maps to no device.

@@ -25,7 +25,7 @@ while IFS= read -r suite; do
   name=$(basename "$suite" .exe)
   passed=0
   failed=0
-  if [[ $name == windows_port_test ]]; then
+  if [[ $name == windows_port_test || $name == p05a_process_test ]]; then
     cases=$(wine "$suite" --gtest_list_tests 2>/dev/null | tr -d '\r' | awk '
       /^[^ ]/ { sub(/ .*/, ""); group = $0; next }
       /^  / { sub(/^  /, ""); sub(/ .*/, ""); print group $0 }')

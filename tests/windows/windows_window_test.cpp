@@ -137,23 +137,32 @@ TEST(WindowsNames, ProgramTitleAndSettingsFileComeFromTheExecutableName) {
   }
 }
 
-TEST(WindowsNames, PortItemsAreTheComDevicesAndNoPortMapIsRead) {
-  QTemporaryDir config;
-  const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
-  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-  QDir().mkpath(config.filePath(QStringLiteral("p05a")));
-  test::WriteBytes(config.filePath(QStringLiteral("p05a/ports.ini")), "[Ports]\nCOM1=/dev/ttyUSB0\n");
+// Without a map every item is the COM port of its number; a map in %APPDATA% names others.
+TEST(WindowsNames, PortItemsAreTheComDevicesUnlessThePortMapNamesOthers) {
+  SystemFolders folders;
   const DeviceResolver resolver = UserPortMapResolver();
-  TPesoforja_Frm window(resolver, config.filePath(QStringLiteral("Pesoforja.INI")));
-  QComboBox* ports = window.GroupBox1->ComboBox6;
-  for (int n = 1; n <= LastPort; ++n) {
-    const QString name = QStringLiteral("\\\\.\\COM%1").arg(n);
-    EXPECT_EQ(resolver(n), name);
-    EXPECT_EQ(ports->itemData(n, Qt::ToolTipRole).toString(), name);
+  EXPECT_EQ(PortMapPath(), QDir::fromNativeSeparators(folders.AppData()) + QStringLiteral("/p05a/ports.ini"));
+  {
+    TPesoforja_Frm window(resolver, folders.AppData() + QStringLiteral("/Pesoforja.INI"));
+    QComboBox* ports = window.GroupBox1->ComboBox6;
+    for (int n = 1; n <= LastPort; ++n) {
+      const QString name = QStringLiteral("\\\\.\\COM%1").arg(n);
+      EXPECT_EQ(resolver(n), name);
+      EXPECT_EQ(ports->itemData(n, Qt::ToolTipRole).toString(), name);
+    }
+    ports->setCurrentIndex(3);
+    EXPECT_EQ(ports->toolTip(), QStringLiteral("\\\\.\\COM3"));
   }
-  ports->setCurrentIndex(3);
-  EXPECT_EQ(ports->toolTip(), QStringLiteral("\\\\.\\COM3"));
-  qputenv("XDG_CONFIG_HOME", previous);
+  ASSERT_TRUE(QDir().mkpath(folders.AppData() + QStringLiteral("/p05a")));
+  test::WriteBytes(folders.AppData() + QStringLiteral("/p05a/ports.ini"),
+                   "[Ports]\r\nCOM3=tcp://127.0.0.1:4001\r\nCOM4=\\\\.\\COM12\r\n");
+  TPesoforja_Frm window(resolver, folders.AppData() + QStringLiteral("/Pesoforja.INI"));
+  QComboBox* ports = window.GroupBox1->ComboBox6;
+  EXPECT_EQ(ports->itemData(3, Qt::ToolTipRole).toString(), QStringLiteral("tcp://127.0.0.1:4001"));
+  EXPECT_EQ(ports->itemData(4, Qt::ToolTipRole).toString(), QStringLiteral("\\\\.\\COM12"));
+  EXPECT_EQ(ports->itemData(5, Qt::ToolTipRole).toString(), QStringLiteral("\\\\.\\COM5"));
+  ports->setCurrentIndex(4);
+  EXPECT_EQ(ports->toolTip(), QStringLiteral("\\\\.\\COM12"));
 }
 
 class WindowsOnComPorts : public ::testing::Test {
