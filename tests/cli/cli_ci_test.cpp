@@ -7,24 +7,20 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
 
 #include "tests/cli/cli_process.h"
-#include "tests/support/pty_pair.h"
 
 using namespace std::chrono_literals;
+using p05a::test::kConfigHomeVariable;
 using p05a::test::P05aProcess;
 using p05a::test::WaitUntil;
 
 namespace {
 
-using PtyPair = p05a::test::CliPty;
-
-QString Slave(const PtyPair& pty) { return pty.Slave(); }
+using PtyPair = p05a::test::ProgramLine;
 
 // A read that ends on its condition prints the records up to the one that met it, and nothing
 // after: not even a part-frame that came in the same chunk.
@@ -42,7 +38,7 @@ class ReadEnds : public ::testing::TestWithParam<EndCase> {};
 TEST_P(ReadEnds, OnItsConditionWithNothingPrintedAfter) {
   const EndCase& c = GetParam();
   PtyPair pty;
-  P05aProcess read(QStringList{"read", "--port", Slave(pty), "--format", "csv", "--timeout", "30"} + c.condition);
+  P05aProcess read(QStringList{"read", "--port", pty.Port(), "--format", "csv", "--timeout", "30"} + c.condition);
   ASSERT_EQ(pty.Read(3, 5s), "ENQ");
   pty.Write(c.chunk);
   ASSERT_TRUE(read.WaitForExit());
@@ -70,12 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReadEnds, WithStatus1WhenTheConditionIsNotMetInTime) {
   PtyPair pty;
-  P05aProcess read({"read", "--port", Slave(pty), "--until", "01234", "--timeout", "0.5"});
+  P05aProcess read({"read", "--port", pty.Port(), "--until", "01234", "--timeout", "0.5"});
   ASSERT_EQ(pty.Read(3, 5s), "ENQ");
   pty.Write("\x02" "01230\x03");
   ASSERT_TRUE(read.WaitForExit());
   EXPECT_EQ(read.ExitCode(), 1);
-  EXPECT_TRUE(read.Errors().contains("timeout: no frame with the weight 01234 arrived on " + Slave(pty)))
+  EXPECT_TRUE(read.Errors().contains("timeout: no frame with the weight 01234 arrived on " + pty.Device()))
       << read.Errors().toStdString();
   EXPECT_EQ(read.Lines().size(), 1);
 }
@@ -83,8 +79,13 @@ TEST(ReadEnds, WithStatus1WhenTheConditionIsNotMetInTime) {
 TEST(ReadRecords, CsvTimesCarryTheUtcOffsetAndValuesTakeAnyCase) {
   PtyPair pty;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+#ifdef Q_OS_WIN
+  // The C runtime's form: three hours behind UTC, no summer time.
+  environment.insert("TZ", "BRT3");
+#else
   environment.insert("TZ", "America/Sao_Paulo");
-  P05aProcess read({"read", "--port", Slave(pty), "--format", "CSV", "--parity", "EVEN", "--count", "1"},
+#endif
+  P05aProcess read({"read", "--port", pty.Port(), "--format", "CSV", "--parity", "EVEN", "--count", "1"},
                    environment);
   ASSERT_EQ(pty.Read(3, 5s), "ENQ");
   pty.Write("\x02" "00123\x03");
@@ -100,7 +101,7 @@ TEST(ReadRecords, CsvTimesCarryTheUtcOffsetAndValuesTakeAnyCase) {
 
 TEST(ScaleInput, AByteOrderMarkBeforeTheFirstLineIsNotPartOfIt) {
   PtyPair pty;
-  P05aProcess scale({"scale", "--port", Slave(pty)});
+  P05aProcess scale({"scale", "--port", pty.Port()});
   scale.Process().write("\xEF\xBB\xBF" "42\r\n7\n");
   scale.Process().closeWriteChannel();
   EXPECT_EQ(pty.Read(14, 5s), "\x02" "00042\x03\x02" "00007\x03");
@@ -109,12 +110,14 @@ TEST(ScaleInput, AByteOrderMarkBeforeTheFirstLineIsNotPartOfIt) {
   EXPECT_EQ(scale.Errors(), "");
 }
 
+#ifdef Q_OS_LINUX
+// Holders named through /proc/locks and links; what the peer's close looks like on a pseudo-terminal.
 // The same port held by one program and asked for by another under a different name.
 TEST(PortInUse, SaysSoAndWhoHoldsItWhateverTheName) {
   PtyPair pty;
   QTemporaryDir folder;
   const QString link = folder.filePath("scale-line");
-  ASSERT_TRUE(QFile::link(Slave(pty), link));
+  ASSERT_TRUE(QFile::link(pty.Port(), link));
   QDir(folder.path()).mkpath("p05a");
   QFile map(folder.filePath("p05a/ports.ini"));
   ASSERT_TRUE(map.open(QIODevice::WriteOnly));
@@ -126,7 +129,7 @@ TEST(PortInUse, SaysSoAndWhoHoldsItWhateverTheName) {
   P05aProcess holder({"scale", "--port", link, "--on-request", "--weight", "1", "--verbose"});
   ASSERT_TRUE(holder.WaitForOpen());
   const QString expected = QStringLiteral("in use by another program (p05a, process %1)").arg(holder.Pid());
-  for (const QString& name : {link, Slave(pty), QStringLiteral("COM4")}) {
+  for (const QString& name : {link, pty.Port(), QStringLiteral("COM4")}) {
     P05aProcess second({"read", "--port", name}, environment);
     ASSERT_TRUE(second.WaitForExit());
     EXPECT_EQ(second.ExitCode(), 3) << name.toStdString();
@@ -138,14 +141,16 @@ TEST(PortInUse, SaysSoAndWhoHoldsItWhateverTheName) {
 
 TEST(PortLost, SaysThePeerClosedTheLine) {
   PtyPair pty;
-  P05aProcess read({"read", "--port", Slave(pty)});
+  P05aProcess read({"read", "--port", pty.Port()});
   ASSERT_EQ(pty.Read(3, 5s), "ENQ");
-  pty.CloseMaster();
+  pty.ClosePeer();
   ASSERT_TRUE(read.WaitForExit());
   EXPECT_EQ(read.ExitCode(), 5);
-  EXPECT_TRUE(read.Errors().contains(Slave(pty) + " was lost while open: the peer closed the line"))
+  EXPECT_TRUE(read.Errors().contains(pty.Device() + " was lost while open: the peer closed the line"))
       << read.Errors().toStdString();
 }
+
+#endif
 
 // A map that exists but cannot serve is told before anything is opened; --verbose says where a
 // COM name led and why.
@@ -160,6 +165,12 @@ void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
 
 class PortMapNotice : public ::testing::TestWithParam<MapCase> {};
 
+#ifdef Q_OS_WIN
+const QString kDefault17 = QStringLiteral("\\\\.\\COM17");
+#else
+const QString kDefault17 = QStringLiteral("/dev/ttyS16");
+#endif
+
 TEST_P(PortMapNotice, IsPrintedBeforeTheOpen) {
   const MapCase& c = GetParam();
   PtyPair pty;
@@ -169,18 +180,18 @@ TEST_P(PortMapNotice, IsPrintedBeforeTheOpen) {
   if (c.content) {
     QFile map(mapPath);
     ASSERT_TRUE(map.open(QIODevice::WriteOnly));
-    map.write(QString::fromLatin1(c.content).replace("PTY", Slave(pty)).toUtf8());
+    map.write(QString::fromLatin1(c.content).replace("PTY", pty.Device()).toUtf8());
   } else {
     QDir(config.path()).mkpath("p05a/ports.ini");
   }
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("XDG_CONFIG_HOME", config.path());
+  environment.insert(kConfigHomeVariable, QDir::toNativeSeparators(config.path()));
   // A read that writes nothing: a default device that happens to exist is opened, never written to.
   P05aProcess scale({"read", "--port", QStringLiteral("COM%1").arg(c.com), "--no-enq", "--timeout", "0.001", "--verbose"},
                     environment);
   ASSERT_TRUE(scale.WaitForExit());
-  const QString said = QString::fromLatin1(c.said).replace("MAP", mapPath).replace("PTY", Slave(pty));
-  const QStringList lines = scale.Errors().split('\n');
+  const QString said = QString::fromLatin1(c.said).replace("MAP", mapPath).replace("DEFAULT17", kDefault17).replace("PTY", pty.Device());
+  const QStringList lines = scale.Errors().split(QLatin1String(p05a::test::kLineEnd));
   ASSERT_GE(lines.size(), 2) << scale.Errors().toStdString();
   EXPECT_EQ(lines[0], "p05a: " + said) << scale.Errors().toStdString();
 }
@@ -193,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "the port map MAP has no [Ports] section; COM<n> names take their defaults"},
         MapCase{"VerboseEntry", "[Ports]\nCOM2=PTY\n", 2, "COM2 is PTY: entry COM2 of the port map MAP"},
         MapCase{"VerboseDefault", "[Ports]\nCOM2=PTY\n", 17,
-                "COM17 is /dev/ttyS16: the default for COM17: the port map MAP has no entry COM17"}),
+                "COM17 is DEFAULT17: the default for COM17: the port map MAP has no entry COM17"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

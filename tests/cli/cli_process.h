@@ -136,6 +136,7 @@ class ProgramLine {
   std::size_t Unread() const { return pty_.WaitingForProgram(); }
   void StallOutput() { pty_.StallOutput(); }
   void ClosePeer() { pty_.CloseMaster(); }
+  std::string ReadUpToMark(std::chrono::milliseconds timeout) { return pty_.ReadUpToMark(timeout); }
 
  private:
   CliPty pty_;

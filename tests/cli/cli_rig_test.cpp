@@ -7,14 +7,15 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#ifdef Q_OS_LINUX
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <string>
 
 #include "tests/cli/cli_process.h"
-#include "tests/support/pty_pair.h"
 
 using namespace std::chrono_literals;
 using p05a::test::P05aProcess;
@@ -23,9 +24,7 @@ using p05a::test::WaitUntil;
 
 namespace {
 
-using PtyPair = p05a::test::CliPty;
-
-QString Slave(const PtyPair& pty) { return pty.Slave(); }
+using PtyPair = p05a::test::ProgramLine;
 
 // The port a "--listen 0" scale took, from its notice.
 int ListeningPort(P05aProcess& scale) {
@@ -66,7 +65,7 @@ QString Script(QTemporaryDir& folder, const char* text) {
 TEST(FaultSteps, RawBytesGoOutExactlyBetweenOrdinaryFrames) {
   PtyPair pty;
   QTemporaryDir folder;
-  P05aProcess scale({"scale", "--port", Slave(pty), "--script",
+  P05aProcess scale({"scale", "--port", pty.Port(), "--script",
                      Script(folder, "raw 0230303103 0\nraw 023031 0\nraw 41424302 0\n00007 0\nRAW 0d0A 0\n")});
   const std::string expected = "\x02" "001\x03" "\x02" "01" "ABC\x02" "\x02" "00007\x03" "\r\n";
   EXPECT_EQ(pty.Read(expected.size(), 5s), expected);
@@ -83,7 +82,7 @@ TEST(FaultSteps, RawBytesGoOutExactlyBetweenOrdinaryFrames) {
 TEST(FaultSteps, ASilentScaleAnswersNothingUntilTheSilenceEnds) {
   PtyPair pty;
   QTemporaryDir folder;
-  P05aProcess scale({"scale", "--port", Slave(pty), "--on-request", "--verbose", "--script",
+  P05aProcess scale({"scale", "--port", pty.Port(), "--on-request", "--verbose", "--script",
                      Script(folder, "00005 0\nsilent 1500\nraw 2A 0\n00006 600000\n")});
   ASSERT_TRUE(scale.WaitForOpen());
   pty.Write("ENQ\x05");
@@ -96,16 +95,19 @@ TEST(FaultSteps, ASilentScaleAnswersNothingUntilTheSilenceEnds) {
 TEST(FaultSteps, AHangupOnASerialDeviceIsRefusedWithItsLine) {
   PtyPair pty;
   QTemporaryDir folder;
-  P05aProcess scale({"scale", "--port", Slave(pty), "--script", Script(folder, "00001 10\n# then\nhangup 100\n")});
+  P05aProcess scale({"scale", "--port", pty.Port(), "--script", Script(folder, "00001 10\n# then\nhangup 100\n")});
   ASSERT_TRUE(scale.WaitForExit());
   EXPECT_EQ(scale.ExitCode(), 2);
   EXPECT_TRUE(scale.Errors().contains("steps.txt:3: hangup needs a line that can be dropped")) << scale.Errors().toStdString();
+#ifdef Q_OS_LINUX
+  // Nothing went out: a mark put on the line after the end arrives first.
   EXPECT_EQ(pty.ReadUpToMark(2s), "");
+#endif
 }
 
 TEST(FaultSteps, StandardInputTakesStepsAndSkipsBadLines) {
   PtyPair pty;
-  P05aProcess scale({"scale", "--port", Slave(pty)});
+  P05aProcess scale({"scale", "--port", pty.Port()});
   scale.Process().write("raw 4142 0\nhangup 10\n42\n");
   scale.Process().closeWriteChannel();
   EXPECT_EQ(pty.Read(9, 5s), "AB\x02" "00042\x03");
@@ -117,7 +119,7 @@ TEST(FaultSteps, StandardInputTakesStepsAndSkipsBadLines) {
 // Pacing and a late answer change when bytes leave, never which bytes.
 TEST(Pacing, PacedAndDelayedAnswersCarryTheSameBytes) {
   PtyPair pty;
-  P05aProcess scale({"scale", "--port", Slave(pty), "--on-request", "--weight", "123", "--pace", "--answer-delay",
+  P05aProcess scale({"scale", "--port", pty.Port(), "--on-request", "--weight", "123", "--pace", "--answer-delay",
                      "50", "--baud", "1200", "--verbose"});
   ASSERT_TRUE(scale.WaitForOpen());
   pty.Write("ENQ");
@@ -127,6 +129,8 @@ TEST(Pacing, PacedAndDelayedAnswersCarryTheSameBytes) {
   EXPECT_TRUE(scale.Lines()[1].endsWith(" 00123 request"));
 }
 
+#ifdef Q_OS_LINUX
+// socat stopped and started again on the same links: Wine keeps a COM port's device open.
 TEST(Reconnect, RecordsLostAndBackAndReadsOnAcrossADroppedLine) {
   SocatPair line;
   ASSERT_TRUE(line.Ready());
@@ -152,6 +156,7 @@ TEST(Reconnect, RecordsLostAndBackAndReadsOnAcrossADroppedLine) {
   EXPECT_EQ(kinds.last(), "frame:\"00002\"");
   EXPECT_EQ(read.Errors().count("opening it again every second"), 1) << read.Errors().toStdString();
 }
+#endif
 
 // --- network lines and a pty of its own ---------------------------------------------------
 
@@ -244,6 +249,7 @@ TEST(Reconnect, ReadsOnAcrossANetworkScaleStoppedAndStartedAgain) {
   EXPECT_TRUE(lines.last().endsWith(" frame \"00002\" 00002"));
 }
 
+#ifdef Q_OS_LINUX
 TEST(OwnPty, APlainProgramReadsFramesAtTheLinkWhichGoesAtTheEnd) {
   QTemporaryDir folder;
   const QString link = folder.filePath("scale");
@@ -284,5 +290,6 @@ TEST(OwnPty, NeverReplacesAnExistingFile) {
   EXPECT_EQ(file.readAll(), "keep me\n");
   EXPECT_FALSE(QFileInfo(name).isSymLink());
 }
+#endif
 
 }  // namespace

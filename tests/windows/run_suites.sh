@@ -32,7 +32,17 @@ while IFS= read -r suite; do
   else
     cases='*'
   fi
+  total=$(wc -w <<<"$cases")
+  done_cases=0
+  begun=$SECONDS
+  said=$SECONDS
   for case in $cases; do
+    # A suite run case by case takes minutes: say how far it is every 20 s or so.
+    if [ $((SECONDS - said)) -ge 20 ]; then
+      echo "$name: $done_cases of $total cases, $((SECONDS - begun)) s so far"
+      said=$SECONDS
+    fi
+    done_cases=$((done_cases + 1))
     start_pairs || exit 1
     # Parametrised cases hold "/" in their names; a log name must not.
     log=$work/$name.$([ "$case" = '*' ] && echo all || echo "${case//\//_}").log
