@@ -30,14 +30,6 @@ start_display 1440x1024
 new_prefix "$work"
 passed=0
 
-wait_for() {
-  local what=$1
-  shift
-  for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done
-  echo "timed out waiting for $what" >&2
-  return 1
-}
-has_bytes() { [ "$(od -An -c "$1" 2>/dev/null | tr -s ' ')" = "$2" ]; }
 contains() { grep -q -- "$2" "$1" 2>/dev/null; }
 bytes_of() { od -An -c "$1" | tr -s ' '; }
 
@@ -53,18 +45,6 @@ line() {
   wait_for "the null-modem" test -e "$work/com2"
 }
 
-click() {
-  xdotool windowfocus --sync "$1" 2>/dev/null || true
-  xdotool mousemove --window "$1" --sync "$2" "$3" click 1
-  sleep 0.3
-}
-page_y=26
-lente_connect=(100 $((8 + page_y + 16 + 412 + 20)))
-lente_received=(230 $((8 + page_y + 16 + 24 + 16)))
-forja_connect=(92 $((page_y + 104 + 312 + 20)))
-forja_weight=(120 $((page_y + 8 + 32 + 20)))
-forja_stable=(42 $((page_y + 184 + 24 + 24 + 10)))
-
 # "pnCOM3" in Pesolente's "Porta Serial:" list on its "Configuração" tab, as a person picks it.
 lente_port=(270 233)
 lente_first_tab=(50 18)
@@ -77,15 +57,6 @@ choose_com3() {
   sleep 0.3
   # Back to the "Comunicação" tab by its tab: the list keeps Ctrl+Shift+Tab for itself.
   click "$lente" "${lente_first_tab[@]}"
-}
-
-# What a person reads in Pesolente's "Texto Recebido:" box: select it all and copy it.
-received_is() {
-  printf '' | xclip -selection clipboard
-  click "$lente" "${lente_received[@]}"
-  xdotool key --window "$lente" ctrl+a ctrl+c
-  sleep 0.3
-  [ "$(xclip -o -selection clipboard 2>/dev/null | tr -d '\r\n' || true)" = "$1" ]
 }
 
 start_window() {
@@ -126,7 +97,7 @@ lente=$window
 click "$lente" "${lente_connect[@]}"
 wait_for '"ENQ" from Pesolente' has_bytes "$work/scale-window.bin" " E N Q"
 wait_for "the answer" has_bytes "$work/scale-p05a.bin" " 002 0 0 1 2 3 003"
-wait_for '"00123" in Pesolente'"'"'s "Texto Recebido:" box' received_is 00123
+wait_for '"00123" in Pesolente'"'"'s "Texto Recebido:" box' received_is "$lente" 00123
 echo "line, Pesolente to p05a.exe: $(bytes_of "$work/scale-window.bin")"
 echo "line, p05a.exe to Pesolente: $(bytes_of "$work/scale-p05a.bin")"
 echo "Pesolente's \"Texto Recebido:\" box: 00123; p05a.exe printed: $(tr -d '\r' <"$work/scale.out")"
@@ -142,15 +113,7 @@ wait_for "the reader's port to open" contains "$work/read.err" " open: "
 start_window Pesoforja
 forja=$window
 click "$forja" "${forja_connect[@]}"
-# "Peso estável" first: the window starts with "Peso acima", which sends SSSSS.
-click "$forja" "${forja_weight[@]}"
-xdotool key --window "$forja" ctrl+Tab
-sleep 0.5
-click "$forja" "${forja_stable[@]}"
-xdotool key --window "$forja" ctrl+shift+Tab
-sleep 0.5
-click "$forja" "${forja_weight[@]}"
-xdotool key --window "$forja" --delay 60 Home 0 0 1 2 3 Return
+send_stable_weight "$forja" 00123
 status=0
 wait "$p05a_pid" || status=$?
 [ "$status" -eq 0 ] || { echo "p05a.exe read ended with status $status" >&2; cat "$work/read.err" >&2; exit 1; }
@@ -175,7 +138,7 @@ lente=$window
 choose_com3
 click "$lente" "${lente_connect[@]}"
 wait_for "Pesolente as the scale's client" contains "$work/network.err" "client 127.0.0.1:"
-wait_for '"00123" in Pesolente'"'"'s "Texto Recebido:" box' received_is 00123
+wait_for '"00123" in Pesolente'"'"'s "Texto Recebido:" box' received_is "$lente" 00123
 echo "p05a.exe scale --listen $port: $(tr -d '\r' <"$work/network.err" | tr '\n' ' ')"
 echo "Pesolente's \"Texto Recebido:\" box: 00123; p05a.exe printed: $(tr -d '\r' <"$work/network.out")"
 stop_window

@@ -37,34 +37,8 @@ new_prefix "$work/forja"
 socat -r "$work/forja-to-lente.bin" -R "$work/lente-to-forja.bin" \
   "pty,raw,echo=0,link=$work/forja/com1" "pty,raw,echo=0,link=$work/lente/com1" &
 pids+=($!)
-# click WINDOW X Y: a left click at a point of the window's client area.
-click() {
-  xdotool windowfocus --sync "$1" 2>/dev/null || true
-  xdotool mousemove --window "$1" --sync "$2" "$3" click 1
-  sleep 0.3
-}
-# wait_for DESCRIPTION COMMAND...: polls COMMAND for up to 15 s.
-wait_for() {
-  local what=$1
-  shift
-  for _ in $(seq 150); do "$@" && return 0; sleep 0.1; done
-  echo "timed out waiting for $what" >&2
-  return 1
-}
-has_bytes() { [ "$(od -An -c "$1" 2>/dev/null | tr -s ' ')" = "$2" ]; }
-
 # The windows side by side, not overlapping: without a window manager a click lands on whatever
 # window is on top at that point.
-# Positions inside the windows' client areas, from the designed layouts: the first tab page
-# starts below the tab bar.
-page_y=26
-lente_connect=(100 $((8 + page_y + 16 + 412 + 20)))
-lente_received=(230 $((8 + page_y + 16 + 24 + 16)))
-forja_connect=(92 $((page_y + 104 + 312 + 20)))
-forja_weight=(120 $((page_y + 8 + 32 + 20)))
-# "Peso estável", the first item of the weight-state group on the "Configuração" tab.
-forja_stable=(42 $((page_y + 184 + 24 + 24 + 10)))
-
 WINEPREFIX=$work/lente/prefix wine "$bin/Pesolente.exe" >"$work/lente.log" 2>&1 &
 pids+=($!)
 lente=$(find_window "Pesolente")
@@ -78,28 +52,11 @@ sleep 1
 click "$lente" "${lente_connect[@]}"
 wait_for '"ENQ" from Pesolente' has_bytes "$work/lente-to-forja.bin" " E N Q"
 click "$forja" "${forja_connect[@]}"
-# The window starts with "Peso acima" chosen, which would send SSSSS whatever is typed.
-click "$forja" "${forja_weight[@]}"
-xdotool key --window "$forja" ctrl+Tab
-sleep 0.5
-click "$forja" "${forja_stable[@]}"
-xdotool key --window "$forja" ctrl+shift+Tab
-sleep 0.5
-click "$forja" "${forja_weight[@]}"
-# The click leaves the cursor where it landed; typing starts at the first digit.
-xdotool key --window "$forja" --delay 60 Home 0 0 1 2 3 Return
+send_stable_weight "$forja" 00123
 wait_for "the frame from Pesoforja" has_bytes "$work/forja-to-lente.bin" " 002 0 0 1 2 3 003"
 
-# What a person reads in the box: select it all and copy it.
-read_received() {
-  printf '' | xclip -selection clipboard
-  click "$lente" "${lente_received[@]}"
-  xdotool key --window "$lente" ctrl+a ctrl+c
-  sleep 0.3
-  received=$(xclip -o -selection clipboard 2>/dev/null | tr -d '\r\n' || true)
-  [ "$received" = "00123" ]
-}
-wait_for '"00123" in Pesolente'"'"'s "Texto Recebido:" box' read_received
+wait_for '"00123" in Pesolente'"'"'s "Texto Recebido:" box' received_is "$lente" 00123
+received=00123
 
 echo "line, Pesolente to Pesoforja: $(od -An -c "$work/lente-to-forja.bin" | tr -s ' ')"
 echo "line, Pesoforja to Pesolente: $(od -An -c "$work/forja-to-lente.bin" | tr -s ' ')"

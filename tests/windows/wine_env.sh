@@ -104,3 +104,57 @@ find_window() {
   echo "no window named $1" >&2
   return 1
 }
+
+# --- driving the windows as a person would (the paired runs) ---------------------------------
+
+# wait_for DESCRIPTION COMMAND...: polls COMMAND for up to 30 s.
+wait_for() {
+  local what=$1
+  shift
+  for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done
+  echo "timed out waiting for $what" >&2
+  return 1
+}
+# has_bytes FILE BYTES: FILE holds exactly BYTES, as od -c spells them.
+has_bytes() { [ "$(od -An -c "$1" 2>/dev/null | tr -s ' ')" = "$2" ]; }
+
+# click WINDOW X Y: a left click at a point of the window's client area.
+click() {
+  xdotool windowfocus --sync "$1" 2>/dev/null || true
+  xdotool mousemove --window "$1" --sync "$2" "$3" click 1
+  sleep 0.3
+}
+
+# Points inside the windows' client areas, from the designed layouts: the first tab page starts
+# below the tab bar.
+page_y=26
+lente_connect=(100 $((8 + page_y + 16 + 412 + 20)))
+lente_received=(230 $((8 + page_y + 16 + 24 + 16)))
+forja_connect=(92 $((page_y + 104 + 312 + 20)))
+forja_weight=(120 $((page_y + 8 + 32 + 20)))
+# "Peso estável", the first item of the weight-state group on the "Configuração" tab.
+forja_stable=(42 $((page_y + 184 + 24 + 24 + 10)))
+
+# received_is WINDOW TEXT: what a person reads in Pesolente's "Texto Recebido:" box (selected
+# and copied to the clipboard) is TEXT.
+received_is() {
+  printf '' | xclip -selection clipboard
+  click "$1" "${lente_received[@]}"
+  xdotool key --window "$1" ctrl+a ctrl+c
+  sleep 0.3
+  [ "$(xclip -o -selection clipboard 2>/dev/null | tr -d '\r\n' || true)" = "$2" ]
+}
+
+# send_stable_weight WINDOW DIGITS: Pesoforja sends DIGITS as a stable weight: "Peso estável"
+# first (the window starts with "Peso acima", which sends SSSSS), then the digits and Enter.
+send_stable_weight() {
+  click "$1" "${forja_weight[@]}"
+  xdotool key --window "$1" ctrl+Tab
+  sleep 0.5
+  click "$1" "${forja_stable[@]}"
+  xdotool key --window "$1" ctrl+shift+Tab
+  sleep 0.5
+  click "$1" "${forja_weight[@]}"
+  # The click leaves the cursor where it landed; typing starts at the first digit.
+  xdotool key --window "$1" --delay 60 Home $(echo "$2" | sed 's/./& /g') Return
+}
