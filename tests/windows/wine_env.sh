@@ -80,13 +80,17 @@ stop_pairs() {
 # processes started without a display keep none, and a program started under them never shows.
 P05A_XVFB_PID=
 start_display() {
-  local display=:$((90 + RANDOM % 100))
-  Xvfb "$display" -screen 0 "${1}x24" -nolisten tcp >/dev/null 2>&1 &
+  local number_file tries
+  number_file=$(mktemp)
+  # Xvfb picks a display that no one else uses and writes its number: a number picked here could
+  # already be another session's.
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
   P05A_XVFB_PID=$!
-  export DISPLAY=$display
-  local tries
+  for tries in $(seq 100); do [ -s "$number_file" ] && break; sleep 0.1; done
+  export DISPLAY=:$(tr -dc '0-9' <"$number_file")
+  rm -f "$number_file"
   for tries in $(seq 100); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
-  echo "Xvfb did not start on $display" >&2
+  echo "Xvfb did not start on $DISPLAY" >&2
   return 1
 }
 
