@@ -78,12 +78,13 @@ TEST(FaultSteps, RawBytesGoOutExactlyBetweenOrdinaryFrames) {
 }
 
 // A request during the silence is never answered: the scale's own mark after the silence comes
-// first, then the answer to a request after it.
+// first, then the answer to a request after it. The new weight is in place before the mark goes
+// out, so a request that follows the mark cannot race the step after it.
 TEST(FaultSteps, ASilentScaleAnswersNothingUntilTheSilenceEnds) {
   PtyPair pty;
   QTemporaryDir folder;
   P05aProcess scale({"scale", "--port", pty.Port(), "--on-request", "--verbose", "--script",
-                     Script(folder, "00005 0\nsilent 1500\nraw 2A 0\n00006 600000\n")});
+                     Script(folder, "00005 0\nsilent 1500\n00006 0\nraw 2A 600000\n")});
   ASSERT_TRUE(scale.WaitForOpen());
   pty.Write("ENQ\x05");
   EXPECT_EQ(pty.Read(1, 10s), "*");
