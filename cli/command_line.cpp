@@ -78,7 +78,8 @@ struct LineOptionSet {
                          "link"};
   QCommandLineOption baud{{"b", "baud"}, "Baud rate (default 4800).", "rate", "4800"};
   QCommandLineOption dataBits{"data-bits", "Data bits: 5, 6, 7 or 8 (default 8).", "n", "8"};
-  QCommandLineOption parity{"parity", "Parity: even, odd, none, mark or space (default even).", "p", "even"};
+  QCommandLineOption parity{"parity", "Parity: even, odd, none, mark or space (default even).", "p",
+                            QString::fromLatin1(ParityText(ParityValue::ptEVEN))};
   QCommandLineOption stopBits{"stop-bits", "Stop bits: 1, 1.5 or 2 (default 2).", "n", "2"};
   QCommandLineOption verbose{{"V", "verbose"},
                              "Say on standard error when the port is open, so a script knows the line is ready."};
