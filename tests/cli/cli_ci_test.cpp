@@ -66,9 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReadEnds, WithStatus1WhenTheConditionIsNotMetInTime) {
   PtyPair pty;
-  P05aProcess read({"read", "--port", pty.Port(), "--until", "01234", "--timeout", "0.5"});
+  // The deadline leaves a loaded machine (or Wine) time to record the frame sent at once.
+  P05aProcess read({"read", "--port", pty.Port(), "--until", "01234", "--timeout", "3"});
   ASSERT_EQ(pty.Read(3, 5s), "ENQ");
   pty.Write("\x02" "01230\x03");
+  ASSERT_TRUE(read.WaitForLines(1));
   ASSERT_TRUE(read.WaitForExit());
   EXPECT_EQ(read.ExitCode(), 1);
   EXPECT_TRUE(read.Errors().contains("timeout: no frame with the weight 01234 arrived on " + pty.Device()))
