@@ -33,7 +33,8 @@ int ListeningPort(P05aProcess& scale) {
   return notice.match(scale.Errors()).captured(1).toInt();
 }
 
-// A raw client: bytes until count came, the peer closed, or the time ran out.
+// A raw client: bytes until count came, the peer closed, or the time ran out. A read never
+// returns more than count: what else came stays in the socket for the next read.
 class Client {
  public:
   explicit Client(int port) { socket_.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port)); }
