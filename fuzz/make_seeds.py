@@ -109,6 +109,14 @@ seeds = {
         "listen_ipv6": b"\x01[::1]:502",
         "listen_scheme": b"\x01tcp://h:1",
     },
+    # Byte 0: where the bytes are cut into reads (bit i: after byte i, round and round).
+    "fuzz_request_recogniser": {
+        "letters_and_byte": b"\x00ENQ\x05",
+        "split_letters": b"\xffE" + b"NQ",
+        "restart": b"\x55EENQENENQ",
+        "byte_inside_letters": b"\x00EN\x05Q",
+        "lower_case_and_noise": b"\x0fenq\x02\x0300123\x03ENQENQ",
+    },
 }
 
 for target, files in seeds.items():

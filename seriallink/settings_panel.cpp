@@ -43,8 +43,8 @@ Value Chosen(const QComboBox* combo, Value current) {
 
 QStringList PortItems() {
   QStringList items{QStringLiteral("pnCustom")};
-  for (int n = 1; n <= 16; ++n) items << QStringLiteral("pnCOM%1").arg(n);
-  items << QString();  // the blank 18th item is COM17
+  for (int n = 1; n < LastPort; ++n) items << QStringLiteral("pnCOM%1").arg(n);
+  items << QString();  // the blank last item is COM17
   return items;
 }
 

@@ -3,7 +3,7 @@
 # SPDX-License-Identifier: MIT
 """Writes the third-party notices of the Windows programs.
 
-Pesoforja.exe and Pesolente.exe carry a static Qt, the code Qt bundles, and the compiler's runtime.
+Pesoforja.exe, Pesolente.exe and p05a.exe carry a static Qt, the code Qt bundles, and the compiler's runtime.
 What they carry is listed by hand in third_party.list; the copyright and licence texts come from
 Debian's copyright files (qt6-base's from the source package the static Qt was built from, the
 compiler's from the installed packages). The list is checked against those inputs, so that the
@@ -322,7 +322,7 @@ class Notices:
         self.out(textwrap.fill(
             f"Pesoforja.exe and Pesolente.exe are statically linked with these Qt {upstream} libraries "
             f"(Qt's qtbase): {', '.join(modules)}" + (f", and the plugins {', '.join(plugins)}" if plugins else "")
-            + ". Qt is offered under \"LGPL-3 or GPL-2\"; these programs use it under the GNU Lesser General "
+            + "; p05a.exe with the Core and Network libraries among them. Qt is offered under \"LGPL-3 or GPL-2\"; these programs use it under the GNU Lesser General "
             "Public License version 3 (LGPL-3), whose text and the text of the GNU General Public License "
             "version 3 it builds on are at the end of this file.", 78))
         self.out()
@@ -412,8 +412,8 @@ class Notices:
 
         self.heading(f"Third-party notices: P05a tools {self.args.program_version} for Windows")
         self.out(textwrap.fill(
-            "Pesoforja.exe and Pesolente.exe are single files: Qt, the code that Qt bundles and the compiler's "
-            "runtime are linked into them. Their own code is under the MIT licence (LICENSE.txt). This file "
+            "Pesoforja.exe, Pesolente.exe and p05a.exe are single files: Qt, the code that Qt bundles and the "
+            "compiler's runtime are linked into them. Their own code is under the MIT licence (LICENSE.txt). This file "
             "lists the rest: each part, where its source comes from, its copyright and licence as Debian's "
             "copyright files give them, and at the end the full licence texts. The parts Qt bundles are those "
             "compiled into the Qt libraries the programs are linked with; the linker may leave unused ones out.",
