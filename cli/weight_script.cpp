@@ -153,11 +153,6 @@ std::variant<std::monostate, ScriptStep, ScriptError> ParseWeightLine(std::strin
   return std::get<ScriptStep>(std::move(step));
 }
 
-std::string_view WithoutByteOrderMark(std::string_view text) {
-  constexpr std::string_view kMark = "\xEF\xBB\xBF";
-  return text.starts_with(kMark) ? text.substr(kMark.size()) : text;
-}
-
 std::variant<WeightScript, ScriptError> ParseWeightScript(std::string_view text, bool hangupAllowed) {
   text = WithoutByteOrderMark(text);
   WeightScript steps;

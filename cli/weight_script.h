@@ -25,6 +25,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/byte_order_mark.h"
+
 namespace p05a {
 
 // Why text is not a weight, or nothing when it is one.
@@ -46,9 +48,6 @@ struct ScriptError {
 };
 
 using WeightScript = std::vector<ScriptStep>;
-
-// A UTF-8 byte order mark at the start (as some Windows editors write) is not part of the text.
-std::string_view WithoutByteOrderMark(std::string_view text);
 
 // Every line is checked before the script is used; the first bad one is the error. A hangup step
 // is an error where the line cannot be hung up.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -102,6 +103,18 @@ TEST(PortMap, MapsComNamesAndFallsBackToTheSerialDevices) {
 
   qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
   EXPECT_EQ(PortMapPath(), dir.path() + QStringLiteral("/p05a/ports.ini"));
+}
+
+TEST(PortMap, AMapSavedWithAByteOrderMarkIsRead) {
+  QTemporaryDir dir;
+  const QString map = dir.filePath(QStringLiteral("ports.ini"));
+  QFile file(map);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("\xEF\xBB\xBF[Ports]\r\nCOM2=/dev/ttyUSB1\r\n");
+  file.close();
+  EXPECT_EQ(PortMapProblem(map), QString());
+  EXPECT_EQ(ResolvePortDevice(2, map), QStringLiteral("/dev/ttyUSB1"));
+  EXPECT_EQ(ExplainPortDevice(2, map).reason, QStringLiteral("entry COM2 of the port map %1").arg(map));
 }
 
 TEST(PortMap, ThePortListShowsEachItemsDeviceAsItsToolTip) {
