@@ -94,11 +94,15 @@ TEST(SettingsPanel, ABoxWithNoSelectionKeepsTheCurrentValue) {
 TEST(PortMap, MapsComNamesAndFallsBackToTheSerialDevices) {
   QTemporaryDir dir;
   const QString map = QString::fromStdString(
-      test::WritePortMap(dir.path().toStdString(), "COM1=/dev/ttyUSB0\ncom3 = /tmp/p05a link \nCOM17=/dev/pts/9\n"));
+      test::WritePortMap(dir.path().toStdString(),
+                         "COM1=/dev/ttyUSB0\ncom3 = /tmp/p05a link \nCOM5=ttyUSB1\nCOM17=/dev/pts/9\n"));
   EXPECT_EQ(ResolvePortDevice(1, map), QStringLiteral("/dev/ttyUSB0"));
   EXPECT_EQ(ResolvePortDevice(2, map), QStringLiteral("/dev/ttyS1"));
   EXPECT_EQ(ResolvePortDevice(3, map), QStringLiteral("/tmp/p05a link"));
   EXPECT_EQ(ResolvePortDevice(17, map), QStringLiteral("/dev/pts/9"));
+  // A bare name is a device in /dev, as the serial port opens it.
+  EXPECT_EQ(ResolvePortDevice(5, map), QStringLiteral("/dev/ttyUSB1"));
+  EXPECT_EQ(ExplainPortDevice(5, map).device, QStringLiteral("/dev/ttyUSB1"));
   EXPECT_EQ(ResolvePortDevice(4, dir.filePath(QStringLiteral("missing.ini"))), QStringLiteral("/dev/ttyS3"));
 
   qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
