@@ -16,7 +16,8 @@
 //   hangup MILLISECONDS        the line is dropped and comes back (only on lines that can be:
 //                              a network line or a pseudo-terminal of the scale's own)
 // The step words take any case. Blanks around and between the words are free; blank lines, and
-// everything from a "#" on, are ignored. Lines may end in CR LF.
+// everything from a "#" on, are ignored. Lines may end in CR LF. A message quotes at most the first
+// 40 bytes of a bad line or word, and then its size.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -54,8 +55,10 @@ using WeightScript = std::vector<ScriptStep>;
 std::variant<WeightScript, ScriptError> ParseWeightScript(std::string_view text, bool hangupAllowed = true);
 
 // Standard input: a weight alone on its line (it holds until the next line), or a step as in a
-// script. A blank line or comment gives nothing; a bad line gives its error.
+// script. A blank line or comment gives nothing; a bad line gives its error. cutBytes: how many
+// bytes of a long line were not kept after line (what is kept of a line is bounded).
 std::variant<std::monostate, ScriptStep, ScriptError> ParseWeightLine(std::string_view line, std::size_t lineNumber,
-                                                                      bool hangupAllowed = true);
+                                                                      bool hangupAllowed = true,
+                                                                      std::size_t cutBytes = 0);
 
 }  // namespace p05a
