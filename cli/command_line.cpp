@@ -27,6 +27,8 @@ const QString kPortNames = QStringLiteral(
     "\\\\.\\COM20. Nothing is written to a port that was not named.\n");
 const QString kSerialDeviceExample = QStringLiteral("\\\\.\\COM20");
 const QString kInputExample = QStringLiteral("  \"100\", \"200\" | p05a scale --port COM1\n");
+const QString kStepInputExample =
+    QStringLiteral("  \"00100\", \"silent 5000\", \"raw 023031 0\", \"00200\" | p05a scale --port COM1 --on-request\n");
 #else
 const QString kStop = QStringLiteral("SIGINT/SIGTERM");
 const QString kStopWords = QStringLiteral("SIGINT or SIGTERM");
@@ -37,6 +39,8 @@ const QString kPortNames = QStringLiteral(
     "written to a port that was not named.\n");
 const QString kSerialDeviceExample = QStringLiteral("/dev/ttyUSB0");
 const QString kInputExample = QStringLiteral("  printf '100\\n200\\n' | p05a scale --port COM1\n");
+const QString kStepInputExample = QStringLiteral(
+    "  printf '00100\\nsilent 5000\\nraw 023031 0\\n00200\\n' | p05a scale --port COM1 --on-request\n");
 #endif
 
 // Each command lists the statuses it can end with.
@@ -101,10 +105,11 @@ struct ScaleOptionSet {
                             "(negative), SSSSS (above range).",
                             "weight"};
   QCommandLineOption script{{"s", "script"},
-                            "Play a script: lines of \"WEIGHT MILLISECONDS\"; blank lines and # comments are "
-                            "allowed. Every line is checked first: one bad line refuses the whole script. "
-                            "Without --weight and --script, weights come from standard input, one a line; a bad "
-                            "line there is reported and skipped, and the scale goes on.",
+                            "Play a script: one step a line (see Steps), such as \"WEIGHT MILLISECONDS\"; blank "
+                            "lines and # comments are allowed. Every line is checked first: one bad line refuses "
+                            "the whole script. Without --weight and --script, steps come from standard input, one "
+                            "a line, where a weight may also stand alone; a bad line there is reported and "
+                            "skipped, and the scale goes on.",
                             "file"};
   QCommandLineOption loop{"loop", "Play the script again and again."};
   QCommandLineOption listen{"listen",
@@ -143,8 +148,13 @@ struct ReadOptionSet {
   QCommandLineOption format{{"f", "format"}, "Records as text, csv or jsonl (default text).", "format", "text"};
   QCommandLineOption reconnect{"reconnect",
                                "When the line is lost, record \"lost\", try again every second, record \"back\" "
-                               "once it is open, write ENQ again (unless --no-enq) and read on. --count and "
-                               "--timeout still bound the whole run."};
+                               "once it is open, write ENQ again (unless --no-enq) and read on. A port that cannot "
+                               "be opened at the start is tried every second too (no \"back\": nothing was lost). "
+                               "--count and --timeout still bound the whole run, from its start: status 1 if the "
+                               "port never opened."};
+  QCommandLineOption header{"header",
+                            QStringLiteral("With --format csv: first a line naming the columns (%1).")
+                                .arg(QString::fromStdString(CsvHeader()))};
 };
 
 // Qt's own help option also offers --help-all, for Qt's generic options, which this program
@@ -176,12 +186,31 @@ QString HelpOf(QCommandLineParser& parser, const QString& command, const QString
   return text + "\n" + extra + "\n" + kPortNames + "\n" + statuses;
 }
 
+// Every step, as a script line and as a line of standard input.
+const QString kSteps = QStringLiteral(
+    "Steps, one a line of a script or of standard input (MS: milliseconds, 0 to 2147483647):\n"
+    "  WEIGHT MS     in a script: the weight becomes current for MS: \"01234 3000\"\n"
+    "  WEIGHT        on standard input: the weight becomes current until the next line: \"01234\"\n"
+    "  raw HEX MS    sends exactly these bytes (1 to 1024, in hexadecimal pairs), framed or\n"
+    "                not, and keeps the current weight: \"raw 023031 200\" (no ETX),\n"
+    "                \"raw 41424302 200\" (bytes outside a frame, then an STX)\n"
+    "  silent MS     answers no request and sends nothing for MS: \"silent 5000\"\n"
+    "  hangup MS     drops the line and brings it back after MS: \"hangup 3000\"; only on\n"
+    "                --listen, --pty or a tcp:// port (refused on a serial device)\n"
+    "Step words take any case. On standard input each line takes effect when it arrives;\n"
+    "silent and hangup last their MS there too, and raw's MS is not waited.\n"
+    "A script (settle.txt) that is unstable for 1.5 s, then settles:\n"
+    "  IIIII 1500\n"
+    "  01230 500\n"
+    "  01234 3000\n");
+
 QString ScaleHelpOf(QCommandLineParser& parser) {
   return HelpOf(parser, "scale",
+                kSteps + "\n"
                 "Examples:\n"
                 "  p05a scale --port COM1 --on-request --weight 123\n"
                 "  p05a scale --port " + kSerialDeviceExample + " --every 200 --script settle.txt --loop\n" +
-                kInputExample,
+                kInputExample + kStepInputExample,
                 kScaleExitStatuses);
 }
 
@@ -191,7 +220,8 @@ QString ReadHelpOf(QCommandLineParser& parser) {
                 "  p05a read --port COM2\n"
                 "  p05a read --port COM2 --count 1 --timeout 5 --format csv\n"
                 "  p05a read --port COM2 --until 1234 --timeout 10 --format csv\n"
-                "  p05a read --port COM2 --stable 3 --timeout 10\n",
+                "  p05a read --port COM2 --stable 3 --timeout 10\n"
+                "  p05a read --port tcp://127.0.0.1:4001 --reconnect --count 1 --timeout 30 --format csv --header\n",
                 kReadExitStatuses);
 }
 
@@ -205,8 +235,8 @@ void BuildScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
 void BuildRead(QCommandLineParser& parser, const ReadOptionSet& set) {
   SetUp(parser, kReadDescription);
   set.line.AddTo(parser);
-  parser.addOptions(
-      {set.noEnq, set.requestEvery, set.count, set.until, set.stable, set.timeout, set.format, set.reconnect});
+  parser.addOptions({set.noEnq, set.requestEvery, set.count, set.until, set.stable, set.timeout, set.format, set.header,
+                     set.reconnect});
 }
 
 // The field a weight is sent as: "123" is 00123.
@@ -385,6 +415,8 @@ Command CheckRead(QCommandLineParser& parser, const ReadOptionSet& set) {
   } else {
     check.Fail(QStringLiteral("invalid format '%1': give text, csv or jsonl").arg(parser.value(set.format)));
   }
+  options.header = parser.isSet(set.header);
+  if (options.header && options.format != RecordFormat::Csv) check.Fail("--header goes with --format csv");
   if (check.Failed()) return check.Exit();
   return options;
 }
@@ -445,9 +477,10 @@ Command ParseCommandLine(const QStringList& arguments) {
   parser.addOptions({help, version});
   parser.addPositionalArgument("command", "command");
   if (!parser.parse(arguments)) return UsageError(parser.errorText());
+  const QStringList rest = parser.positionalArguments();
+  if (parser.isSet(version) && !rest.isEmpty()) return UsageError("unexpected argument '" + rest.first() + "'");
   if (parser.isSet(version))
     return EarlyExit{kExitOk, QStringLiteral("p05a %1\nLicence: MIT\n").arg(QCoreApplication::applicationVersion())};
-  const QStringList rest = parser.positionalArguments();
   if (parser.isSet(help) && rest.isEmpty()) return EarlyExit{kExitOk, MainHelpText()};
   if (rest.isEmpty()) return UsageError(QStringLiteral("no command given"));
   if (rest.first() == "scale") return RunCommand<ScaleOptionSet>(rest, BuildScale, CheckScale, ScaleHelpOf);

@@ -46,6 +46,7 @@ struct ReadOptions {
   bool reconnect = false;      // a lost line is recorded and opened again
   std::int32_t timeoutMs = 0;  // 0: none
   RecordFormat format = RecordFormat::Text;
+  bool header = false;         // csv: a line naming the columns first
 };
 
 // The program ends at once: help or version on stdout (status 0), or an error and the usage on

@@ -52,6 +52,14 @@ std::optional<PortName> ParsePortName(std::string_view text, std::string& error)
     error = "invalid port '" + std::string(text) + "': " + parsed.error;
     return std::nullopt;
   }
+  // "udp://..." is a mistyped or unsupported line, not a file of that name.
+  if (const std::string_view scheme = SchemeOf(text); !scheme.empty()) {
+    std::string known;
+    for (const std::string_view each : kLineSchemes) known += (known.empty() ? "" : ", ") + std::string(each);
+    error = "invalid port '" + std::string(text) + "': no line is known for " + std::string(scheme) +
+            "; the schemes are " + known;
+    return std::nullopt;
+  }
 #ifdef _WIN32
   // \\.\COM12 as Windows names a port, or any other path.
   if (text.find_first_of("/\\") != std::string_view::npos) return PortName{0, std::string(text)};

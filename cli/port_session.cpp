@@ -33,9 +33,8 @@ QString PortSession::DescribeSettings() const {
                          Latin1(StopBitsText(settings.stopBits)));
 }
 
-std::string TimeStamp(bool withOffset) {
+std::string TimeStamp() {
   const QDateTime now = QDateTime::currentDateTime();
-  if (!withOffset) return now.toString(Qt::ISODateWithMs).toStdString();
   // Qt writes "Z" for a zero offset; "+00:00" keeps every record the same shape.
   const int offset = now.offsetFromUtc();
   const QString sign = offset < 0 ? QStringLiteral("-") : QStringLiteral("+");
@@ -48,8 +47,13 @@ void PrintLine(const std::string& line) { WriteOutput(line + '\n'); }
 
 void PrintError(const QString& message) { WriteError(QStringLiteral("p05a: %1\n").arg(message).toStdString()); }
 
-PortSession::PortSession(const LineOptions& line, QObject* parent)
-    : QObject(parent), driver_(ResolverFor(line.port)), comNumber_(line.port.comNumber), verbose_(line.verbose) {
+PortSession::PortSession(const LineOptions& line, QObject* parent) : PortSession(line, MakeBackendFor, parent) {}
+
+PortSession::PortSession(const LineOptions& line, BackendFactory factory, QObject* parent)
+    : QObject(parent),
+      driver_(ResolverFor(line.port), std::move(factory)),
+      comNumber_(line.port.comNumber),
+      verbose_(line.verbose) {
   driver_.setSettings(line.settings);
   driver_.setImmediateDelivery(true);
   connect(&driver_, &CommPortDriver::DeviceLost, this, &PortSession::LineLost);
@@ -82,8 +86,20 @@ void PortSession::Reopen() {
   }
   reopen_.stop();
   lineDown_ = false;
+  // Nothing was lost before the first open: the line is not back, it is there.
+  if (!everOpened_) {
+    everOpened_ = true;
+    Announce();
+    if (onFirstOpen_) onFirstOpen_();
+    return;
+  }
   if (verbose_) PrintError(QStringLiteral("%1 open again").arg(Device()));
   if (onBack_) onBack_();
+}
+
+void PortSession::WaitForFirstOpen(std::function<void()> opened) {
+  waitForFirstOpen_ = true;
+  onFirstOpen_ = std::move(opened);
 }
 
 void PortSession::StayOnLoss(std::function<void()> lost, std::function<void()> back) {
@@ -125,29 +141,42 @@ int PortSession::Open() {
     }
   }
   if (driver_.Connect()) {
-    // A line of our own is reached by another name: say it, whether asked or not.
-    if (const QString name = driver_.LineName(); !name.isEmpty()) {
-      if (Device().startsWith(OwnPtyLineName({})))
-        PrintError(QStringLiteral("%1 is a pseudo-terminal at %2").arg(Device().mid(OwnPtyLineName({}).size()), name));
-      else
-        PrintError(QStringLiteral("listening on %1").arg(name));
-    }
-    if (verbose_) PrintError(QStringLiteral("%1 open: %2").arg(Device(), DescribeSettings()));
+    everOpened_ = true;
+    Announce();
+    return kExitOk;
+  }
+  const QString device = Device().isEmpty() ? QStringLiteral("the port") : Device();
+  if (driver_.LastFailure() == PortFailure::Setting) {
+    PrintError(QStringLiteral("%1 refused the line settings: %2").arg(Device(), driver_.FailureText()));
+    return kExitSettingRefused;
+  }
+  if (waitForFirstOpen_) {
+    PrintError(QStringLiteral("cannot open %1 yet: %2; trying every second").arg(device, driver_.FailureText()));
+    lineDown_ = true;
+    reopenFailed_ = true;
+    reopen_.start();
     return kExitOk;
   }
   switch (driver_.LastFailure()) {
-    case PortFailure::Setting:
-      PrintError(QStringLiteral("%1 refused the line settings: %2").arg(Device(), driver_.FailureText()));
-      return kExitSettingRefused;
     case PortFailure::Lost:
       PrintError(QStringLiteral("%1 was lost while opening: %2").arg(Device(), driver_.FailureText()));
       return kExitPortLost;
     default:
       break;
   }
-  const QString device = Device().isEmpty() ? QStringLiteral("the port") : Device();
   PrintError(QStringLiteral("cannot open %1: %2").arg(device, driver_.FailureText()));
   return kExitCannotOpen;
+}
+
+void PortSession::Announce() {
+  // A line of our own is reached by another name: say it, whether asked or not.
+  if (const QString name = driver_.LineName(); !name.isEmpty()) {
+    if (Device().startsWith(OwnPtyLineName({})))
+      PrintError(QStringLiteral("%1 is a pseudo-terminal at %2").arg(Device().mid(OwnPtyLineName({}).size()), name));
+    else
+      PrintError(QStringLiteral("listening on %1").arg(name));
+  }
+  if (verbose_) PrintError(QStringLiteral("%1 open: %2").arg(Device(), DescribeSettings()));
 }
 
 bool PortSession::Send(std::string_view bytes) {

@@ -19,6 +19,8 @@ class PortSession : public QObject {
   Q_OBJECT
  public:
   explicit PortSession(const LineOptions& line, QObject* parent = nullptr);
+  // With the backends a test makes, in place of the lines the names say.
+  PortSession(const LineOptions& line, BackendFactory factory, QObject* parent = nullptr);
 
   // Opens the port with immediate delivery; on failure prints why and returns the exit status.
   int Open();
@@ -34,6 +36,10 @@ class PortSession : public QObject {
   // A lost line is not the end: lost() runs, the port is tried again every second, and back()
   // runs once it is open again. A failed attempt is said once on stderr, not once a second.
   void StayOnLoss(std::function<void()> lost, std::function<void()> back);
+  // A port that cannot be opened at the start is waited for: Open says so once and succeeds, the
+  // port is tried every second, and opened() runs once it is open. A refused setting still fails.
+  void WaitForFirstOpen(std::function<void()> opened);
+  bool EverOpened() const { return everOpened_; }
   bool LineDown() const { return lineDown_; }
   // Closes the port, runs the command's last words (set with OnFinish), prints the message (if
   // any) on stderr and leaves the event loop with this status. Only the first call counts.
@@ -43,6 +49,8 @@ class PortSession : public QObject {
 
  private:
   QString DescribeSettings() const;
+  // What is said once the port is open.
+  void Announce();
 
   void LineLost();
   void Reopen();
@@ -53,15 +61,18 @@ class PortSession : public QObject {
   std::function<void()> lastWords_;
   std::function<void()> onLost_;
   std::function<void()> onBack_;
+  std::function<void()> onFirstOpen_;
+  bool waitForFirstOpen_ = false;
+  bool everOpened_ = false;
   QTimer reopen_;
   bool lineDown_ = false;
   bool reopenFailed_ = false;
   bool finished_ = false;
 };
 
-// The time stamp of a printed line: local time, ISO 8601 with milliseconds; with the offset from
-// UTC when asked ("2026-12-16T15:46:00.331-03:00"), so that a record means one moment anywhere.
-std::string TimeStamp(bool withOffset = false);
+// The time stamp of every printed line: local time, ISO 8601 with milliseconds and the offset from
+// UTC ("2026-12-16T15:46:00.331-03:00"), so that a line means one moment anywhere.
+std::string TimeStamp();
 // One line on stdout, flushed at once so a pipe sees it as it happens.
 void PrintLine(const std::string& line);
 void PrintError(const QString& message);

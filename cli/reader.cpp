@@ -35,15 +35,20 @@ Reader::Reader(PortSession& session, ReadOptions options, QObject* parent)
           PrintEvent("back");
           if (options_.enq) Request();
         });
+    // A port that is not there yet is waited for, as a lost one is.
+    session_.WaitForFirstOpen([this] {
+      if (options_.enq) Request();
+    });
   }
 }
 
 void Reader::PrintEvent(std::string_view kind) {
-  const std::string time = TimeStamp(options_.format != RecordFormat::Text);
+  const std::string time = TimeStamp();
   PrintLine(FormatLineEvent(options_.format, RecordStamp{time, std::nullopt}, kind));
 }
 
 void Reader::Start() {
+  if (options_.header) PrintLine(CsvHeader());
   if (options_.timeoutMs > 0) timeout_.start(options_.timeoutMs);
   if (options_.enq) Request();
   if (!session_.Finished() && options_.requestEveryMs > 0) requestEvery_.start(options_.requestEveryMs);
@@ -67,14 +72,18 @@ void Reader::OnData(const char* data, std::uint32_t size) {
 }
 
 void Reader::Print(const FrameRecord& record) {
-  const bool plain = options_.format == RecordFormat::Text;
-  const std::string time = TimeStamp(!plain);
+  const std::string time = TimeStamp();
   RecordStamp stamp{time, std::nullopt};
   if (sinceRequest_.isValid()) stamp.sinceRequestMs = sinceRequest_.elapsed();
   PrintLine(FormatRecord(options_.format, stamp, record));
 }
 
 void Reader::TimedOut() {
+  if (!session_.EverOpened())
+    return session_.Finish(kExitTimeout, QStringLiteral("timeout: %1 never opened within %2 s")
+                                             .arg(session_.Device().isEmpty() ? QStringLiteral("the port")
+                                                                              : session_.Device())
+                                             .arg(options_.timeoutMs / 1000.0));
   if (condition_.DoneAtTimeout()) return session_.Finish(kExitOk);
   session_.Finish(kExitTimeout, QStringLiteral("timeout: %1 on %2 within %3 s")
                                     .arg(QString::fromStdString(condition_.Missing()), session_.Device())

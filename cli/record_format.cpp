@@ -75,10 +75,37 @@ struct Columns {
   std::string hex;
 };
 
+// One column's value: missing (JSON null, an empty csv cell), a string (quoted in JSON), or a bare
+// JSON value. Free text is quoted in csv as well, where it may hold a comma.
+struct Cell {
+  std::optional<std::string> value;
+  bool string = true;
+  bool freeText = false;
+};
+
+// csv's columns and jsonl's keys, in their order: the header comes from here as well, so it
+// cannot drift from the records.
+struct Column {
+  std::string_view name;
+  Cell (*cell)(const RecordStamp&, const Columns&);
+};
+
+constexpr Column kColumns[] = {
+    {"time", [](const RecordStamp& s, const Columns&) { return Cell{std::string(s.time)}; }},
+    {"kind", [](const RecordStamp&, const Columns& c) { return Cell{std::string(c.kind)}; }},
+    // An empty field, not a missing one, in JSON as in csv.
+    {"field", [](const RecordStamp&, const Columns& c) { return Cell{c.field.value_or(""), true, true}; }},
+    {"meaning", [](const RecordStamp&, const Columns& c) { return Cell{c.meaning, true, true}; }},
+    {"weight", [](const RecordStamp&, const Columns& c) { return Cell{c.weight ? "true" : "false", false}; }},
+    {"hex", [](const RecordStamp&, const Columns& c) { return Cell{c.hex}; }},
+    {"since_request_ms",
+     [](const RecordStamp& s, const Columns&) {
+       return Cell{s.sinceRequestMs ? std::optional(std::to_string(*s.sinceRequestMs)) : std::nullopt, false};
+     }},
+};
+
 // Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string chains.
 std::string Line(RecordFormat format, const RecordStamp& stamp, const Columns& c) {
-  const std::string since = stamp.sinceRequestMs ? std::to_string(*stamp.sinceRequestMs) : std::string();
-  const std::string_view weight = c.weight ? "true" : "false";
   std::string line;
   auto add = [&line](std::initializer_list<std::string_view> parts) {
     for (const std::string_view part : parts) line.append(part);
@@ -90,14 +117,21 @@ std::string Line(RecordFormat format, const RecordStamp& stamp, const Columns& c
       if (c.meaning) add({" ", *c.meaning});
       break;
     case RecordFormat::Csv:
-      add({stamp.time, ",", c.kind, ",", CsvString(c.field.value_or("")), ",", CsvString(c.meaning.value_or("")), ",",
-           weight, ",", c.hex, ",", since});
+      for (const Column& column : kColumns) {
+        const Cell cell = column.cell(stamp, c);
+        if (&column != kColumns) line.push_back(',');
+        line.append(cell.freeText ? CsvString(cell.value.value_or("")) : cell.value.value_or(""));
+      }
       break;
     case RecordFormat::Jsonl:
-      add({"{\"time\":", JsonString(stamp.time), ",\"kind\":", JsonString(c.kind),
-           ",\"field\":", JsonString(c.field.value_or("")), ",\"meaning\":", c.meaning ? JsonString(*c.meaning) : "null",
-           ",\"weight\":", weight, ",\"hex\":", JsonString(c.hex), ",\"since_request_ms\":",
-           since.empty() ? std::string("null") : since, "}"});
+      line.push_back('{');
+      for (const Column& column : kColumns) {
+        const Cell cell = column.cell(stamp, c);
+        if (&column != kColumns) line.push_back(',');
+        add({JsonString(column.name), ":"});
+        line.append(!cell.value ? std::string("null") : cell.string ? JsonString(*cell.value) : *cell.value);
+      }
+      line.push_back('}');
       break;
   }
   return line;
@@ -137,6 +171,15 @@ std::string FormatRecord(RecordFormat format, const RecordStamp& stamp, const Fr
 
 std::string FormatLineEvent(RecordFormat format, const RecordStamp& stamp, std::string_view kind) {
   return Line(format, stamp, Columns{kind, std::nullopt, std::nullopt, false, {}});
+}
+
+std::string CsvHeader() {
+  std::string header;
+  for (const Column& column : kColumns) {
+    if (!header.empty()) header.push_back(',');
+    header.append(column.name);
+  }
+  return header;
 }
 
 std::string FormatSentLine(std::string_view time, std::string_view field, std::string_view why) {

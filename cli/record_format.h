@@ -25,19 +25,21 @@ std::string RecordMeaning(const FrameRecord& record);
 
 // What a record line carries beside the record's bytes.
 struct RecordStamp {
-  // text: local time; csv and jsonl: with the offset from UTC, so the moment is unambiguous.
+  // Local time with the offset from UTC, so the moment is unambiguous.
   std::string_view time;
   // Since the last request the reader wrote; none when it wrote none.
   std::optional<std::int64_t> sinceRequestMs;
 };
 
 // text:  TIME KIND "FIELD" MEANING
-// csv:   TIME,KIND,"FIELD","MEANING",WEIGHT,HEX,SINCE_REQUEST_MS        (no header line)
+// csv:   TIME,KIND,"FIELD","MEANING",WEIGHT,HEX,SINCE_REQUEST_MS        (header line: CsvHeader)
 // jsonl: {"time":..,"kind":..,"field":..,"meaning":..,"weight":..,"hex":..,"since_request_ms":..}
 // MEANING is empty (null) outside frames; WEIGHT is true when the field is five digits or a
 // weight state; HEX is the record's bytes as they arrived, STX and ETX included; the time since
 // the last request is empty (null) when there was none.
 std::string FormatRecord(RecordFormat format, const RecordStamp& stamp, const FrameRecord& record);
+// csv's header line: the column names, which are jsonl's keys, in the records' order.
+std::string CsvHeader();
 // A line event with no bytes of its own (the line lost, the line back), in the same columns.
 std::string FormatLineEvent(RecordFormat format, const RecordStamp& stamp, std::string_view kind);
 

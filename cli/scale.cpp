@@ -156,19 +156,21 @@ void Scale::ReadInput(const QByteArray& bytes) {
   if (session_.Finished()) return;
   for (const char c : bytes) {
     if (c != '\n') {
-      // A step line is short; a longer line is refused all the same, cut or not.
+      // A step line is short: of a longer one only the start is kept, and the rest counted.
       if (inputLine_.size() < 4096) inputLine_.push_back(c);
+      else ++inputLineCut_;
       continue;
     }
     TakeInputLine(inputLine_);
     inputLine_.clear();
+    inputLineCut_ = 0;
     if (session_.Finished()) return;
   }
 }
 
 void Scale::TakeInputLine(std::string_view line) {
   if (inputLineNumber_ == 0) line = WithoutByteOrderMark(line);
-  const auto parsed = ParseWeightLine(line, ++inputLineNumber_, options_.hangupAllowed);
+  const auto parsed = ParseWeightLine(line, ++inputLineNumber_, options_.hangupAllowed, inputLineCut_);
   if (const auto* error = std::get_if<ScriptError>(&parsed)) {
     PrintError(QStringLiteral("standard input:%1: %2 (line skipped)")
                    .arg(error->line)

@@ -56,6 +56,7 @@ class Scale : public QObject {
   std::size_t step_ = 0;
   StandardInput* input_ = nullptr;
   std::string inputLine_;
+  std::size_t inputLineCut_ = 0;  // bytes of the current line beyond what is kept
   std::size_t inputLineNumber_ = 0;
   // Paced output: bytes waiting, and when the next one is due on the line.
   std::string paced_;

@@ -24,10 +24,14 @@ std::string_view Trim(std::string_view text) {
 // The line without its comment and outer blanks.
 std::string_view Content(std::string_view line) { return Trim(line.substr(0, line.find('#'))); }
 
-// Printable in a message whatever the line held.
-std::string Quoted(std::string_view text) {
+constexpr std::size_t kExcerptBytes = 40;
+
+// Printable in a message whatever the line held, and short however long it was: a long text is
+// its first bytes, marked as cut, with its size. size is the whole text's when more was read than
+// text holds.
+std::string Quoted(std::string_view text, std::size_t size) {
   std::string quoted = "'";
-  for (const char c : text) {
+  for (const char c : text.substr(0, kExcerptBytes)) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x20 && byte < 0x7F) {
       quoted.push_back(c);
@@ -38,8 +42,12 @@ std::string Quoted(std::string_view text) {
       quoted.push_back(kHex[byte & 0xF]);
     }
   }
-  return quoted + "'";
+  quoted += "'";
+  if (size > kExcerptBytes) quoted += "... (" + std::to_string(size) + " bytes)";
+  return quoted;
 }
+
+std::string Quoted(std::string_view text) { return Quoted(text, text.size()); }
 
 std::optional<std::int32_t> ParseMilliseconds(std::string_view text) {
   if (text.empty() || !std::all_of(text.begin(), text.end(), IsDigit)) return std::nullopt;
@@ -145,17 +153,15 @@ std::variant<ScriptStep, ScriptError> ParseStep(std::string_view line, std::size
 }  // namespace
 
 std::variant<std::monostate, ScriptStep, ScriptError> ParseWeightLine(std::string_view line, std::size_t lineNumber,
-                                                                      bool hangupAllowed) {
+                                                                      bool hangupAllowed, std::size_t cutBytes) {
   const std::string_view content = Content(line);
+  // No step is that long: what was cut is a comment, or the line is wrong whatever it held.
+  if (cutBytes > 0 && line.find('#') == std::string_view::npos)
+    return ScriptError{lineNumber, "expected a weight or a step, got " + Quoted(line, line.size() + cutBytes)};
   if (content.empty()) return std::monostate{};
   auto step = ParseStep(content, lineNumber, hangupAllowed, true);
   if (auto* error = std::get_if<ScriptError>(&step)) return std::move(*error);
   return std::get<ScriptStep>(std::move(step));
-}
-
-std::string_view WithoutByteOrderMark(std::string_view text) {
-  constexpr std::string_view kMark = "\xEF\xBB\xBF";
-  return text.starts_with(kMark) ? text.substr(kMark.size()) : text;
 }
 
 std::variant<WeightScript, ScriptError> ParseWeightScript(std::string_view text, bool hangupAllowed) {

@@ -16,7 +16,8 @@
 //   hangup MILLISECONDS        the line is dropped and comes back (only on lines that can be:
 //                              a network line or a pseudo-terminal of the scale's own)
 // The step words take any case. Blanks around and between the words are free; blank lines, and
-// everything from a "#" on, are ignored. Lines may end in CR LF.
+// everything from a "#" on, are ignored. Lines may end in CR LF. A message quotes at most the first
+// 40 bytes of a bad line or word, and then its size.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "core/byte_order_mark.h"
 
 namespace p05a {
 
@@ -47,16 +50,15 @@ struct ScriptError {
 
 using WeightScript = std::vector<ScriptStep>;
 
-// A UTF-8 byte order mark at the start (as some Windows editors write) is not part of the text.
-std::string_view WithoutByteOrderMark(std::string_view text);
-
 // Every line is checked before the script is used; the first bad one is the error. A hangup step
 // is an error where the line cannot be hung up.
 std::variant<WeightScript, ScriptError> ParseWeightScript(std::string_view text, bool hangupAllowed = true);
 
 // Standard input: a weight alone on its line (it holds until the next line), or a step as in a
-// script. A blank line or comment gives nothing; a bad line gives its error.
+// script. A blank line or comment gives nothing; a bad line gives its error. cutBytes: how many
+// bytes of a long line were not kept after line (what is kept of a line is bounded).
 std::variant<std::monostate, ScriptStep, ScriptError> ParseWeightLine(std::string_view line, std::size_t lineNumber,
-                                                                      bool hangupAllowed = true);
+                                                                      bool hangupAllowed = true,
+                                                                      std::size_t cutBytes = 0);
 
 }  // namespace p05a

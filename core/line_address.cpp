@@ -111,6 +111,16 @@ ParsedAddress ParseHostPort(std::string_view whole, std::string_view text, const
 
 }  // namespace
 
+std::string_view SchemeOf(std::string_view name) {
+  const std::size_t end = name.find("://");
+  if (end == std::string_view::npos || end == 0) return {};
+  const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!isLetter(name.front())) return {};
+  for (const char c : name.substr(0, end))
+    if (!IsAsciiAlnum(c) && c != '+' && c != '-' && c != '.') return {};
+  return name.substr(0, end + 3);
+}
+
 bool IsTcpName(std::string_view name) {
   if (name.size() < kTcpScheme.size()) return false;
   for (std::size_t i = 0; i < kTcpScheme.size(); ++i) {

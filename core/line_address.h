@@ -28,6 +28,12 @@ struct ParsedAddress {
 };
 
 inline constexpr std::string_view kTcpScheme = "tcp://";
+// Every scheme a port may be named with.
+inline constexpr std::string_view kLineSchemes[] = {kTcpScheme};
+
+// The "word://" that name starts with ("udp://" for "udp://host:1"), known or not; empty when it
+// starts with none. A word is a letter, then letters, digits, "+", "-" or ".".
+std::string_view SchemeOf(std::string_view name);
 
 // True when name starts with "tcp://" (in any case): it means a network line, valid or not.
 bool IsTcpName(std::string_view name);

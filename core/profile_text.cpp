@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "core/byte_order_mark.h"
+
 namespace p05a {
 
 namespace {
@@ -33,10 +35,12 @@ struct Line {
   std::size_t end = 0;
 };
 
-// Walks the lines without copying; a "\r" counts as part of the ending only right before "\n".
+// Walks the lines without copying; a "\r" counts as part of the ending only right before "\n". A
+// byte order mark belongs to no line, so the first line's header or key is found behind it.
 class LineCursor {
  public:
-  explicit LineCursor(std::string_view content) : content_(content) {}
+  explicit LineCursor(std::string_view content)
+      : content_(content), pos_(content.size() - WithoutByteOrderMark(content).size()) {}
 
   bool Next(Line& line) {
     if (pos_ >= content_.size()) return false;
@@ -58,7 +62,7 @@ class LineCursor {
 
  private:
   std::string_view content_;
-  std::size_t pos_ = 0;
+  std::size_t pos_;
 };
 
 // The section name of a header line, or nullopt when the line is no header.
@@ -167,7 +171,8 @@ std::string SetProfileValue(std::string_view content, std::string_view section, 
     return result;
   }
   result.append(content);
-  if (!content.empty() && content.back() != '\n') result.append(newLine);
+  // A file that holds only its byte order mark has no last line to end.
+  if (!WithoutByteOrderMark(content).empty() && content.back() != '\n') result.append(newLine);
   result.append("[").append(section).append("]").append(newLine);
   result.append(key).append("=").append(value).append(newLine);
   return result;

@@ -3,7 +3,8 @@
 #pragma once
 // In-memory INI engine with the semantics of the classic profile-file calls:
 // case-insensitive section and key names, blanks trimmed on read, and writes that
-// touch only the one line they change. No Qt here; the file layer sits on top.
+// touch only the one line they change. A UTF-8 byte order mark at the start is skipped on read
+// and kept on write, never added. No Qt here; the file layer sits on top.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -64,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The message names the bytes it quotes visibly: no control byte reaches a terminal.
     FUZZ_CHECK(std::none_of(error.message.begin(), error.message.end(),
                             [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; }));
+    // However long the line, the message quotes a short excerpt of it.
+    FUZZ_CHECK(error.message.size() <= 400);
   }
 
   std::size_t lineNumber = 0;

@@ -16,10 +16,24 @@ QString DefaultPortDevice(int portNumber) {
 #endif
 }
 
+namespace {
+
+// The device a map entry names. The serial port opens a bare name ("ttyUSB0") in /dev; said
+// here, every message and tool tip names the device that is tried.
+QString MappedDevice(const std::string& mapped) {
+  const QString device = QString::fromUtf8(mapped.data(), static_cast<qsizetype>(mapped.size()));
+#ifndef Q_OS_WIN
+  if (!device.contains(QLatin1Char('/'))) return QStringLiteral("/dev/") + device;
+#endif
+  return device;
+}
+
+}  // namespace
+
 QString ResolvePortDevice(int portNumber, const QString& mapPath) {
   const std::string key = "COM" + std::to_string(portNumber);
   const std::string mapped = ReadProfileValue("Ports", key, "", mapPath);
-  if (!mapped.empty()) return QString::fromUtf8(mapped.data(), static_cast<qsizetype>(mapped.size()));
+  if (!mapped.empty()) return MappedDevice(mapped);
   return DefaultPortDevice(portNumber);
 }
 
@@ -27,8 +41,7 @@ PortResolution ExplainPortDevice(int portNumber, const QString& mapPath) {
   const QString key = QStringLiteral("COM%1").arg(portNumber);
   const std::string mapped = ReadProfileValue("Ports", key.toStdString(), "", mapPath);
   if (!mapped.empty())
-    return {QString::fromUtf8(mapped.data(), static_cast<qsizetype>(mapped.size())),
-            QStringLiteral("entry %1 of the port map %2").arg(key, mapPath)};
+    return {MappedDevice(mapped), QStringLiteral("entry %1 of the port map %2").arg(key, mapPath)};
   const QString device = DefaultPortDevice(portNumber);
   const QString why = CheckProfileFile(mapPath, "Ports") == ProfileFileState::Missing
                           ? QStringLiteral("there is no port map %1").arg(mapPath)

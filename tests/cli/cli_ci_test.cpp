@@ -16,6 +16,7 @@
 using namespace std::chrono_literals;
 using p05a::test::kConfigHomeVariable;
 using p05a::test::P05aProcess;
+using p05a::test::SocatPair;
 using p05a::test::WaitUntil;
 
 namespace {
@@ -99,6 +100,61 @@ TEST(ReadRecords, CsvTimesCarryTheUtcOffsetAndValuesTakeAnyCase) {
                   .match(read.Lines()[0])
                   .hasMatch())
       << read.Lines()[0].toStdString();
+}
+
+// The scale's log and every record format carry the same time stamp, offset included.
+TEST(ReadRecords, EveryPrintedTimeCarriesTheUtcOffset) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+#ifdef Q_OS_WIN
+  environment.insert("TZ", "BRT3");
+#else
+  environment.insert("TZ", "America/Sao_Paulo");
+#endif
+  const QString time = QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}-03:00)");
+  SocatPair line;
+  ASSERT_TRUE(line.Ready());
+  P05aProcess scale({"scale", "--port", line.A(), "--on-request", "--weight", "42", "--verbose"}, environment);
+  ASSERT_TRUE(scale.WaitForOpen());
+  for (const char* format : {"text", "csv", "jsonl"}) {
+    P05aProcess read({"read", "--port", line.B(), "--count", "1", "--format", format}, environment);
+    ASSERT_TRUE(read.WaitForExit());
+    ASSERT_EQ(read.Lines().size(), 1) << format << ": " << read.Errors().toStdString();
+    const QString record = read.Lines()[0];
+    EXPECT_TRUE(QRegularExpression(format == std::string("jsonl") ? "^\\{\"time\":\"" + time.mid(1) : time)
+                    .match(record)
+                    .hasMatch())
+        << record.toStdString();
+  }
+  ASSERT_TRUE(scale.WaitForLines(3));
+  for (const QString& sent : scale.Lines())
+    EXPECT_TRUE(QRegularExpression(time + " 00042 request$").match(sent).hasMatch()) << sent.toStdString();
+}
+
+TEST(ReadRecords, TheCsvHeaderComesFirstAndOnce) {
+  PtyPair pty;
+  P05aProcess read({"read", "--port", pty.Port(), "--format", "csv", "--header", "--count", "2"});
+  ASSERT_EQ(pty.Read(3, 5s), "ENQ");
+  pty.Write("\x02" "00001\x03\x02" "00002\x03");
+  ASSERT_TRUE(read.WaitForExit());
+  EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
+  const QStringList lines = read.Lines();
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines[0], "time,kind,field,meaning,weight,hex,since_request_ms");
+  EXPECT_TRUE(lines[1].contains(",frame,\"00001\","));
+  EXPECT_TRUE(lines[2].contains(",frame,\"00002\","));
+}
+
+// A bad line of megabytes is named by its start and its size, not copied to standard error.
+TEST(ScaleInput, ALongBadLineIsQuotedShortAndSkipped) {
+  PtyPair pty;
+  P05aProcess scale({"scale", "--port", pty.Port()});
+  scale.Process().write(QByteArray(1'000'000, '0') + "\n42\n");
+  scale.Process().closeWriteChannel();
+  EXPECT_EQ(pty.Read(7, 5s), "\x02" "00042\x03");
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 0);
+  EXPECT_EQ(scale.Errors(), "p05a: standard input:1: expected a weight or a step, got '" + QString(40, u'0') +
+                                "'... (1000000 bytes) (line skipped)" + p05a::test::kLineEnd);
 }
 
 TEST(ScaleInput, AByteOrderMarkBeforeTheFirstLineIsNotPartOfIt) {

@@ -251,6 +251,40 @@ TEST(Reconnect, ReadsOnAcrossANetworkScaleStoppedAndStartedAgain) {
   EXPECT_TRUE(lines.last().endsWith(" frame \"00002\" 00002"));
 }
 
+// A CI job may start the reader first: the port that is not there yet is waited for, and its first
+// open is no "back".
+TEST(Reconnect, WaitsForAPortThatIsNotThereYet) {
+  auto first = std::make_unique<P05aProcess>(QStringList{"scale", "--listen", "0", "--weight", "1", "--on-request"});
+  const int port = ListeningPort(*first);
+  ASSERT_GT(port, 0);
+  first->Interrupt();
+  ASSERT_TRUE(first->WaitForExit());
+  const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(port);
+  P05aProcess read({"read", "--port", address, "--reconnect", "--count", "1", "--timeout", "60", "--format", "csv"});
+  ASSERT_TRUE(WaitUntil([&] { return read.Errors().contains("cannot open " + address + " yet: "); }))
+      << read.Errors().toStdString();
+  P05aProcess scale({"scale", "--listen", QString::number(port), "--on-request", "--weight", "7"});
+  ASSERT_TRUE(read.WaitForExit(30000));
+  EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
+  // The ENQ written once the line opened was answered; nothing was lost, so nothing came back.
+  ASSERT_EQ(read.Lines().size(), 1) << read.Lines().join('\n').toStdString();
+  EXPECT_TRUE(read.Lines()[0].contains(",frame,\"00007\",")) << read.Lines()[0].toStdString();
+}
+
+// Tried every second, said once; the time-out is the sentinel that comes after several tries.
+TEST(Reconnect, APortThatNeverOpensEndsWithStatus1AtTheTimeout) {
+  P05aProcess read({"read", "--port", p05a::test::kMissingDevice, "--reconnect", "--timeout", "2.5"});
+  ASSERT_TRUE(read.WaitForExit(30000));
+  EXPECT_EQ(read.ExitCode(), 1);
+  const QString errors = read.Errors();
+  EXPECT_EQ(errors.count("cannot open"), 1) << errors.toStdString();
+  EXPECT_TRUE(errors.startsWith("p05a: cannot open " + p05a::test::kMissingDevice + " yet: ")) << errors.toStdString();
+  EXPECT_TRUE(errors.endsWith("p05a: timeout: " + p05a::test::kMissingDevice + " never opened within 2.5 s" +
+                              p05a::test::kLineEnd))
+      << errors.toStdString();
+  EXPECT_TRUE(read.Lines().isEmpty());
+}
+
 #ifdef Q_OS_LINUX
 TEST(OwnPty, APlainProgramReadsFramesAtTheLinkWhichGoesAtTheEnd) {
   QTemporaryDir folder;

@@ -261,6 +261,12 @@ const UsageCase kUsageCases[] = {
     UsageCase{"BadScriptLine", {"scale", "--port", "PORT", "--script", "SCRIPT", "--on-request"}, "", ":3: expected WEIGHT MILLISECONDS"},
     UsageCase{"MissingScript", {"scale", "--port", "PORT", "--script", "/nonexistent/script"}, "cannot read script /nonexistent/script", "Try 'p05a scale --help'"},
     UsageCase{"StrayArgument", {"read", "--port", "PORT", "extra"}, "unexpected argument 'extra'", "Try 'p05a read --help'"},
+    UsageCase{"StrayArgumentAfterVersion", {"--version", "extra"}, "unexpected argument 'extra'", "Try 'p05a --help'"},
+    UsageCase{"UnknownScheme", {"read", "--port", "udp://127.0.0.1:4001"},
+              "invalid port 'udp://127.0.0.1:4001': no line is known for udp://; the schemes are tcp://",
+              "Try 'p05a read --help'"},
+    UsageCase{"HeaderWithoutCsv", {"read", "--port", "PORT", "--header", "--format", "jsonl"},
+              "--header goes with --format csv", "Try 'p05a read --help'"},
     // Qt's --help-all is not offered, so it opens nothing either.
     UsageCase{"HelpAll", {"--help-all"}, "Unknown option 'help-all'", "Try 'p05a --help'"},
     UsageCase{"ScaleHelpAll", {"scale", "--help-all"}, "Unknown option 'help-all'", "Try 'p05a scale --help'"},
@@ -311,7 +317,7 @@ TEST(Help, DocumentsCommandsOptionsAndTheirExitStatuses) {
                                   "--answer-delay"}},
       {{"read", "--help"}, true,
        kLineOptions + QStringList{"--no-enq", "--request-every", "--count", "--until", "--stable", "--timeout",
-                                  "--format", "--reconnect"}}};
+                                  "--format", "--header", "--reconnect"}}};
   for (const auto& [arguments, timesOut, options] : helps) {
     P05aProcess p05a(arguments);
     ASSERT_TRUE(p05a.WaitForExit());

@@ -84,6 +84,29 @@ TEST(RecordLine, LineEventsKeepTheColumns) {
             "\"since_request_ms\":null}");
 }
 
+// The header names csv's columns as jsonl names its keys, one name for each column of a record.
+TEST(RecordLine, TheCsvHeaderNamesEveryColumnAsJsonlDoes) {
+  EXPECT_EQ(p05a::CsvHeader(), "time,kind,field,meaning,weight,hex,since_request_ms");
+  const p05a::RecordStamp stamp{"T", 5};
+  const std::string json = p05a::FormatRecord(RecordFormat::Jsonl, stamp, kWeight);
+  std::string keys;
+  for (std::size_t at = 0; (at = json.find("\":", at)) != std::string::npos; ++at) {
+    const std::size_t open = json.rfind('"', at - 1);
+    keys += (keys.empty() ? "" : ",") + json.substr(open + 1, at - open - 1);
+  }
+  EXPECT_EQ(keys, p05a::CsvHeader());
+  const std::string csv =
+      p05a::FormatRecord(RecordFormat::Csv, stamp, FrameRecord{RecordKind::Frame, "\x02" "0,1,2\x03"});
+  // Commas inside the quoted field do not count.
+  std::size_t cells = 1;
+  bool quoted = false;
+  for (const char c : csv) {
+    if (c == '"') quoted = !quoted;
+    if (c == ',' && !quoted) ++cells;
+  }
+  EXPECT_EQ(cells, 7u) << csv;
+}
+
 TEST(SentLine, NamesTimeFieldAndReason) {
   EXPECT_EQ(p05a::FormatSentLine("T", "00123", "request"), "T 00123 request");
 }

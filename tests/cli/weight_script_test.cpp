@@ -135,4 +135,42 @@ TEST(WeightLine, TrimsSkipsBlankAndCommentLinesAndNamesBadOnes) {
   EXPECT_EQ(std::get<ScriptError>(bad).line, 4u);
 }
 
+// A line of megabytes is quoted by its first 40 bytes and its size, whichever word is wrong.
+TEST(WeightScript, ALongBadLineIsQuotedShortWithItsSize) {
+  const std::string zeros(40, '0');
+  std::string controls;  // 36 bytes 01h as a message shows them
+  for (int i = 0; i < 36; ++i) controls += "\\x01";
+  const struct {
+    std::string script;
+    std::string quoted;
+  } cases[] = {
+      {std::string(1'000'000, '0') + " 100\n", "invalid weight '" + zeros + "'... (1000000 bytes)"},
+      {"1 " + std::string(1'000'000, '9') + "\n", "invalid duration '" + std::string(40, '9') + "'... (1000000 bytes)"},
+      {"raw " + std::string(999'996, 'A') + " 1\n", "invalid bytes '" + std::string(40, 'A') + "'... (999996 bytes)"},
+      {"1 1 " + std::string(999'996, '\x01'), "got '1 1 " + controls + "'... (1000000 bytes)"},
+      // At 40 bytes nothing is cut.
+      {zeros + " 1", "invalid weight '" + zeros + "':"},
+  };
+  for (const auto& c : cases) {
+    const auto result = p05a::ParseWeightScript(c.script);
+    ASSERT_TRUE(std::holds_alternative<ScriptError>(result));
+    const std::string& message = std::get<ScriptError>(result).message;
+    EXPECT_NE(message.find(c.quoted), std::string::npos) << message;
+    EXPECT_LT(message.size(), 300u);
+  }
+}
+
+// Standard input keeps the start of a long line: the rest is a comment, or the line is no step.
+TEST(WeightLine, ALineCutShortIsAStepOnlyWhenTheCutWasAComment) {
+  const std::string kept(4096, '0');
+  const auto cut = p05a::ParseWeightLine(kept, 3, true, 20'000'000 - kept.size());
+  ASSERT_TRUE(std::holds_alternative<ScriptError>(cut));
+  EXPECT_EQ(std::get<ScriptError>(cut),
+            (ScriptError{3, "expected a weight or a step, got '" + std::string(40, '0') + "'... (20000000 bytes)"}));
+  const auto padded = p05a::ParseWeightLine("00123" + std::string(4091, ' '), 4, true, 4);
+  EXPECT_TRUE(std::holds_alternative<ScriptError>(padded)) << "what follows the blanks is unknown";
+  const auto commented = p05a::ParseWeightLine("00123 # " + std::string(4088, 'x'), 5, true, 1000);
+  EXPECT_EQ(std::get<ScriptStep>(commented), (ScriptStep{"00123", 0, StepKind::Weight}));
+}
+
 }  // namespace

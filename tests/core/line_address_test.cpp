@@ -126,4 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
                                   "'tcp://h:1' names a scheme where the host goes: write [HOST:]PORT"}),
     CaseName);
 
+TEST(SchemeOf, NamesTheSchemeAPortStartsWith) {
+  EXPECT_EQ(p05a::SchemeOf("tcp://10.0.0.5:4001"), "tcp://");
+  EXPECT_EQ(p05a::SchemeOf("UDP://x:1"), "UDP://");
+  EXPECT_EQ(p05a::SchemeOf("rfc2217://x:1"), "rfc2217://");
+  EXPECT_EQ(p05a::SchemeOf("svn+ssh://x"), "svn+ssh://");
+  // Paths, and words that are no scheme, name none.
+  for (const char* none : {"/dev/ttyS0", "./a://b", "://x", "1tcp://x", "a b://x", "tcp:/x", "COM1", ""})
+    EXPECT_EQ(p05a::SchemeOf(none), "") << none;
+}
+
 }  // namespace

@@ -74,6 +74,17 @@ TEST(FindProfileValue, CrLfFileReadsLikeLfFile) {
   EXPECT_EQ(p05a::FindProfileValue(crlf, "T", "A"), "2");
 }
 
+// Notepad saves a file with a UTF-8 byte order mark before its first line.
+TEST(FindProfileValue, AByteOrderMarkBelongsToNoLine) {
+  const std::string mark = "\xEF\xBB\xBF";
+  EXPECT_EQ(p05a::FindProfileValue(mark + "[Ports]\r\nCOM1=/dev/ttyUSB0\r\n", "ports", "com1"), "/dev/ttyUSB0");
+  EXPECT_TRUE(p05a::HasProfileSection(mark + "[Ports]\nCOM1=x\n", "Ports"));
+  EXPECT_EQ(p05a::FindProfileValue(mark + "k=1\n[S]\nk=2\n", "", "k"), std::nullopt);
+  // Only at the very start is it a mark; anywhere else it is a byte of the text.
+  EXPECT_FALSE(p05a::HasProfileSection("\n" + mark + "[Ports]\n", "Ports"));
+  EXPECT_FALSE(p05a::HasProfileSection(mark + mark + "[Ports]\n", "Ports"));
+}
+
 TEST(FindProfileValue, NulBytesAreOrdinaryBytes) {
   const std::string content = "[A\0B]\nk=1\n\0\0\n[B]\nj=x\0y\nk=2\n"s;
   EXPECT_EQ(p05a::FindProfileValue(content, "B", "k"), "2");
@@ -139,6 +150,15 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"AppendSectionAfterKeysOutsideAnySection", "y=0\n", "B", "y", "2", "y=0\n[B]\ny=2\n"},
         WriteCase{"AppendSectionAfterTrailingCr", "x=1\r", "B", "y", "2", "x=1\r\n[B]\ny=2\n"},
         WriteCase{"EmptyValue", "[A]\nx=1\n", "A", "x", "", "[A]\nx=\n"},
+        // A byte order mark that was there stays; none is ever added.
+        WriteCase{"ReplaceKeepsTheByteOrderMark", "\xEF\xBB\xBF[A]\r\nx=1\r\n", "A", "x", "2",
+                  "\xEF\xBB\xBF[A]\r\nx=2\r\n"},
+        WriteCase{"AddKeyKeepsTheByteOrderMark", "\xEF\xBB\xBF[A]\nx=1\n", "a", "y", "2",
+                  "\xEF\xBB\xBF[A]\nx=1\ny=2\n"},
+        WriteCase{"AppendSectionAfterTheByteOrderMarkAlone", "\xEF\xBB\xBF", "A", "x", "1",
+                  "\xEF\xBB\xBF[A]\nx=1\n"},
+        WriteCase{"AppendSectionToAMarkedFile", "\xEF\xBB\xBF[A]\nx=1", "B", "y", "2",
+                  "\xEF\xBB\xBF[A]\nx=1\n[B]\ny=2\n"},
         // Names are compared without their surrounding blanks, as the file's own names are.
         WriteCase{"BlanksAroundTheCallersKeyFindTheLine", "[A]\nx=1\n", "A", " x ", "2", "[A]\n x =2\n"},
         WriteCase{"BlanksAroundTheCallersSectionFindIt", "[A]\nx=1\n", " a\t", "x", "2", "[A]\nx=2\n"}),

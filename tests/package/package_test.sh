@@ -56,6 +56,8 @@ declare -A promised=(
   [Pesoforja]='Pesoforja.INI|p05a/ports.ini|XDG_CONFIG_HOME|~/.config/Pesoforja.INI|QT_QPA_PLATFORM|DISPLAY|HOME'
   [Pesolente]='p05a/ports.ini|XDG_CONFIG_HOME|~/.config/p05a/ports.ini|ENQ|QT_QPA_PLATFORM|DISPLAY|keeps no settings'
 )
+# Every scale step with its example, and the csv header option.
+promised[p05a]+='|"raw 023031 200"|"silent 5000"|"hangup 3000"|on standard input: the weight|--header'
 for name in p05a Pesoforja Pesolente; do
   page=$root/${man#./}/$name.1.gz
   warnings=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null || true)

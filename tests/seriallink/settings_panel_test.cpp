@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -93,15 +94,31 @@ TEST(SettingsPanel, ABoxWithNoSelectionKeepsTheCurrentValue) {
 TEST(PortMap, MapsComNamesAndFallsBackToTheSerialDevices) {
   QTemporaryDir dir;
   const QString map = QString::fromStdString(
-      test::WritePortMap(dir.path().toStdString(), "COM1=/dev/ttyUSB0\ncom3 = /tmp/p05a link \nCOM17=/dev/pts/9\n"));
+      test::WritePortMap(dir.path().toStdString(),
+                         "COM1=/dev/ttyUSB0\ncom3 = /tmp/p05a link \nCOM5=ttyUSB1\nCOM17=/dev/pts/9\n"));
   EXPECT_EQ(ResolvePortDevice(1, map), QStringLiteral("/dev/ttyUSB0"));
   EXPECT_EQ(ResolvePortDevice(2, map), QStringLiteral("/dev/ttyS1"));
   EXPECT_EQ(ResolvePortDevice(3, map), QStringLiteral("/tmp/p05a link"));
   EXPECT_EQ(ResolvePortDevice(17, map), QStringLiteral("/dev/pts/9"));
+  // A bare name is a device in /dev, as the serial port opens it.
+  EXPECT_EQ(ResolvePortDevice(5, map), QStringLiteral("/dev/ttyUSB1"));
+  EXPECT_EQ(ExplainPortDevice(5, map).device, QStringLiteral("/dev/ttyUSB1"));
   EXPECT_EQ(ResolvePortDevice(4, dir.filePath(QStringLiteral("missing.ini"))), QStringLiteral("/dev/ttyS3"));
 
   qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
   EXPECT_EQ(PortMapPath(), dir.path() + QStringLiteral("/p05a/ports.ini"));
+}
+
+TEST(PortMap, AMapSavedWithAByteOrderMarkIsRead) {
+  QTemporaryDir dir;
+  const QString map = dir.filePath(QStringLiteral("ports.ini"));
+  QFile file(map);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("\xEF\xBB\xBF[Ports]\r\nCOM2=/dev/ttyUSB1\r\n");
+  file.close();
+  EXPECT_EQ(PortMapProblem(map), QString());
+  EXPECT_EQ(ResolvePortDevice(2, map), QStringLiteral("/dev/ttyUSB1"));
+  EXPECT_EQ(ExplainPortDevice(2, map).reason, QStringLiteral("entry COM2 of the port map %1").arg(map));
 }
 
 TEST(PortMap, ThePortListShowsEachItemsDeviceAsItsToolTip) {
