@@ -51,6 +51,7 @@ void PrintError(const QString& message) { WriteError(QStringLiteral("p05a: %1\n"
 PortSession::PortSession(const LineOptions& line, QObject* parent)
     : QObject(parent), driver_(ResolverFor(line.port)), comNumber_(line.port.comNumber), verbose_(line.verbose) {
   driver_.setSettings(line.settings);
+  driver_.setIdleTimeout(line.idleTimeoutMs);
   driver_.setImmediateDelivery(true);
   connect(&driver_, &CommPortDriver::DeviceLost, this, &PortSession::LineLost);
   // Network clients coming and going are the user's to know, not a failure.
