@@ -84,9 +84,9 @@ class ListeningBackend final : public SerialBackend {
       server_.close();
       if (const PortFailure failure = ListenOn(address, chosen); failure != PortFailure::None) return failure;
     }
-    where_ = Text(FormatHostPort({server_.serverAddress().toString().toStdString(), server_.serverPort()}));
     address_ = server_.serverAddress();
     port_ = server_.serverPort();
+    where_ = Text(FormatHostPort({address_.toString().toStdString(), port_}));
     listening_ = true;
     open_ = true;
     lost_ = false;
@@ -179,7 +179,7 @@ class ListeningBackend final : public SerialBackend {
 #endif
   }
 
-  // Listening again can fail only when someone took the port meanwhile: a lost line.
+  // Listening again fails when someone took the port meanwhile (where it is not kept): a lost line.
   bool ListenAgain() {
     if (listening_ || !open_) return true;
     QString why;
