@@ -10,6 +10,7 @@
 
 #include "protocol/weight_frame.h"
 #include "core/line_address.h"
+#include "seriallink/comm_port_driver.h"
 #include "seriallink/port_map.h"
 #include "seriallink/serial_backend.h"
 
@@ -114,9 +115,17 @@ struct ScaleOptionSet {
   QCommandLineOption loop{"loop", "Play the script again and again."};
   QCommandLineOption listen{"listen",
                             "Instead of --port: serve as a networked scale on [HOST:]PORT, one client at a "
-                            "time; without HOST only on the loopback address (give 0.0.0.0 or an interface "
-                            "address to be reached from the network).",
+                            "time (while one is connected, others are refused, as by a busy converter); "
+                            "without HOST only on the loopback address (give 0.0.0.0 or an interface address "
+                            "to be reached from the network). A client that stops reading is dropped once a "
+                            "few kilobytes beyond what its own system holds wait for it and it took nothing "
+                            "for " +
+                                QString::number(CommPortDriver::OutputTimeout) + " ms.",
                             "address"};
+  QCommandLineOption idleTimeout{"idle-timeout",
+                                 "With --listen: drop a client that has sent nothing for this many seconds, so "
+                                 "that a silent client cannot hold the scale (default: never).",
+                                 "seconds"};
   QCommandLineOption onRequest{{"r", "on-request"},
                                "Send the current weight for each request: the letters ENQ or the byte 05h."};
   QCommandLineOption every{{"e", "every"}, "Send the current weight every N milliseconds.", "ms"};
@@ -229,7 +238,8 @@ void BuildScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
   SetUp(parser, kScaleDescription);
   set.line.AddTo(parser);
   parser.addOptions(
-      {set.listen, set.weight, set.script, set.loop, set.onRequest, set.every, set.pace, set.answerDelay});
+      {set.listen, set.idleTimeout, set.weight, set.script, set.loop, set.onRequest, set.every, set.pace,
+       set.answerDelay});
 }
 
 void BuildRead(QCommandLineParser& parser, const ReadOptionSet& set) {
@@ -354,6 +364,14 @@ Command CheckScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
   if (auto every = CheckPositive(parser, set.every, check)) options.everyMs = *every;
   if (auto delay = CheckPositive(parser, set.answerDelay, check)) options.answerDelayMs = *delay;
   options.pace = parser.isSet(set.pace);
+  if (parser.isSet(set.idleTimeout)) {
+    // Only a listening line has clients to drop.
+    if (!parser.isSet(set.listen)) check.Fail("--idle-timeout applies to --listen only");
+    if (auto idle = check.Value<std::int32_t>(set.idleTimeout, [](std::string_view text, std::string& error) {
+          return ParseSeconds("--idle-timeout", text, error);
+        }))
+      options.line.idleTimeoutMs = *idle;
+  }
   options.hangupAllowed = !check.Failed() && CanHangUp(options.line.port);
   if (parser.isSet(set.weight) && parser.isSet(set.script)) check.Fail("give --weight or --script, not both");
   if (options.loop && !parser.isSet(set.script)) check.Fail("--loop plays a --script; none was given");

@@ -21,6 +21,7 @@ struct LineOptions {
   PortName port;
   SerialSettings settings;  // settings.port is the COM number, or 1 for a device path
   bool verbose = false;      // tell on stderr when the port is open
+  std::int32_t idleTimeoutMs = 0;  // a listening line drops a client silent this long; 0: never
 };
 
 struct ScaleOptions {

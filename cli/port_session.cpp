@@ -55,6 +55,7 @@ PortSession::PortSession(const LineOptions& line, BackendFactory factory, QObjec
       comNumber_(line.port.comNumber),
       verbose_(line.verbose) {
   driver_.setSettings(line.settings);
+  driver_.setIdleTimeout(line.idleTimeoutMs);
   driver_.setImmediateDelivery(true);
   connect(&driver_, &CommPortDriver::DeviceLost, this, &PortSession::LineLost);
   // Network clients coming and going are the user's to know, not a failure.

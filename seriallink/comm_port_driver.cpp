@@ -55,6 +55,7 @@ bool CommPortDriver::Connect() {
   backend_->onNotice = [this, self = backend_.get()](const QString& text) {
     if (self == backend_.get()) emit LineNotice(text);
   };
+  backend_->SetIdleTimeout(idleTimeout_);
   failure_ = backend_->Open(device_, settings_);
   failureText_ = backend_->FailureText();
   if (failure_ != Failure::None) return false;

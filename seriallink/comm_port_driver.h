@@ -64,6 +64,8 @@ class CommPortDriver : public QObject {
 
   void setOutputTimeout(int milliseconds) { outputTimeout_ = milliseconds; }
   int outputTimeout() const { return outputTimeout_; }
+  // For the next Connect: a listening line drops a client silent this long (0: never).
+  void setIdleTimeout(int milliseconds) { idleTimeout_ = milliseconds; }
 
   // Off: OnReceiveData comes from the poll, every PollingDelay ms (the timer is this object's
   // child named "poll"). On: as soon as the backend tells of arriving bytes, with no timer
@@ -98,6 +100,7 @@ class CommPortDriver : public QObject {
   int portNumber_ = 1;
   QString device_;
   int outputTimeout_ = OutputTimeout;
+  int idleTimeout_ = 0;
   bool immediate_ = false;
   bool sending_ = false;
   bool deliveryDeferred_ = false;

@@ -23,6 +23,10 @@ std::unique_ptr<SerialBackend> MakeOwnPtyBackend();
 inline constexpr std::string_view kListenScheme = "listen://";
 inline constexpr std::string_view kOwnPtyScheme = "pty:";
 
+// A listening line's client may leave this many bytes untaken (its socket's send buffer, and
+// what it has not acknowledged) before the write time-out starts to count against it.
+inline constexpr int kClientBacklog = 4096;
+
 // The addresses host names, in the order to try; empty with why when there is none within
 // timeoutMs (a literal address needs no lookup).
 struct LookedUp {

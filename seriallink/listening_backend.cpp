@@ -1,13 +1,24 @@
 // SPDX-FileCopyrightText: 2026 The P05a tools authors
 // SPDX-License-Identifier: MIT
 // A scale on the network ("listen://[HOST:]PORT"): it serves one client at a time, and nothing a
-// client does stops the scale. Bytes with no client to take them are dropped.
+// client does stops the scale. Bytes with no client to take them are dropped. While a client is
+// connected, and during a hang-up, it does not listen, so the system refuses anyone else at once,
+// as a converter that is busy or powered off does.
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include "seriallink/line_backends.h"
+
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <cstring>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#endif
 
 namespace p05a {
 namespace {
@@ -16,12 +27,39 @@ QString Peer(const QTcpSocket* socket) {
   return Text(FormatHostPort({socket->peerAddress().toString().toStdString(), socket->peerPort()}));
 }
 
+// What the client has not acknowledged yet, sent or still queued; -1 where the system does not
+// say (there the small send buffer and the write time-out alone bound it).
+qint64 NotTaken(qintptr descriptor) {
+#ifdef Q_OS_LINUX
+  int queued = 0;
+  if (::ioctl(static_cast<int>(descriptor), SIOCOUTQ, &queued) == 0) return queued;
+#else
+  Q_UNUSED(descriptor);
+#endif
+  return -1;
+}
+
+QString Seconds(int milliseconds) { return QStringLiteral("%1 s").arg(milliseconds / 1000.0); }
+
 class ListeningBackend final : public SerialBackend {
  public:
   ListeningBackend() {
     QObject::connect(&server_, &QTcpServer::newConnection, [this] { Accept(); });
     hangup_.setSingleShot(true);
-    QObject::connect(&hangup_, &QTimer::timeout, [this] { Notify(QStringLiteral("the hang-up is over: a client may connect")); });
+    QObject::connect(&hangup_, &QTimer::timeout, [this] {
+      if (ListenAgain()) Notify(QStringLiteral("the hang-up is over: a client may connect"));
+    });
+    // Neither drops a client before its time is up; a coarse timer may fire 5 % early.
+    idle_.setSingleShot(true);
+    idle_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&idle_, &QTimer::timeout, [this] {
+      if (client_) Drop(QStringLiteral("client %1 sent nothing for %2: dropped").arg(clientName_, Seconds(idleMs_)));
+    });
+    lag_.setSingleShot(true);
+    lag_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&lag_, &QTimer::timeout, [this] {
+      if (client_) Taking();
+    });
   }
 
   ~ListeningBackend() override { Close(); }
@@ -38,13 +76,20 @@ class ListeningBackend final : public SerialBackend {
       if (found.addresses.isEmpty()) return Fail(PortFailure::Open, found.error);
       address = found.addresses.front();
     }
-    if (!server_.listen(address, parsed.address->port)) {
-      const QString where = Text(FormatHostPort({address.toString().toStdString(), parsed.address->port}));
-      const PortFailure failure =
-          server_.serverError() == QAbstractSocket::AddressInUseError ? PortFailure::Busy : PortFailure::Open;
-      return Fail(failure, QStringLiteral("cannot listen on %1: %2").arg(where, server_.errorString()));
+    if (const PortFailure failure = ListenOn(address, parsed.address->port); failure != PortFailure::None) return failure;
+    // A port the system chose is given back when listening stops; the same one must be there to
+    // listen on again, so it is taken by its number.
+    if (parsed.address->port == 0) {
+      const quint16 chosen = server_.serverPort();
+      server_.close();
+      if (const PortFailure failure = ListenOn(address, chosen); failure != PortFailure::None) return failure;
     }
-    where_ = Text(FormatHostPort({server_.serverAddress().toString().toStdString(), server_.serverPort()}));
+    address_ = server_.serverAddress();
+    port_ = server_.serverPort();
+    where_ = Text(FormatHostPort({address_.toString().toStdString(), port_}));
+    listening_ = true;
+    open_ = true;
+    lost_ = false;
     return PortFailure::None;
   }
 
@@ -52,46 +97,56 @@ class ListeningBackend final : public SerialBackend {
     hangup_.stop();
     DropClient();
     server_.close();
+    listening_ = false;
+    open_ = false;
   }
 
-  bool IsOpen() const override { return server_.isListening(); }
+  bool IsOpen() const override { return open_; }
   bool PseudoTerminal() const override { return false; }
   bool FramingApplied() const override { return false; }
   QString FailureText() const override { return failureText_; }
-  bool Lost() const override { return false; }
+  bool Lost() const override { return lost_ && open_; }
   QString LineName() const override { return IsOpen() ? where_ : QString(); }
   qint64 BytesAvailable() override { return client_ ? client_->bytesAvailable() : 0; }
   qint64 Read(char* buffer, qint64 maxSize) override { return client_ ? client_->read(buffer, maxSize) : 0; }
 
   bool Write(std::string_view bytes, int timeoutMs) override {
+    if (lost_) return false;
     if (!client_) return true;
-    QString error;
-    switch (WriteToSocket(client_->socketDescriptor(), bytes, timeoutMs, error)) {
-      case SocketWrite::Done:
-        break;
-      case SocketWrite::Stalled:
-        Notify(QStringLiteral("client %1 took nothing for %2 ms: dropped").arg(clientName_).arg(timeoutMs));
-        DropClient();
-        break;
-      case SocketWrite::Failed:
-        Notify(QStringLiteral("client %1 left: %2").arg(clientName_, error));
-        DropClient();
-        break;
+    writeTimeoutMs_ = timeoutMs;
+    writing_ = true;
+    if (Taking()) {
+      QString error;
+      switch (WriteToSocket(client_->socketDescriptor(), bytes, timeoutMs, error)) {
+        case SocketWrite::Done:
+          Taking();
+          break;
+        case SocketWrite::Stalled:
+          Drop(QStringLiteral("client %1 took nothing for %2 ms: dropped").arg(clientName_).arg(timeoutMs));
+          break;
+        case SocketWrite::Failed:
+          Drop(QStringLiteral("client %1 left: %2").arg(clientName_, error));
+          break;
+      }
     }
-    return true;
+    writing_ = false;
+    return !lost_;
   }
 
   bool Hangup(int milliseconds) override {
-    if (!IsOpen()) return false;
+    if (!IsOpen() || lost_) return false;
     if (client_) {
       Notify(QStringLiteral("hang-up: client %1 closed; no client for %2 ms").arg(clientName_).arg(milliseconds));
       DropClient();
     } else {
       Notify(QStringLiteral("hang-up: no client for %1 ms").arg(milliseconds));
     }
+    StopListening();
     hangup_.start(milliseconds);
     return true;
   }
+
+  void SetIdleTimeout(int milliseconds) override { idleMs_ = milliseconds; }
 
  private:
   PortFailure Fail(PortFailure failure, const QString& text) {
@@ -99,9 +154,61 @@ class ListeningBackend final : public SerialBackend {
     return failure;
   }
 
+  PortFailure ListenOn(const QHostAddress& address, quint16 port) {
+    if (server_.listen(address, port)) return PortFailure::None;
+    const QString where = Text(FormatHostPort({address.toString().toStdString(), port}));
+    const PortFailure failure =
+        server_.serverError() == QAbstractSocket::AddressInUseError ? PortFailure::Busy : PortFailure::Open;
+    return Fail(failure, QStringLiteral("cannot listen on %1: %2").arg(where, server_.errorString()));
+  }
+
+  // From here until ListenAgain the system refuses every connection.
+  void StopListening() {
+    if (!listening_) return;
+    listening_ = false;
+#ifdef Q_OS_LINUX
+    // A listening socket shut down for reading stops listening and keeps its address; without
+    // SO_REUSEADDR meanwhile, no other program can take the port from under us.
+    server_.pauseAccepting();
+    const int descriptor = static_cast<int>(server_.socketDescriptor());
+    const int off = 0;
+    ::shutdown(descriptor, SHUT_RD);
+    ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off);
+#else
+    server_.close();
+#endif
+  }
+
+  // Listening again fails when someone took the port meanwhile (where it is not kept): a lost line.
+  bool ListenAgain() {
+    if (listening_ || !open_) return true;
+    QString why;
+#ifdef Q_OS_LINUX
+    const int descriptor = static_cast<int>(server_.socketDescriptor());
+    // As Qt had it: a connection of ours still closing must not keep us out.
+    const int on = 1;
+    if (::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::listen(descriptor, server_.listenBacklogSize()) != 0)
+      why = QString::fromLocal8Bit(std::strerror(errno));
+    else
+      server_.resumeAccepting();
+#else
+    if (!server_.listen(address_, port_)) why = server_.errorString();
+#endif
+    if (!why.isEmpty()) {
+      lost_ = true;
+      failureText_ = QStringLiteral("cannot listen on %1 again: %2").arg(where_, why);
+      // From inside Write the driver asks Lost() itself.
+      if (!writing_ && onLost) onLost();
+      return false;
+    }
+    listening_ = true;
+    return true;
+  }
 
   void Accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
+      // Only one that reached the system before it stopped listening comes here now.
       if (client_ || hangup_.isActive()) {
         Notify(client_ ? QStringLiteral("client %1 refused: %2 is connected, one client at a time")
                              .arg(Peer(socket), clientName_)
@@ -112,21 +219,57 @@ class ListeningBackend final : public SerialBackend {
       }
       client_ = socket;
       clientName_ = Peer(socket);
-      // A frame goes out as one segment, at once.
+      // A frame goes out as one segment, at once; and what a client leaves untaken stays small,
+      // so that one who stops reading is seen soon.
       client_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+      client_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kClientBacklog);
+      notTaken_ = 0;
+      tookAt_.start();
       Notify(QStringLiteral("client %1 connected").arg(clientName_));
       QObject::connect(client_, &QTcpSocket::readyRead, [this, socket] {
-        if (socket == client_ && onReadyRead) onReadyRead();
+        if (socket != client_) return;
+        if (idleMs_ > 0) idle_.start(idleMs_);
+        if (onReadyRead) onReadyRead();
       });
       QObject::connect(client_, &QTcpSocket::disconnected, [this, socket] {
         if (socket != client_) return;
-        Notify(QStringLiteral("client %1 left").arg(clientName_));
-        DropClient();
+        Drop(QStringLiteral("client %1 left").arg(clientName_));
       });
+      if (idleMs_ > 0) idle_.start(idleMs_);
     }
+    if (client_) StopListening();
+  }
+
+  // False when the client was dropped: what it has not taken passed kClientBacklog and it took
+  // nothing for the write time-out. Else, while it lags, it is looked at again when that is up.
+  bool Taking() {
+    const qint64 notTaken = NotTaken(client_->socketDescriptor());
+    if (notTaken < 0) return true;
+    if (notTaken <= kClientBacklog || notTaken < notTaken_) tookAt_.start();
+    notTaken_ = notTaken;
+    if (notTaken <= kClientBacklog) {
+      lag_.stop();
+      return true;
+    }
+    const qint64 since = tookAt_.elapsed();
+    if (since < writeTimeoutMs_) {
+      lag_.start(static_cast<int>(writeTimeoutMs_ - since));
+      return true;
+    }
+    Drop(QStringLiteral("client %1 has not taken %2 bytes for %3 ms: dropped").arg(clientName_).arg(notTaken).arg(since));
+    return false;
+  }
+
+  // The client goes, with a notice why, and the scale listens again.
+  void Drop(const QString& why) {
+    Notify(why);
+    DropClient();
+    if (!hangup_.isActive()) ListenAgain();
   }
 
   void DropClient() {
+    idle_.stop();
+    lag_.stop();
     if (!client_) return;
     QTcpSocket* socket = client_;
     client_ = nullptr;
@@ -139,9 +282,21 @@ class ListeningBackend final : public SerialBackend {
   QTcpServer server_;
   QPointer<QTcpSocket> client_;
   QTimer hangup_;
+  QTimer idle_;
+  QTimer lag_;
+  QElapsedTimer tookAt_;
+  qint64 notTaken_ = 0;
+  int writeTimeoutMs_ = 0;
+  int idleMs_ = 0;
+  QHostAddress address_;
+  quint16 port_ = 0;
   QString clientName_;
   QString where_;
   QString failureText_;
+  bool open_ = false;
+  bool listening_ = false;
+  bool lost_ = false;
+  bool writing_ = false;
 };
 
 }  // namespace

@@ -25,10 +25,14 @@
 //   line. A write that the peer does not take within the time-out fails and its rest is never
 //   sent; what the system had already taken may still reach the peer.
 // - "listen://[HOST:]PORT": a scale that serves one client at a time, on the loopback address
-//   unless a host is named (port 0: a free port, see LineName). Bytes written while no client
-//   is connected are dropped, and a write never fails: a client that takes nothing within the
-//   time-out is dropped. A second client is closed at once; clients coming and going, and being
-//   dropped, are told through onNotice; none of it is a lost line. A busy port is Busy.
+//   unless a host is named (port 0: a free port, see LineName). While a client is connected,
+//   and during a hang-up, it does not listen, so the system refuses other connections; it keeps
+//   the address meanwhile where the system allows (Linux), and listens there again after. Bytes
+//   written while no client is connected are dropped, and a write never fails: a client is
+//   dropped once what it has not taken passes kClientBacklog and it took nothing within the
+//   time-out, or when it sent nothing for the idle time-out. Clients coming and going, and being
+//   dropped, are told through onNotice; none of it is a lost line, but failing to listen again
+//   is. A busy port is Busy.
 // - "pty:LINK" (Linux only; elsewhere the factory's backend fails to open and says so): a
 //   pseudo-terminal of the program's own, raw, with LINK a symbolic link to its slave device
 //   (LineName). An existing LINK that this backend did not make is never replaced: Busy. Close
@@ -78,12 +82,15 @@ class SerialBackend {
   virtual bool Lost() const = 0;
 
   // Drops the line and brings it back after milliseconds: a listening line closes its client
-  // and refuses new ones meanwhile, a pty of our own is closed and made again at its link.
+  // and does not listen meanwhile, a pty of our own is closed and made again at its link.
   // False where a line has no such thing.
   virtual bool Hangup(int milliseconds) {
     Q_UNUSED(milliseconds);
     return false;
   }
+  // A listening line drops a client that has sent nothing for this long (0: never); other lines
+  // have no clients to drop. Set before Open.
+  virtual void SetIdleTimeout(int milliseconds) { Q_UNUSED(milliseconds); }
   // Where the open line can be reached, where that is not its name: the listening address
   // with its port, the slave device of a pty of our own. Empty otherwise.
   virtual QString LineName() const { return {}; }

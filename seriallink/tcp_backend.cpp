@@ -90,7 +90,9 @@ class TcpBackend final : public SerialBackend {
   QString Reason() const {
     switch (socket_.error()) {
       case QAbstractSocket::ConnectionRefusedError:
-        return QStringLiteral("%1 refused the connection").arg(where_);
+        // Nobody listens there, or a one-client line (a converter, a listening scale) is busy.
+        return QStringLiteral("%1 refused the connection: nothing listens there, or it serves one client at a "
+                              "time and has one").arg(where_);
       case QAbstractSocket::SocketTimeoutError:
         return QStringLiteral("%1 did not answer within %2 ms").arg(where_).arg(kNetworkConnectTimeout);
       default:

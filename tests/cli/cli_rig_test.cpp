@@ -162,6 +162,7 @@ TEST(Reconnect, RecordsLostAndBackAndReadsOnAcrossADroppedLine) {
 
 // --- network lines and a pty of its own ---------------------------------------------------
 
+// A second client is refused by the system, never taken and closed.
 TEST(ListeningScale, AnswersOneClientAtATimeAndTheNextOneAfterIt) {
   P05aProcess scale({"scale", "--listen", "0", "--on-request", "--weight", "123"});
   const int port = ListeningPort(scale);
@@ -171,8 +172,7 @@ TEST(ListeningScale, AnswersOneClientAtATimeAndTheNextOneAfterIt) {
   first->Write("ENQ");
   EXPECT_EQ(first->Read(7), "\x02" "00123\x03");
   Client second(port);
-  ASSERT_TRUE(second.Connected());
-  EXPECT_TRUE(second.ClosedByPeer());
+  EXPECT_FALSE(second.Connected());
   first->Write("\x05");
   EXPECT_EQ(first->Read(7), "\x02" "00123\x03") << "the first client is still served";
   first.reset();
@@ -181,8 +181,30 @@ TEST(ListeningScale, AnswersOneClientAtATimeAndTheNextOneAfterIt) {
   ASSERT_TRUE(third.Connected());
   third.Write("ENQ");
   EXPECT_EQ(third.Read(7), "\x02" "00123\x03");
-  EXPECT_TRUE(scale.Errors().contains("one client at a time")) << scale.Errors().toStdString();
+  EXPECT_EQ(scale.Errors().count(" connected"), 2) << scale.Errors().toStdString();
   EXPECT_TRUE(scale.Running());
+}
+
+// A port in use is status 3, with the reason, as for a serial port that another program holds.
+TEST(ListeningScale, AReaderTurnedAwayWhileItIsBusyEndsWithStatus3) {
+  P05aProcess scale({"scale", "--listen", "0", "--on-request", "--weight", "123"});
+  const int port = ListeningPort(scale);
+  ASSERT_GT(port, 0) << scale.Errors().toStdString();
+  Client first(port);
+  ASSERT_TRUE(first.Connected());
+  ASSERT_TRUE(WaitUntil([&] { return scale.Errors().contains(" connected"); })) << scale.Errors().toStdString();
+  const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(port);
+  P05aProcess second({"read", "--port", address, "--count", "1"});
+  ASSERT_TRUE(second.WaitForExit());
+  EXPECT_EQ(second.ExitCode(), 3);
+  EXPECT_TRUE(second.Errors().contains(
+      QStringLiteral("cannot open %1: 127.0.0.1:%2 refused the connection: nothing listens there, or it serves one "
+                     "client at a time and has one")
+          .arg(address)
+          .arg(port)))
+      << second.Errors().toStdString();
+  first.Write("ENQ");
+  EXPECT_EQ(first.Read(7), "\x02" "00123\x03") << "the first client is still served";
 }
 
 TEST(NetworkLine, ReadsRecordsFromATcpPortAndNamesAnAddressItCannotReach) {
@@ -283,6 +305,34 @@ TEST(Reconnect, APortThatNeverOpensEndsWithStatus1AtTheTimeout) {
                               p05a::test::kLineEnd))
       << errors.toStdString();
   EXPECT_TRUE(read.Lines().isEmpty());
+}
+
+// The pulled-cable step: while the scale is hung up it takes no connection, so the reader's
+// attempts every second fail and it records one lost and one back, not one pair each second.
+TEST(Reconnect, RecordsOneLostAndOneBackAcrossAListeningScalesHangup) {
+  QTemporaryDir folder;
+  P05aProcess scale({"scale", "--listen", "0", "--every", "50", "--script",
+                     Script(folder, "00001 4000\nhangup 3000\n00002 600000\n")});
+  const int port = ListeningPort(scale);
+  ASSERT_GT(port, 0) << scale.Errors().toStdString();
+  P05aProcess read({"read", "--port", QStringLiteral("tcp://127.0.0.1:%1").arg(port), "--reconnect", "--until", "2",
+                    "--format", "csv", "--timeout", "60"});
+  ASSERT_TRUE(read.WaitForExit(60000));
+  EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
+  QStringList kinds;
+  for (const QString& record : read.Lines()) kinds << record.section(',', 1, 1) + ":" + record.section(',', 2, 2);
+  ASSERT_GE(kinds.size(), 4) << read.Lines().join('\n').toStdString();
+  EXPECT_EQ(kinds.count("lost:\"\""), 1) << kinds.join(' ').toStdString();
+  EXPECT_EQ(kinds.count("back:\"\""), 1) << kinds.join(' ').toStdString();
+  const auto lost = kinds.indexOf("lost:\"\"");
+  ASSERT_GT(lost, 0) << kinds.join(' ').toStdString();
+  EXPECT_EQ(kinds.indexOf("back:\"\""), lost + 1);
+  EXPECT_EQ(kinds.first(), "frame:\"00001\"");
+  EXPECT_EQ(kinds.at(lost - 1), "frame:\"00001\"");
+  EXPECT_EQ(kinds.last(), "frame:\"00002\"");
+  // The attempts during the hang-up were refused, and said so once.
+  EXPECT_EQ(read.Errors().count("again yet: "), 1) << read.Errors().toStdString();
+  EXPECT_TRUE(read.Errors().contains("refused the connection")) << read.Errors().toStdString();
 }
 
 #ifdef Q_OS_LINUX

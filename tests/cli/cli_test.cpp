@@ -275,6 +275,10 @@ const UsageCase kUsageCases[] = {
     UsageCase{"TimeoutBelowAMillisecond", {"read", "--port", "PORT", "--timeout", "0.0001"}, "invalid --timeout '0.0001'", "from 0.001"},
     UsageCase{"BadUntil", {"read", "--port", "PORT", "--until", "12a"}, "--until: invalid weight '12a'", "Try 'p05a read --help'"},
     UsageCase{"ZeroStable", {"read", "--port", "PORT", "--stable", "0"}, "invalid --stable '0'", "Try 'p05a read --help'"},
+    UsageCase{"IdleTimeoutWithoutListen", {"scale", "--port", "PORT", "--idle-timeout", "5", "--weight", "1"},
+              "--idle-timeout applies to --listen only", "Try 'p05a scale --help'"},
+    UsageCase{"BadIdleTimeout", {"scale", "--listen", "0", "--idle-timeout", "soon", "--weight", "1"},
+              "invalid --idle-timeout 'soon'", "Try 'p05a scale --help'"},
 #ifndef Q_OS_LINUX
     // Taken, only to say what to use instead.
     UsageCase{"PtyElsewhere", {"scale", "--pty", "x", "--weight", "1"}, "--pty is not available on this system: use --listen",
@@ -313,7 +317,7 @@ TEST(Help, DocumentsCommandsOptionsAndTheirExitStatuses) {
   const Help helps[] = {
       {{"--help"}, true, {"--help", "--version"}},
       {{"scale", "--help"}, false,
-       kLineOptions + QStringList{"--listen", "--weight", "--script", "--loop", "--on-request", "--every", "--pace",
+       kLineOptions + QStringList{"--listen", "--idle-timeout", "--weight", "--script", "--loop", "--on-request", "--every", "--pace",
                                   "--answer-delay"}},
       {{"read", "--help"}, true,
        kLineOptions + QStringList{"--no-enq", "--request-every", "--count", "--until", "--stable", "--timeout",

@@ -4,6 +4,7 @@
 // a listening line serves one client at a time without ever stopping the scale. Loopback only.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -13,7 +14,15 @@
 #include <vector>
 
 #include "seriallink/comm_port_driver.h"
+#include "seriallink/line_backends.h"
 #include "tests/seriallink/network_line_pairs.h"
+
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace p05a::test {
 namespace {
@@ -78,12 +87,31 @@ bool ClosedByTheOtherEnd(QTcpSocket& socket) {
   return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, kWaitMs);
 }
 
+quint16 PortOf(const CommPortDriver& listening) { return listening.LineName().section(QLatin1Char(':'), -1).toUShort(); }
+
+// The system itself turns the connection away: nobody listens there now.
+bool RefusedBySystem(quint16 port) {
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, port);
+  (void)QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, kWaitMs);
+  return socket.error() == QAbstractSocket::ConnectionRefusedError;
+}
+
+// Nobody else can listen on the port the scale keeps.
+bool PortKept(quint16 port) {
+  QTcpServer other;
+  return !other.listen(QHostAddress::LocalHost, port) && other.serverError() == QAbstractSocket::AddressInUseError;
+}
+
 TEST(TcpLine, AnAddressThatCannotBeReachedFailsToOpenAndIsNamed) {
   const quint16 port = FreeLoopbackPort();
   Watched refused(QStringLiteral("tcp://127.0.0.1:%1").arg(port));
   EXPECT_FALSE(refused.driver.Connect());
   EXPECT_EQ(refused.driver.LastFailure(), PortFailure::Open);
-  EXPECT_EQ(refused.driver.FailureText(), QStringLiteral("127.0.0.1:%1 refused the connection").arg(port));
+  EXPECT_EQ(refused.driver.FailureText(),
+            QStringLiteral("127.0.0.1:%1 refused the connection: nothing listens there, or it serves one client at "
+                           "a time and has one")
+                .arg(port));
 
   Watched unnamed(QStringLiteral("tcp://127.0.0.1"));
   EXPECT_FALSE(unnamed.driver.Connect());
@@ -136,15 +164,17 @@ TEST(ListeningLine, ListensOnTheLoopbackUnlessAHostIsNamed) {
   EXPECT_EQ(bad.driver.FailureText(), QStringLiteral("'scale': the port is a number from 0 to 65535"));
 }
 
+// While it has a client it does not listen, so the system refuses a second one at once, as a
+// busy converter's does; when the client leaves, it listens on the same port again.
 TEST(ListeningLine, ServesOneClientAtATimeAndTellsOfEachComingAndGoing) {
   Watched scale(ListeningLineName(QStringLiteral("127.0.0.1:0")));
   scale.driver.setImmediateDelivery(true);
   ASSERT_TRUE(scale.driver.Connect());
+  const quint16 port = PortOf(scale.driver);
   auto first = ConnectedClient(scale.driver);
   ASSERT_TRUE(scale.Noticed(QStringLiteral(" connected")));
-  auto second = ConnectedClient(scale.driver);
-  ASSERT_TRUE(scale.Noticed(QStringLiteral(", one client at a time")));
-  EXPECT_TRUE(ClosedByTheOtherEnd(*second));
+  EXPECT_TRUE(RefusedBySystem(port));
+  EXPECT_TRUE(PortKept(port));
   // The first is served all the while.
   EXPECT_TRUE(scale.driver.SendString(kFrame));
   EXPECT_EQ(ReadUntil(*first, kFrame), kFrame);
@@ -153,6 +183,7 @@ TEST(ListeningLine, ServesOneClientAtATimeAndTellsOfEachComingAndGoing) {
 
   first->disconnectFromHost();
   ASSERT_TRUE(scale.Noticed(QStringLiteral(" left")));
+  EXPECT_EQ(scale.driver.LineName(), QStringLiteral("127.0.0.1:%1").arg(port));
   auto third = ConnectedClient(scale.driver);
   ASSERT_TRUE(QTest::qWaitFor([&] { return scale.Count(QStringLiteral(" connected")) == 2; }, kWaitMs));
   EXPECT_TRUE(scale.driver.SendString(kFrame));
@@ -160,6 +191,7 @@ TEST(ListeningLine, ServesOneClientAtATimeAndTellsOfEachComingAndGoing) {
   EXPECT_TRUE(scale.driver.Connected());
   HandleWhatIsQueued();
   EXPECT_EQ(scale.lost, 0);
+  EXPECT_EQ(scale.Count(QStringLiteral(", one client at a time")), 0);
 }
 
 TEST(ListeningLine, BytesWithNoClientAreDroppedAndTheWriteSucceeds) {
@@ -190,17 +222,19 @@ TEST(ListeningLine, AClientThatStopsReadingIsDroppedAndTheScaleGoesOn) {
   EXPECT_EQ(ReadUntil(*next, kFrame), kFrame);
 }
 
+// A hang-up is a powered-off converter: no listening, so the system refuses every connection,
+// and no connection is taken and closed (which a reader would count as the line coming back).
 TEST(ListeningLine, AHangupClosesTheClientAndRefusesOthersUntilItIsOver) {
   Watched scale(ListeningLineName(QStringLiteral("0")));
   ASSERT_TRUE(scale.driver.Connect());
+  const quint16 port = PortOf(scale.driver);
   auto client = ConnectedClient(scale.driver);
   ASSERT_TRUE(scale.Noticed(QStringLiteral(" connected")));
   // Long enough that it cannot end while the test looks at it; the second hang-up ends it.
   ASSERT_TRUE(scale.driver.Hangup(600000));
   EXPECT_TRUE(ClosedByTheOtherEnd(*client));
-  auto during = ConnectedClient(scale.driver);
-  ASSERT_TRUE(scale.Noticed(QStringLiteral("refused: the line is hung up")));
-  EXPECT_TRUE(ClosedByTheOtherEnd(*during));
+  EXPECT_TRUE(RefusedBySystem(port));
+  EXPECT_TRUE(PortKept(port));
   EXPECT_TRUE(scale.driver.SendString(kFrame));
 
   ASSERT_TRUE(scale.driver.Hangup(1));
@@ -209,6 +243,139 @@ TEST(ListeningLine, AHangupClosesTheClientAndRefusesOthersUntilItIsOver) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return scale.Count(QStringLiteral(" connected")) == 2; }, kWaitMs));
   EXPECT_TRUE(scale.driver.SendString(kFrame));
   EXPECT_EQ(ReadUntil(*after, kFrame), kFrame);
+  EXPECT_EQ(scale.Count(QStringLiteral("refused: the line is hung up")), 0);
+  HandleWhatIsQueued();
+  EXPECT_EQ(scale.lost, 0);
+
+  // A hang-up with no client, and the scale's own address kept through it.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    after->disconnectFromHost();
+    return scale.Count(QStringLiteral(" left")) == 1;
+  }, kWaitMs));
+  ASSERT_TRUE(scale.driver.Hangup(600000));
+  EXPECT_TRUE(RefusedBySystem(port));
+  ASSERT_TRUE(scale.driver.Hangup(1));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scale.Count(QStringLiteral("the hang-up is over: a client may connect")) == 2; },
+                              kWaitMs));
+  EXPECT_EQ(scale.driver.LineName(), QStringLiteral("127.0.0.1:%1").arg(port));
+  auto last = ConnectedClient(scale.driver);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scale.Count(QStringLiteral(" connected")) == 3; }, kWaitMs));
+}
+
+// Clients that take nothing, one after another: each is dropped, with a notice why, and the
+// next is served. Written in blocks so that the client's own system buffer fills soon.
+TEST(ListeningLine, AClientThatTakesNothingIsDroppedEveryTime) {
+  Watched scale(ListeningLineName(QStringLiteral("0")));
+  scale.driver.setOutputTimeout(200);
+  ASSERT_TRUE(scale.driver.Connect());
+  const std::string block(1024, 'x');
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    auto client = ConnectedClient(scale.driver);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scale.Count(QStringLiteral(" connected")) == round; }, kWaitMs));
+    // Qt takes one byte from the system and no more.
+    client->setReadBufferSize(1);
+    const QString name = QStringLiteral("client 127.0.0.1:%1 ").arg(client->localPort());
+    std::size_t written = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          // Up to 1 MB: several times what the client's own system takes (about 140 kB here), and
+          // far less than a send buffer that the system lets grow holds (megabytes).
+          if (written < (std::size_t{1} << 20)) {
+            EXPECT_TRUE(scale.driver.SendString(block));
+            written += block.size();
+          }
+          return scale.Count(QStringLiteral(" ms: dropped")) == round;
+        },
+        60000))
+        << written;
+    EXPECT_TRUE(scale.notices.back().startsWith(name)) << scale.notices.back().toStdString();
+    // Reading again, it finds the connection closed behind what it had not taken.
+    client->setReadBufferSize(0);
+    EXPECT_TRUE(ClosedByTheOtherEnd(*client));
+  }
+  auto next = ConnectedClient(scale.driver);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scale.Count(QStringLiteral(" connected")) == 4; }, kWaitMs));
+  EXPECT_TRUE(scale.driver.SendString(kFrame));
+  EXPECT_EQ(ReadUntil(*next, kFrame), kFrame);
+  HandleWhatIsQueued();
+  EXPECT_EQ(scale.lost, 0);
+}
+
+#ifdef Q_OS_LINUX
+// A client whose untaken bytes stay past the bound is dropped once the write time-out has passed
+// since it last took something, before any write of the scale has to wait for it. The client is
+// a plain socket with a small receive buffer, so what it has not taken is what was written less
+// what its system holds.
+TEST(ListeningLine, AClientPastTheBoundIsDroppedWhenTheTimeoutPassesWithoutAnotherWrite) {
+  Watched scale(ListeningLineName(QStringLiteral("0")));
+  scale.driver.setOutputTimeout(300);
+  ASSERT_TRUE(scale.driver.Connect());
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
+  const int small = 2048;
+  ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(PortOf(scale.driver));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+  ASSERT_TRUE(scale.Noticed(QStringLiteral(" connected")));
+  // Its system still makes room now and then, which counts as taking: the scale is kept past the
+  // bound, a block at a time, until the client's system holds all it will.
+  const std::string block(512, 'x');
+  const std::size_t past = static_cast<std::size_t>(kClientBacklog) + 1024;
+  std::size_t written = 0;
+  int held = 0;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        EXPECT_EQ(::ioctl(client, FIONREAD, &held), 0);
+        if (written - static_cast<std::size_t>(held) <= past) {
+          EXPECT_TRUE(scale.driver.SendString(block));
+          written += block.size();
+        }
+        return scale.Count(QStringLiteral(" ms: dropped")) == 1;
+      },
+      kWaitMs))
+      << written << " written, " << held << " held";
+  EXPECT_TRUE(scale.notices.back().contains(QStringLiteral(" has not taken "))) << scale.notices.back().toStdString();
+  EXPECT_EQ(scale.Count(QStringLiteral(" ms: dropped")), 1);
+  ::close(client);
+  auto next = ConnectedClient(scale.driver);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scale.Count(QStringLiteral(" connected")) == 2; }, kWaitMs));
+}
+#endif
+
+// A client that sends nothing for the idle time-out is dropped, with a notice, and the scale
+// listens again; one that keeps talking stays, however long that is.
+TEST(ListeningLine, AClientSilentForTheIdleTimeoutIsDropped) {
+  constexpr int kIdleMs = 2000;
+  Watched scale(ListeningLineName(QStringLiteral("0")));
+  scale.driver.setImmediateDelivery(true);
+  scale.driver.setIdleTimeout(kIdleMs);
+  ASSERT_TRUE(scale.driver.Connect());
+  auto talking = ConnectedClient(scale.driver);
+  ASSERT_TRUE(scale.Noticed(QStringLiteral(" connected")));
+  // Far more than the time-out in all, a byte at a time, each once the last has arrived.
+  QElapsedTimer connected;
+  connected.start();
+  QElapsedTimer lastByte;
+  while (connected.elapsed() < 2 * kIdleMs + 500) {
+    const std::size_t before = scale.received.size();
+    talking->write("\x05");
+    lastByte.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scale.received.size() > before; }, kWaitMs));
+  }
+  EXPECT_EQ(talking->state(), QAbstractSocket::ConnectedState);
+  EXPECT_EQ(scale.Count(QStringLiteral(": dropped")), 0);
+  // Now silent: dropped no sooner than the time-out after its last byte.
+  ASSERT_TRUE(scale.Noticed(QStringLiteral(" sent nothing for 2 s: dropped")));
+  EXPECT_GE(lastByte.elapsed(), kIdleMs);
+  EXPECT_TRUE(ClosedByTheOtherEnd(*talking));
+  auto next = ConnectedClient(scale.driver);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scale.Count(QStringLiteral(" connected")) == 2; }, kWaitMs));
+  EXPECT_TRUE(scale.driver.SendString(kFrame));
+  EXPECT_EQ(ReadUntil(*next, kFrame), kFrame);
   HandleWhatIsQueued();
   EXPECT_EQ(scale.lost, 0);
 }
