@@ -50,7 +50,7 @@ const QString kStatusOpenAndLine = QStringLiteral(
     "  3  the port cannot be opened: missing, not allowed, or in use\n"
     "  4  the port refused a line setting\n"
     "  5  the port was lost while open (adapter pulled, peer closed)\n"
-    "  6  bytes could not be written within the output time-out\n");
+    "  6  a serial device or tcp:// line took no bytes within the output time-out\n");
 
 const QString kExitStatuses =
     QStringLiteral("Exit status:\n"
@@ -109,8 +109,8 @@ struct ScaleOptionSet {
                             "Play a script: one step a line (see Steps), such as \"WEIGHT MILLISECONDS\"; blank "
                             "lines and # comments are allowed. Every line is checked first: one bad line refuses "
                             "the whole script. Without --weight and --script, steps come from standard input, one "
-                            "a line, where a weight may also stand alone; a bad line there is reported and "
-                            "skipped, and the scale goes on.",
+                            "a line, where a weight may also stand alone, each played once the step before it has "
+                            "ended; a bad line there is reported and skipped, and the scale goes on.",
                             "file"};
   QCommandLineOption loop{"loop", "Play the script again and again."};
   QCommandLineOption listen{"listen",
@@ -128,10 +128,15 @@ struct ScaleOptionSet {
                                  "seconds"};
   QCommandLineOption onRequest{{"r", "on-request"},
                                "Send the current weight for each request: the letters ENQ or the byte 05h."};
-  QCommandLineOption every{{"e", "every"}, "Send the current weight every N milliseconds.", "ms"};
+  QCommandLineOption every{{"e", "every"},
+                           "Send the current weight every N milliseconds; an interval that falls while the line "
+                           "still carries what was sent before is skipped.",
+                           "ms"};
   QCommandLineOption pace{"pace",
                           "Send each byte at the time the line would carry it (start, data, parity and stop "
-                          "bits at the baud rate: a frame at 4800 8E2 spans about 15 ms), not all at once."};
+                          "bits at the baud rate: a frame at 4800 8E2 spans about 15 ms), not all at once. A "
+                          "frame never queues behind another: requests and a new weight that come while one is "
+                          "on the line get one frame after it, with the weight of that moment."};
   QCommandLineOption answerDelay{"answer-delay", "Answer each request N milliseconds after it arrives.", "ms"};
 };
 

@@ -112,11 +112,14 @@ void PortSession::Hangup(int milliseconds) {
   if (finished_ || lineDown_) return;
   // A line of our own hangs up by itself and stays ours; a network line we reached is left and
   // reached again.
+  lineDown_ = true;
   if (driver_.Hangup(milliseconds)) {
     if (verbose_) PrintError(QStringLiteral("%1 hung up for %2 ms").arg(Device()).arg(milliseconds));
+    // Nothing is sent, or said to be, while there is no line; the line's own timer, started
+    // first, brings it back before this one ends the wait.
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, this, [this] { lineDown_ = false; });
     return;
   }
-  lineDown_ = true;
   driver_.Disconnect();
   if (verbose_) PrintError(QStringLiteral("%1 hung up for %2 ms").arg(Device()).arg(milliseconds));
   QTimer::singleShot(milliseconds, Qt::PreciseTimer, this, [this] {

@@ -31,7 +31,8 @@ class PortSession : public QObject {
   // line is down on purpose, or being opened again, nothing is written and false comes back.
   bool Send(std::string_view bytes);
 
-  // Drops the line and opens it again after milliseconds (a pulled cable, on purpose).
+  // Drops the line and opens it again after milliseconds (a pulled cable, on purpose). The line
+  // is down meanwhile; a timer started after this call for as long finds it back.
   void Hangup(int milliseconds);
   // A lost line is not the end: lost() runs, the port is tried again every second, and back()
   // runs once it is open again. A failed attempt is said once on stderr, not once a second.

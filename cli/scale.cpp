@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "cli/port_session.h"
@@ -16,7 +17,11 @@ namespace p05a {
 Scale::Scale(PortSession& session, ScaleOptions options, QObject* parent)
     : QObject(parent), session_(session), options_(std::move(options)) {
   every_.setTimerType(Qt::PreciseTimer);
-  connect(&every_, &QTimer::timeout, this, [this] { Send("interval"); });
+  // A scale sends no faster than its line carries: an interval that falls while the line is
+  // still busy is skipped, never queued.
+  connect(&every_, &QTimer::timeout, this, [this] {
+    if (!LineBusy()) Send("interval");
+  });
   hold_.setSingleShot(true);
   hold_.setTimerType(Qt::PreciseTimer);
   connect(&hold_, &QTimer::timeout, this, &Scale::PlayStep);
@@ -48,7 +53,9 @@ void Scale::Start() {
       if (session_.Finished()) return;
       // A last line without its line end still counts.
       if (!inputLine_.empty()) TakeInputLine(inputLine_);
-      InputEnded();
+      inputLine_.clear();
+      inputEnded_ = true;
+      if (!hold_.isActive()) PlayStep();
     });
     input_->Start();
   }
@@ -83,20 +90,28 @@ void Scale::SetWeight(const std::string& weight) {
 
 void Scale::Send(const char* why) {
   if (!weight_) return;
-  const std::string frame = BuildWeightFrame(*weight_);
-  Emit(frame, std::string_view(frame).substr(1, frame.size() - 2), why);
+  // A paced frame is made when it starts to go out.
+  if (characterNs_ > 0) return Emit({}, {}, why, true);
+  std::string frame = BuildWeightFrame(*weight_);
+  std::string shown = frame.substr(1, frame.size() - 2);
+  Emit(std::move(frame), std::move(shown), why, true);
 }
 
-void Scale::Emit(const std::string& bytes, std::string_view shown, const char* why) {
+void Scale::Emit(std::string bytes, std::string shown, const char* why, bool frame) {
   if (session_.Finished() || silence_.isActive() || session_.LineDown()) return;
   if (characterNs_ == 0) {
     if (session_.Send(bytes)) PrintLine(FormatSentLine(TimeStamp(), shown, why));
     return;
   }
-  PrintLine(FormatSentLine(TimeStamp(), shown, why));
+  // A frame is never queued behind a frame: one waiting for the line already carries the weight
+  // of the moment it starts, so it answers this request or new weight too. Raw steps, asked for
+  // byte by byte, wait behind what is on the line.
+  const auto waiting = paced_.empty() ? paced_.end() : std::next(paced_.begin());
+  if (frame && std::any_of(waiting, paced_.end(), [](const Outgoing& out) { return out.frame; })) return;
   const bool idle = paced_.empty();
-  paced_ += bytes;
+  paced_.push_back({std::move(bytes), std::move(shown), why, frame});
   if (idle) {
+    sent_ = 0;
     nextDueNs_ = std::max<std::int64_t>(nextDueNs_, clock_.nsecsElapsed());
     PaceNext();
   }
@@ -106,20 +121,38 @@ void Scale::Emit(const std::string& bytes, std::string_view shown, const char* w
 // due time; the rest is slept, so the bytes keep the line's own rhythm.
 void Scale::PaceNext() {
   while (!paced_.empty()) {
+    Outgoing& out = paced_.front();
+    if (out.frame && sent_ == 0) {
+      // A silence begun while the frame waited keeps it back.
+      if (!weight_ || silence_.isActive()) {
+        paced_.pop_front();
+        continue;
+      }
+      out.bytes = BuildWeightFrame(*weight_);
+      out.shown = out.bytes.substr(1, out.bytes.size() - 2);
+    }
     const std::int64_t wait = nextDueNs_ - clock_.nsecsElapsed();
     if (wait > 1'000'000) {
       paceTimer_.start(static_cast<int>(wait / 1'000'000));
       return;
     }
     if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
-    if (session_.LineDown() || !session_.Send(paced_.substr(0, 1))) {
+    // What a dropped line cut never went out, and is not said to have.
+    if (session_.LineDown() || !session_.Send(std::string_view(out.bytes).substr(sent_, 1))) {
       paced_.clear();
-      return;
+      sent_ = 0;
+      break;
     }
-    paced_.erase(0, 1);
     nextDueNs_ += characterNs_;
+    if (++sent_ < out.bytes.size()) continue;
+    PrintLine(FormatSentLine(TimeStamp(), out.shown, out.why));
+    paced_.pop_front();
+    sent_ = 0;
   }
+  if (finishWhenSent_) session_.Finish(kExitOk);
 }
+
+bool Scale::LineBusy() { return !paced_.empty() || session_.Driver().BytesNotYetSent() > 0; }
 
 void Scale::Apply(const ScriptStep& step) {
   switch (step.kind) {
@@ -127,27 +160,41 @@ void Scale::Apply(const ScriptStep& step) {
       SetWeight(step.text);
       break;
     case StepKind::Raw:
-      Emit(step.text, step.text, "raw");
+      Emit(step.text, step.text, "raw", false);
       break;
     case StepKind::Silent:
       silence_.start(step.holdMs);
       break;
     case StepKind::Hangup:
       paced_.clear();
+      sent_ = 0;
       session_.Hangup(step.holdMs);
       break;
   }
 }
 
 void Scale::PlayStep() {
-  // A scripted silence lasts exactly its step.
+  // A silence lasts exactly its step.
   silence_.stop();
-  const WeightScript& script = *options_.script;
-  if (step_ == script.size()) {
-    if (!options_.loop) return InputEnded();
-    step_ = 0;
+  if (options_.script) {
+    const WeightScript& script = *options_.script;
+    if (step_ == script.size()) {
+      if (!options_.loop) return InputEnded();
+      step_ = 0;
+    }
+    return Play(script[step_++]);
   }
-  const ScriptStep& step = script[step_++];
+  if (inputSteps_.empty()) {
+    // The next line read plays at once; the end of the input ends the scale.
+    if (inputEnded_) InputEnded();
+    return;
+  }
+  const ScriptStep step = std::move(inputSteps_.front());
+  inputSteps_.pop_front();
+  Play(step);
+}
+
+void Scale::Play(const ScriptStep& step) {
   Apply(step);
   if (!session_.Finished()) hold_.start(step.holdMs);
 }
@@ -176,12 +223,20 @@ void Scale::TakeInputLine(std::string_view line) {
                    .arg(error->line)
                    .arg(QString::fromStdString(error->message)));
   } else if (const auto* step = std::get_if<ScriptStep>(&parsed)) {
-    Apply(*step);
+    // Each line in turn, once the step before it has ended.
+    inputSteps_.push_back(*step);
+    if (!hold_.isActive()) PlayStep();
   }
 }
 
 void Scale::InputEnded() {
-  if (!KeepsRunning()) session_.Finish(kExitOk);
+  if (KeepsRunning()) return;
+  // The last step is over once what it sent has gone out.
+  if (!paced_.empty()) {
+    finishWhenSent_ = true;
+    return;
+  }
+  session_.Finish(kExitOk);
 }
 
 }  // namespace p05a

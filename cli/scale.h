@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -34,11 +35,16 @@ class Scale : public QObject {
   void Answer();
   void SetWeight(const std::string& weight);
   void Send(const char* why);
-  // Every byte the scale sends goes through here: at once, or paced at the line's speed.
-  void Emit(const std::string& bytes, std::string_view shown, const char* why);
+  // Every byte the scale sends goes through here: at once, or paced at the line's speed. Each
+  // frame or raw step is printed once it has gone out whole.
+  void Emit(std::string bytes, std::string shown, const char* why, bool frame);
   void PaceNext();
+  // Still carrying what was sent before: paced bytes to go, or bytes the line has not sent yet.
+  bool LineBusy();
+  // The next step of the script or of standard input, once the one before has ended.
   void PlayStep();
-  // A step's effect; the script's hold is left to the caller.
+  void Play(const ScriptStep& step);
+  // A step's effect; its hold is left to the caller.
   void Apply(const ScriptStep& step);
   void ReadInput(const QByteArray& bytes);
   void TakeInputLine(std::string_view line);
@@ -58,8 +64,22 @@ class Scale : public QObject {
   std::string inputLine_;
   std::size_t inputLineCut_ = 0;  // bytes of the current line beyond what is kept
   std::size_t inputLineNumber_ = 0;
-  // Paced output: bytes waiting, and when the next one is due on the line.
-  std::string paced_;
+  // Lines read from standard input, to play in order, and whether its end has come.
+  std::deque<ScriptStep> inputSteps_;
+  bool inputEnded_ = false;
+  // Ends the program once the paced bytes have gone out.
+  bool finishWhenSent_ = false;
+  // Paced output: what is on the line (the front, of which sent_ bytes went) and what waits
+  // behind it; and when the next byte is due on the line. A frame's bytes are made when it
+  // starts, so it carries the weight of that moment.
+  struct Outgoing {
+    std::string bytes;
+    std::string shown;
+    const char* why;
+    bool frame;
+  };
+  std::deque<Outgoing> paced_;
+  std::size_t sent_ = 0;
   std::int64_t characterNs_ = 0;
   std::int64_t nextDueNs_ = 0;
   QElapsedTimer clock_;

@@ -62,6 +62,9 @@ class CommPortDriver : public QObject {
   // without progress (unsent bytes are dropped).
   bool SendString(std::string_view bytes);
 
+  // Bytes written but not yet on the line (serial_backend.h); 0 when closed.
+  qint64 BytesNotYetSent() const;
+
   void setOutputTimeout(int milliseconds) { outputTimeout_ = milliseconds; }
   int outputTimeout() const { return outputTimeout_; }
   // For the next Connect: a listening line drops a client silent this long (0: never).

@@ -31,6 +31,8 @@ class OwnPtyBackend final : public SerialBackend {
  public:
   OwnPtyBackend() {
     hangup_.setSingleShot(true);
+    // Precise, so the pty is back before whatever the caller timed to follow the hang-up.
+    hangup_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&hangup_, &QTimer::timeout, [this] { Remake(); });
   }
 
@@ -46,7 +48,7 @@ class OwnPtyBackend final : public SerialBackend {
     struct stat existing {};
     if (::lstat(LinkPath().constData(), &existing) == 0)
       return Fail(PortFailure::Busy, QStringLiteral("%1 exists and this program did not make it: remove it or name another link").arg(link_));
-    if (const QString why = Make(); !why.isEmpty()) return Fail(PortFailure::Open, why);
+    if (const QString why = Make(false); !why.isEmpty()) return Fail(PortFailure::Open, why);
     open_ = true;
     return PortFailure::None;
   }
@@ -76,6 +78,7 @@ class OwnPtyBackend final : public SerialBackend {
   }
 
   bool Write(std::string_view bytes, int timeoutMs) override {
+    Q_UNUSED(timeoutMs);
     while (!bytes.empty()) {
       // Nobody has the slave open: the bytes go nowhere, as on a line with no reader.
       if (!Listening()) return true;
@@ -91,12 +94,14 @@ class OwnPtyBackend final : public SerialBackend {
         failureText_ = QStringLiteral("%1: %2").arg(slavePath_, SystemError());
         return false;
       }
-      pollfd writable{masterFd_, POLLOUT, 0};
-      if (::poll(&writable, 1, timeoutMs) == 0) {
-        DropUnread();
-        return false;
-      }
+      // The reader takes nothing: the rest is lost, as on a line that nobody reads, and the
+      // scale goes on. What the reader had taken stays for it.
+      if (!stalled_)
+        Notify(QStringLiteral("%1: the reader takes nothing; what it does not take is dropped").arg(link_));
+      stalled_ = true;
+      return true;
     }
+    stalled_ = false;
     return true;
   }
 
@@ -118,8 +123,9 @@ class OwnPtyBackend final : public SerialBackend {
 
   QByteArray LinkPath() const { return link_.toLocal8Bit(); }
 
-  // Empty when the pty and its link are made, else why not.
-  QString Make() {
+  // Empty when the pty and its link are made, else why not. keepForReader: what is written waits
+  // for the first reader instead of going nowhere.
+  QString Make(bool keepForReader) {
     masterFd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (masterFd_ < 0) return QStringLiteral("cannot make a pseudo-terminal: %1").arg(SystemError());
     char name[128] = {};
@@ -136,9 +142,12 @@ class OwnPtyBackend final : public SerialBackend {
     ::cfmakeraw(&raw);
     ::tcsetattr(masterFd_, TCSANOW, &raw);
     // Until a slave has been opened once, the master keeps what it writes for a reader to come;
-    // after, it tells when nobody has it open. Start in the second state.
-    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (slave >= 0) ::close(slave);
+    // after, it tells when nobody has it open. A new line starts in the second state; one made
+    // again after a hang-up in the first, for the reader who was there before.
+    if (!keepForReader) {
+      const int slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (slave >= 0) ::close(slave);
+    }
     // A reader opening the slave ends the wait: the kernel tells of the open, no timer asks.
     inotifyFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotifyFd_ < 0 || ::inotify_add_watch(inotifyFd_, name, IN_OPEN) < 0) {
@@ -176,12 +185,14 @@ class OwnPtyBackend final : public SerialBackend {
       linked_ = false;
     }
     input_.clear();
+    stalled_ = false;
   }
 
   void Remake() {
     struct stat existing {};
     const bool taken = ::lstat(LinkPath().constData(), &existing) == 0;
-    const QString why = taken ? QStringLiteral("%1 was made by someone else during the hang-up").arg(link_) : Make();
+    const QString why =
+        taken ? QStringLiteral("%1 was made by someone else during the hang-up").arg(link_) : Make(true);
     if (why.isEmpty()) return;
     lost_ = true;
     failureText_ = why;
@@ -225,15 +236,6 @@ class OwnPtyBackend final : public SerialBackend {
     Notify(QStringLiteral("%1 was opened by a reader").arg(link_));
   }
 
-  // What the reader has not read of a stalled write goes, as a serial port's output queue
-  // would be purged: the slave's input is flushed through a descriptor of our own.
-  void DropUnread() {
-    const int slave = ::open(slavePath_.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (slave < 0) return;
-    ::tcflush(slave, TCIFLUSH);
-    ::close(slave);
-  }
-
   QString link_;
   QString slavePath_;
   int masterFd_ = -1;
@@ -246,6 +248,8 @@ class OwnPtyBackend final : public SerialBackend {
   bool open_ = false;
   bool linked_ = false;
   bool lost_ = false;
+  // The reader took nothing of the last write; said once until a write goes through whole.
+  bool stalled_ = false;
 };
 
 }  // namespace

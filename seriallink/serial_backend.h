@@ -37,8 +37,11 @@
 //   pseudo-terminal of the program's own, raw, with LINK a symbolic link to its slave device
 //   (LineName). An existing LINK that this backend did not make is never replaced: Busy. Close
 //   removes the link. While nobody has the slave open, bytes written are dropped; a reader
-//   closing it is no lost line. A reader that stops reading makes a write fail after the
-//   time-out, and what it had not read of that write is discarded.
+//   closing it is no lost line. A write never waits and never fails: what a reader that stops
+//   reading does not take is dropped at once, as bytes nobody takes are lost on a real line, and
+//   said once per stall through onNotice; once it reads again, what is written reaches it. A pty
+//   made again after a hang-up keeps what is written (as much as the pty holds) until a reader
+//   first opens it, so a reader that comes back at once misses nothing.
 // The line settings apply to serial devices only: a pseudo-terminal takes the baud rate alone,
 // and the other lines record them (FramingApplied is false).
 #include <QString>
@@ -80,6 +83,10 @@ class SerialBackend {
   virtual bool Write(std::string_view bytes, int timeoutMs) = 0;
   // The device went away while open; the backend stops raising errors until closed.
   virtual bool Lost() const = 0;
+  // Bytes that Write has taken but the line has not carried yet: the driver's and the system's
+  // output queues of a serial device (not yet sent on a network line). A sender that must not
+  // outrun its line waits for 0. Where a line cannot tell, 0.
+  virtual qint64 BytesNotYetSent() const { return 0; }
 
   // Drops the line and brings it back after milliseconds: a listening line closes its client
   // and does not listen meanwhile, a pty of our own is closed and made again at its link.

@@ -12,6 +12,7 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -119,6 +120,17 @@ class QtSerialBackend final : public SerialBackend {
   bool Lost() const override { return lost_ && serial_.isOpen(); }
   qint64 BytesAvailable() override { return serial_.isOpen() ? serial_.bytesAvailable() : 0; }
   qint64 Read(char* buffer, qint64 maxSize) override { return serial_.read(buffer, maxSize); }
+
+  qint64 BytesNotYetSent() const override {
+    if (!serial_.isOpen()) return 0;
+    qint64 waiting = serial_.bytesToWrite();
+#ifdef Q_OS_UNIX
+    // Qt's buffer is empty once a write has returned; the kernel's queue drains at the baud rate.
+    int queued = 0;
+    if (::ioctl(static_cast<int>(serial_.handle()), TIOCOUTQ, &queued) == 0) waiting += queued;
+#endif
+    return waiting;
+  }
 
   bool Write(std::string_view bytes, int timeoutMs) override {
     writing_ = true;

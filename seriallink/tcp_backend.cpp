@@ -7,6 +7,11 @@
 
 #include "seriallink/line_backends.h"
 
+#ifdef Q_OS_LINUX
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#endif
+
 namespace p05a {
 namespace {
 
@@ -64,6 +69,15 @@ class TcpBackend final : public SerialBackend {
   bool Lost() const override { return lost_ && open_; }
   qint64 BytesAvailable() override { return open_ ? socket_.bytesAvailable() : 0; }
   qint64 Read(char* buffer, qint64 maxSize) override { return open_ ? socket_.read(buffer, maxSize) : 0; }
+
+  qint64 BytesNotYetSent() const override {
+#ifdef Q_OS_LINUX
+    // What the system holds and has not sent yet; sent but unacknowledged bytes are on the way.
+    int unsent = 0;
+    if (open_ && ::ioctl(static_cast<int>(socket_.socketDescriptor()), SIOCOUTQNSD, &unsent) == 0) return unsent;
+#endif
+    return 0;
+  }
 
   bool Write(std::string_view bytes, int timeoutMs) override {
     if (!open_ || lost_) return false;

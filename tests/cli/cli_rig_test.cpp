@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -55,6 +56,26 @@ class Client {
  private:
   QTcpSocket socket_;
 };
+
+#ifdef Q_OS_LINUX
+// The fields of the whole frames in bytes, in order; a frame cut at the end is left out.
+QStringList Fields(const std::string& bytes) {
+  QStringList fields;
+  for (std::size_t start = bytes.find('\x02'); start != std::string::npos; start = bytes.find('\x02', start + 1)) {
+    const std::size_t end = bytes.find('\x03', start);
+    if (end == std::string::npos) break;
+    fields << QString::fromStdString(bytes.substr(start + 1, end - start - 1));
+  }
+  return fields;
+}
+#endif
+
+// The field of each frame the scale printed as sent.
+QStringList LoggedFields(P05aProcess& scale) {
+  QStringList fields;
+  for (const QString& line : scale.Lines()) fields << line.section(' ', 1, 1);
+  return fields;
+}
 
 QString Script(QTemporaryDir& folder, const char* text) {
   QFile file(folder.filePath("steps.txt"));
@@ -117,6 +138,89 @@ TEST(FaultSteps, StandardInputTakesStepsAndSkipsBadLines) {
   EXPECT_EQ(scale.ExitCode(), 0);
   EXPECT_TRUE(scale.Errors().contains("standard input:2: hangup needs")) << scale.Errors().toStdString();
 }
+
+// Each line of standard input is played once the step before it has ended: a silence or a raw
+// step holds what follows, and the end of the input waits for the last step.
+struct InputCase {
+  const char* name;
+  const char* input;
+  std::string sent;
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+
+class StandardInputSteps : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(StandardInputSteps, EveryLineIsPlayedInOrderAfterTheStepBefore) {
+  const InputCase& c = GetParam();
+  PtyPair pty;
+  P05aProcess scale({"scale", "--port", pty.Port()});
+  scale.Process().write(c.input);
+  scale.Process().closeWriteChannel();
+  EXPECT_EQ(pty.Read(c.sent.size(), 10s), c.sent);
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
+#ifdef Q_OS_LINUX
+  EXPECT_EQ(pty.ReadUpToMark(5s), "");
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FaultSteps, StandardInputSteps,
+    ::testing::Values(InputCase{"WeightsAfterASilence", "100\nsilent 300\n500\n600\n",
+                                "\x02" "00100\x03\x02" "00500\x03\x02" "00600\x03"},
+                      InputCase{"AWeightAfterASilenceBeforeAnyWeight", "silent 200\n5", "\x02" "00005\x03"},
+                      InputCase{"RawStepsAndWeightsInTurn", "raw 2A 200\n7\nsilent 100\nraw 2B 0\n",
+                                "*\x02" "00007\x03+"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A paced frame is never queued behind another: requests that come while it is on the line are
+// answered by one frame after it, which carries the weight of the moment it starts.
+TEST(Pacing, RequestsDuringAPacedFrameGetOneFrameAfterItNeverAQueue) {
+  PtyPair pty;
+  P05aProcess scale({"scale", "--port", pty.Port(), "--on-request", "--weight", "123", "--pace", "--baud", "1200",
+                     "--verbose"});
+  ASSERT_TRUE(scale.WaitForOpen());
+  std::string requests;
+  for (int i = 0; i < 10; ++i) requests += "ENQ";
+  pty.Write(requests);
+  EXPECT_EQ(pty.Read(14, 10s), "\x02" "00123\x03\x02" "00123\x03");
+  ASSERT_TRUE(scale.WaitForLines(2));
+  scale.Terminate();
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 0);
+  EXPECT_EQ(LoggedFields(scale), (QStringList{"00123", "00123"}));
+#ifdef Q_OS_LINUX
+  EXPECT_EQ(pty.ReadUpToMark(5s), "");
+#endif
+}
+
+#ifdef Q_OS_LINUX
+// Intervals far shorter than a frame: each one that falls while a frame is on the line is
+// skipped, so a new weight goes out with the next frame, and the log holds exactly the frames
+// that reached the far end.
+TEST(Pacing, IntervalsThatFallWhileAFrameIsOnTheLineAreSkippedAndOnlySentFramesLogged) {
+  PtyPair pty;
+  QTemporaryDir folder;
+  P05aProcess scale({"scale", "--port", pty.Port(), "--every", "1", "--pace", "--baud", "1200", "--script",
+                     Script(folder, "00001 300\n00002 600000\n")});
+  std::string got;
+  ASSERT_TRUE(WaitUntil([&] {
+    got += pty.Waiting();
+    return got.find("\x02" "00002\x03") != std::string::npos || !scale.Running();
+  })) << Fields(got).size() << " frames, none 00002";
+  scale.Terminate();
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
+  got += pty.ReadUpToMark(5s);
+  const QStringList logged = LoggedFields(scale);
+  EXPECT_EQ(logged, Fields(got));
+  ASSERT_FALSE(logged.isEmpty());
+  EXPECT_EQ(logged.first(), "00001");
+  EXPECT_EQ(logged.last(), "00002");
+  for (const QString& line : scale.Lines()) EXPECT_TRUE(line.endsWith(" interval")) << line.toStdString();
+}
+#endif
 
 // Pacing and a late answer change when bytes leave, never which bytes.
 TEST(Pacing, PacedAndDelayedAnswersCarryTheSameBytes) {
@@ -359,6 +463,98 @@ TEST(OwnPty, APlainProgramReadsFramesAtTheLinkWhichGoesAtTheEnd) {
   ASSERT_TRUE(scale.WaitForExit());
   EXPECT_EQ(scale.ExitCode(), 0);
   EXPECT_FALSE(QFileInfo(link).isSymLink() || QFileInfo::exists(link));
+}
+
+// The software under test: it opens LINK raw, keeping what waits for it, and reads when told.
+class LinkReader {
+ public:
+  explicit LinkReader(const QString& link)
+      : fd_(::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
+    termios raw{};
+    ::tcgetattr(fd_, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(fd_, TCSANOW, &raw);
+  }
+  ~LinkReader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LinkReader(const LinkReader&) = delete;
+  LinkReader& operator=(const LinkReader&) = delete;
+  bool Open() const { return fd_ >= 0; }
+  std::string Drain() {
+    std::string got;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+    return got;
+  }
+  // Reads until bytes holds what; false if it did not come in time.
+  bool ReadUntil(std::string& bytes, const std::string& what) {
+    return WaitUntil([&] {
+      bytes += Drain();
+      return bytes.find(what) != std::string::npos;
+    });
+  }
+
+ private:
+  int fd_;
+};
+
+// The weight that follows a hang-up goes out as the line comes back, and waits there for the
+// reader, who can open the link only once it exists again. The input is kept open meanwhile, so
+// the scale is still there when the reader comes; its end then ends the scale.
+TEST(OwnPty, TheWeightAfterAHangupOnStandardInputReachesTheReaderWhoComesBack) {
+  QTemporaryDir folder;
+  const QString link = folder.filePath("scale");
+  P05aProcess scale({"scale", "--pty", link});
+  scale.Process().write("100\nhangup 1000\n500\n");
+  ASSERT_TRUE(WaitUntil([&] { return scale.Errors().contains(" closed for 1000 ms") || !scale.Running(); }))
+      << scale.Errors().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return QFileInfo(link).isSymLink() || !scale.Running(); }));
+  LinkReader reader(link);
+  ASSERT_TRUE(reader.Open()) << scale.Errors().toStdString();
+  std::string got;
+  EXPECT_TRUE(reader.ReadUntil(got, "\x02" "00500\x03")) << got;
+  EXPECT_EQ(got, "\x02" "00500\x03");
+  ASSERT_TRUE(scale.WaitForLines(2));
+  EXPECT_EQ(LoggedFields(scale), (QStringList{"00100", "00500"}));
+  scale.Process().closeWriteChannel();
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
+}
+
+// A paced frame cut by a hang-up never went out and is not logged; the end of the script waits
+// until the last frame has gone out whole.
+TEST(OwnPty, AFrameCutByAHangupIsNotLoggedAsSent) {
+  QTemporaryDir folder;
+  P05aProcess scale({"scale", "--pty", folder.filePath("scale"), "--pace", "--baud", "1200", "--script",
+                     Script(folder, "00001 0\nhangup 100\n00002 0\n")});
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
+  ASSERT_EQ(scale.Lines().size(), 1);
+  EXPECT_TRUE(scale.Lines()[0].endsWith(" 00002 new-weight")) << scale.Lines()[0].toStdString();
+}
+
+// A reader paused in a debugger never ends the scale: what it does not take is dropped, the scale
+// says so, and frames reach the reader again once it reads.
+TEST(OwnPty, AReaderThatStopsReadingNeverEndsTheScale) {
+  QTemporaryDir folder;
+  const QString link = folder.filePath("w6");
+  P05aProcess scale({"scale", "--pty", link, "--every", "1", "--weight", "9"});
+  ASSERT_TRUE(WaitUntil([&] { return QFileInfo(link).isSymLink() || !scale.Running(); }));
+  LinkReader reader(link);
+  ASSERT_TRUE(reader.Open());
+  const QString dropped = link + ": the reader takes nothing; what it does not take is dropped";
+  // The pty fills at the scale's pace first.
+  ASSERT_TRUE(WaitUntil([&] { return scale.Errors().contains(dropped) || !scale.Running(); }, 60000))
+      << scale.Errors().toStdString();
+  ASSERT_TRUE(scale.Running()) << scale.Errors().toStdString();
+  reader.Drain();
+  std::string got;
+  EXPECT_TRUE(reader.ReadUntil(got, "\x02" "00009\x03"));
+  scale.Interrupt();
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
 }
 
 TEST(OwnPty, NeverReplacesAnExistingFile) {

@@ -151,6 +151,40 @@ TEST(TcpLine, WhatThePeerSaidBeforeClosingIsDeliveredThenTheLossIsReportedOnce) 
   EXPECT_EQ(line.lost, 1);
 }
 
+#ifdef Q_OS_LINUX
+// A sender that must not outrun its line asks what the line has not sent yet: what a peer that
+// takes nothing leaves with the system, and nothing once the peer has taken it all.
+TEST(TcpLine, TellsOfBytesNotYetSentWhileThePeerTakesNothing) {
+  QTcpServer converter;
+  ASSERT_TRUE(converter.listen(QHostAddress::LocalHost, 0));
+  Watched line(QStringLiteral("tcp://127.0.0.1:%1").arg(converter.serverPort()));
+  ASSERT_TRUE(line.driver.Connect());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return converter.hasPendingConnections(); }, kWaitMs));
+  std::unique_ptr<QTcpSocket> peer(converter.nextPendingConnection());
+  EXPECT_EQ(line.driver.BytesNotYetSent(), 0);
+  // Qt's buffer of one byte keeps the peer from reading on: its window closes.
+  peer->setReadBufferSize(1);
+  const std::string chunk(1024, 'x');
+  std::size_t written = 0;
+  for (int i = 0; i < 100000 && line.driver.BytesNotYetSent() == 0; ++i) {
+    ASSERT_TRUE(line.driver.SendString(chunk)) << written;
+    written += chunk.size();
+  }
+  EXPECT_GT(line.driver.BytesNotYetSent(), 0);
+  peer->setReadBufferSize(0);
+  std::size_t got = 0;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        got += static_cast<std::size_t>(peer->readAll().size());
+        return got == written && line.driver.BytesNotYetSent() == 0;
+      },
+      kWaitMs))
+      << got << " of " << written;
+  line.driver.Disconnect();
+  EXPECT_EQ(line.driver.BytesNotYetSent(), 0);
+}
+#endif
+
 TEST(ListeningLine, ListensOnTheLoopbackUnlessAHostIsNamed) {
   Watched scale(ListeningLineName(QStringLiteral("0")));
   ASSERT_TRUE(scale.driver.Connect()) << scale.driver.FailureText().toStdString();

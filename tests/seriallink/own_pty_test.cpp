@@ -1,11 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The P05a tools authors
 // SPDX-License-Identifier: MIT
 // A pseudo-terminal of the driver's own ("pty:LINK") beyond the contract rows: the link is its
-// own and never anybody else's, a line with no reader or a reader that leaves never stops the
-// scale, a hang-up is seen by the reader, and the reader may be the driver's serial backend.
+// own and never anybody else's, a line with no reader, a reader that leaves or one that stops
+// reading never stops the scale, a hang-up is seen by the reader and what follows it waits for
+// the reader to come back, and the reader may be the driver's serial backend.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,6 +59,14 @@ class Reader {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  // Takes whatever waits for the reader, without waiting for more.
+  std::string Drain() {
+    std::string got;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+    return got;
+  }
   void Write(const std::string& bytes) { EXPECT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
   std::string ReadUntil(const std::string& end) {
     std::string got;
@@ -92,6 +102,12 @@ class OwnPty : public ::testing::Test {
     driver.setImmediateDelivery(true);
     QObject::connect(&driver, &CommPortDriver::DeviceLost, [this] { ++lost; });
     QObject::connect(&driver, &CommPortDriver::LineNotice, [this](const QString& text) { notices.push_back(text); });
+  }
+
+  int Count(const QString& end) const {
+    int count = 0;
+    for (const QString& notice : notices) count += notice.endsWith(end) ? 1 : 0;
+    return count;
   }
 
   bool Noticed(const QString& end) {
@@ -218,6 +234,64 @@ TEST_F(OwnPty, AHangupIsSeenByTheReaderAndTheLinkComesBackForTheNext) {
   Reader again(link);
   ASSERT_TRUE(driver.SendString(kFrame));
   EXPECT_EQ(again.ReadUntil(kFrame), kFrame);
+  HandleWhatIsQueued();
+  EXPECT_EQ(lost, 0);
+}
+
+// Bytes that nobody takes are lost on a real line; the writer is never held back by them.
+TEST_F(OwnPty, AReaderThatStopsReadingLosesBytesNeverTheWriterAndIsToldOncePerStall) {
+  // Long enough that a write that waited for it could not go unseen.
+  driver.setOutputTimeout(60000);
+  ASSERT_TRUE(driver.Connect());
+  Reader reader(link);
+  ASSERT_TRUE(Noticed(QStringLiteral(" was opened by a reader")));
+  const QString stall = QStringLiteral(": the reader takes nothing; what it does not take is dropped");
+  for (int stalls = 1; stalls <= 2; ++stalls) {
+    QElapsedTimer writing;
+    writing.start();
+    // Until the pty is full, and far past it.
+    int past = 0;
+    for (int i = 0; i < 100000 && past < 2000; ++i) {
+      ASSERT_TRUE(driver.SendString(kFrame)) << i;
+      if (Count(stall) == stalls) ++past;
+    }
+    EXPECT_LT(writing.elapsed(), driver.outputTimeout()) << "a write waited for the reader";
+    EXPECT_EQ(Count(stall), stalls);
+    EXPECT_EQ(notices.back(), link + stall);
+    // What the reader took before the stall stays for it, in order; then frames reach it again.
+    const std::string kept = reader.Drain();
+    ASSERT_GE(kept.size(), kFrame.size());
+    for (std::size_t at = 0; at < kept.size(); at += kFrame.size())
+      ASSERT_EQ(kept.substr(at, kFrame.size()), kFrame.substr(0, kept.size() - at)) << at;
+    const std::string sentinel("\x02" "SSSSS" "\x03", 7);
+    ASSERT_TRUE(driver.SendString(sentinel));
+    EXPECT_EQ(reader.ReadUntil(sentinel), sentinel);
+  }
+  HandleWhatIsQueued();
+  EXPECT_EQ(lost, 0);
+  EXPECT_TRUE(driver.Connected());
+}
+
+// The reader who was there before the hang-up comes back after it; what the scale sent as the
+// line came back waits for it, and once it has come and gone, bytes go nowhere again.
+TEST_F(OwnPty, AfterAHangupWhatIsWrittenWaitsForTheFirstReader) {
+  ASSERT_TRUE(driver.Connect());
+  {
+    Reader before(link);
+    ASSERT_TRUE(driver.Hangup(1));
+    ASSERT_TRUE(before.HungUp());
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Exists(link) && !driver.LineName().isEmpty(); }, kWaitMs));
+  ASSERT_TRUE(driver.SendString(kFrame));
+  {
+    Reader back(link);
+    EXPECT_EQ(back.ReadUntil(kFrame), kFrame);
+  }
+  for (int i = 0; i < 20000; ++i) ASSERT_TRUE(driver.SendString(kFrame)) << i;
+  Reader next(link);
+  const std::string sentinel("\x02" "IIIII" "\x03", 7);
+  ASSERT_TRUE(driver.SendString(sentinel));
+  EXPECT_EQ(next.ReadUntil(sentinel), sentinel);
   HandleWhatIsQueued();
   EXPECT_EQ(lost, 0);
 }
