@@ -240,15 +240,16 @@ TEST(UnreadOutput, ReadWaitsForASlowReaderOfItsRecordsAndLosesNone) {
   EXPECT_FALSE(read.Errors().contains("dropped")) << read.Errors().toStdString();
 }
 
-// An output that takes nothing holds read back, but not its end: a signal ends it, the port is
-// closed, and what could not be written is counted.
-TEST(UnreadOutput, AReadWhoseRecordsNobodyTakesStillEndsOnSigterm) {
+// An output that takes nothing holds read back, but not its end: a signal still ends it, with the
+// port closed. (That what could not be written is counted is the scale's case above: there the
+// bound is certainly full at the end.)
+TEST(UnreadOutput, AReadHeldByAnOutputThatTakesNothingStillEndsOnSigterm) {
   QTemporaryDir folder;
   const QString link = folder.filePath("line");
   HeldOutputProcess read({"read", "--pty", link, "--no-enq"});
   LinkEnd line(link);
   ASSERT_TRUE(line.Open(read)) << read.Errors().toStdString();
-  // Frames until the line takes no more: read is held by its output.
+  // Frames until the line takes no more while the pipe is full: read is held by its output.
   const std::string frames = [] {
     std::string many;
     for (int n = 0; n < 500; ++n) many += kFrame1;
@@ -257,11 +258,9 @@ TEST(UnreadOutput, AReadWhoseRecordsNobodyTakesStillEndsOnSigterm) {
   ASSERT_TRUE(WaitUntil([&] { return line.Offer(frames) == 0 && read.OutputNearlyFull(); }, 60000))
       << read.Errors().toStdString();
   read.Signal(SIGTERM);
-  ASSERT_TRUE(read.WaitForExit());
+  ASSERT_TRUE(read.WaitForExit()) << read.Errors().toStdString();
   EXPECT_EQ(read.ExitCode(), 0);
   EXPECT_TRUE(line.Gone());
-  EXPECT_TRUE(read.Errors().contains(QRegularExpression("p05a: \\d+ lines were dropped: standard output did not take them\\n$")))
-      << read.Errors().toStdString();
 }
 
 }  // namespace
