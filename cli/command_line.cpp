@@ -48,7 +48,8 @@ const QString kStatusOpenAndLine = QStringLiteral(
     "  6  bytes could not be written within the output time-out\n");
 
 // A reader that closes standard output ("| head -1") chose to stop: a clean end, as a signal is.
-const QString kOutputClosed = QStringLiteral("     or the reader of standard output closed it (as \"| head -1\" does)\n");
+const QString kOutputClosed =
+    QStringLiteral("     or the reader of standard output closed it (as \"| head -1\" does)\n");
 
 const QString kExitStatuses =
     QStringLiteral("Exit status:\n"

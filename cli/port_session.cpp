@@ -182,9 +182,9 @@ void PortSession::Finish(int status, const QString& message) {
   if (lastWords_) lastWords_();
   const std::size_t unwritten = FinishOutput();
   if (!message.isEmpty()) PrintError(message);
-  if (unwritten > 0)
-    PrintError(unwritten == 1 ? QStringLiteral("1 line was dropped: standard output did not take it")
-                              : QStringLiteral("%1 lines were dropped: standard output did not take them").arg(unwritten));
+  if (unwritten == 1) PrintError(QStringLiteral("1 line was dropped: standard output did not take it"));
+  if (unwritten > 1)
+    PrintError(QStringLiteral("%1 lines were dropped: standard output did not take them").arg(unwritten));
   QCoreApplication::exit(status);
 }
 

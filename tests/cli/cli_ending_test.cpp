@@ -203,8 +203,8 @@ TEST(UnreadOutput, AScaleWhoseLogNobodyReadsGoesOnSending) {
   EXPECT_TRUE(line.Gone());
   const QString errors = scale.Errors();
   EXPECT_EQ(errors.count("standard output does not keep up: log lines are being dropped"), 1) << errors.toStdString();
-  EXPECT_TRUE(errors.contains(QRegularExpression("\\n?p05a: \\d+ lines were dropped: standard output did not take them\\n$")))
-      << errors.toStdString();
+  const QRegularExpression count("p05a: \\d+ lines were dropped: standard output did not take them\\n$");
+  EXPECT_TRUE(errors.contains(count)) << errors.toStdString();
 }
 
 // read's records are its product: a slow reader of them holds read back, and none is lost.
