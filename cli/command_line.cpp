@@ -31,8 +31,8 @@ const QString kInputExample = QStringLiteral("  \"100\", \"200\" | p05a scale --
 const QString kStepInputExample =
     QStringLiteral("  \"00100\", \"silent 5000\", \"raw 023031 0\", \"00200\" | p05a scale --port COM1 --on-request\n");
 #else
-const QString kStop = QStringLiteral("SIGINT/SIGTERM");
-const QString kStopWords = QStringLiteral("SIGINT or SIGTERM");
+const QString kStop = QStringLiteral("SIGINT/SIGTERM/SIGHUP");
+const QString kStopWords = QStringLiteral("SIGINT, SIGTERM or SIGHUP");
 const QString kPortNames = QStringLiteral(
     "Ports: COM1 to COM17 mean the device that the port map\n"
     "($XDG_CONFIG_HOME/p05a/ports.ini, section [Ports]) names for them, otherwise\n"
@@ -52,25 +52,28 @@ const QString kStatusOpenAndLine = QStringLiteral(
     "  5  the port was lost while open (adapter pulled, peer closed)\n"
     "  6  a serial device or tcp:// line took no bytes within the output time-out\n");
 
+// A reader that closes standard output ("| head -1") chose to stop: a clean end, as a signal is.
+const QString kOutputClosed =
+    QStringLiteral("     or the reader of standard output closed it (as \"| head -1\" does)\n");
+
 const QString kExitStatuses =
     QStringLiteral("Exit status:\n"
-                   "  0  success: the input or script ended, read's condition was met, or %1\n"
-                   "  1  timeout: read's condition was not met within --timeout\n")
+                   "  0  success: the input or script ended, read's condition was met, %1,\n")
         .arg(kStop) +
-    kStatusOpenAndLine;
+    kOutputClosed +
+    QStringLiteral("  1  timeout: read's condition was not met within --timeout\n") + kStatusOpenAndLine;
 
 const QString kScaleExitStatuses =
     QStringLiteral("Exit status:\n"
-                   "  0  success: the input or script ended, or %1\n")
+                   "  0  success: the input or script ended, %1,\n")
         .arg(kStop) +
-    kStatusOpenAndLine;
+    kOutputClosed + kStatusOpenAndLine;
 
 const QString kReadExitStatuses =
     QStringLiteral("Exit status:\n"
-                   "  0  success: --count, --until or --stable was met, or %1\n"
-                   "  1  timeout: the condition was not met within --timeout\n")
+                   "  0  success: --count, --until or --stable was met, %1,\n")
         .arg(kStop) +
-    kStatusOpenAndLine;
+    kOutputClosed + QStringLiteral("  1  timeout: the condition was not met within --timeout\n") + kStatusOpenAndLine;
 
 struct LineOptionSet {
   QCommandLineOption port{{"p", "port"},

@@ -3,12 +3,27 @@
 #pragma once
 // Standard output and error take UTF-8 text. On Windows a console is given the text as characters,
 // so accents show whatever its code page, and a pipe or file gets UTF-8 with CR LF line ends.
+// Standard output is written by a thread of its own from a bounded queue (cli/output_queue.h), so
+// an output nobody reads holds back only those who choose to wait for it.
+#include <cstddef>
+#include <functional>
 #include <string_view>
 
 namespace p05a {
 
-// Text whose lines end with '\n'; written at once, so it is never left in a buffer.
+// Text whose lines end with '\n'. WriteOutput waits while the queue is full, as any filter's
+// output does; PostOutput never waits, and returns false when the text was dropped (counted).
 void WriteOutput(std::string_view text);
+bool PostOutput(std::string_view text);
+// Written at once, after the output given before it unless that output is stuck.
 void WriteError(std::string_view text);
+
+// Runs on the output's thread once the reader of standard output has gone (a closed pipe).
+void OnOutputClosed(std::function<void()> closed);
+// Safe in a signal handler: no WriteOutput waits for room from now on.
+void StopWaitingForOutput();
+// The end: writes what waits while the output takes it (kOutputPatience), then ends the output;
+// returns how many texts were never written.
+std::size_t FinishOutput();
 
 }  // namespace p05a

@@ -1,20 +1,21 @@
 // SPDX-FileCopyrightText: 2026 The P05a tools authors
 // SPDX-License-Identifier: MIT
-#include "cli/console.h"
+#include <unistd.h>
 
 #include <cstdio>
 
-namespace p05a {
-namespace {
+#include "cli/console_system.h"
 
-void Write(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+namespace p05a {
+
+SinkResult WriteStandardOutput(std::string_view text) {
+  static const OutputQueue::Sink sink = DescriptorSink(STDOUT_FILENO);
+  return sink(text);
 }
 
-}  // namespace
-
-void WriteOutput(std::string_view text) { Write(stdout, text); }
-void WriteError(std::string_view text) { Write(stderr, text); }
+void WriteStandardError(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
 
 }  // namespace p05a

@@ -18,9 +18,15 @@ namespace {
 int Run(p05a::PortSession& session, p05a::SignalWatcher& watcher, QObject& command, auto start) {
   if (const int status = session.Open()) return status;
   QObject::connect(&watcher, &p05a::SignalWatcher::Terminate, &session, [&session] { session.Finish(p05a::kExitOk); });
+  // A reader that closed standard output chose to stop ("| head -1"): the same clean end.
+  p05a::OnOutputClosed([&session] {
+    QMetaObject::invokeMethod(&session, [&session] { session.Finish(p05a::kExitOk); }, Qt::QueuedConnection);
+  });
   // Started from the loop, so a command that ends at once still leaves the loop cleanly.
   QMetaObject::invokeMethod(&command, start, Qt::QueuedConnection);
-  return QCoreApplication::exec();
+  const int status = QCoreApplication::exec();
+  p05a::OnOutputClosed({});
+  return status;
 }
 
 }  // namespace
@@ -30,15 +36,18 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("p05a"));
   QCoreApplication::setApplicationVersion(QLatin1String(p05a::kVersion));
 
+  p05a::SignalWatcher watcher;
   const p05a::Command command = p05a::ParseCommandLine(QCoreApplication::arguments());
   if (const auto* early = std::get_if<p05a::EarlyExit>(&command)) {
     const std::string text = early->text.toStdString();
     early->status == 0 ? p05a::WriteOutput(text) : p05a::WriteError(text);
+    p05a::FinishOutput();
     return early->status;
   }
 
-  p05a::SignalWatcher watcher;
   if (const auto* options = std::get_if<p05a::ScaleOptions>(&command)) {
+    // The line comes first: the scale's log gives way when standard output does not keep up.
+    p05a::PrintLinesWhenOutputIsFull(p05a::WhenOutputIsFull::Drop);
     p05a::PortSession session(options->line);
     p05a::Scale scale(session, *options);
     return Run(session, watcher, scale, [&] { scale.Start(); });

@@ -19,6 +19,9 @@ DeviceResolver ResolverFor(const PortName& port) {
 
 QLatin1String Latin1(std::string_view text) { return QLatin1String(text.data(), static_cast<qsizetype>(text.size())); }
 
+WhenOutputIsFull linesWhenFull = WhenOutputIsFull::Wait;
+bool saidDropping = false;
+
 }  // namespace
 
 QString PortSession::DescribeSettings() const {
@@ -43,7 +46,14 @@ std::string TimeStamp() {
       .toStdString();
 }
 
-void PrintLine(const std::string& line) { WriteOutput(line + '\n'); }
+void PrintLinesWhenOutputIsFull(WhenOutputIsFull whenFull) { linesWhenFull = whenFull; }
+
+void PrintLine(const std::string& line) {
+  if (linesWhenFull == WhenOutputIsFull::Wait) return WriteOutput(line + '\n');
+  if (PostOutput(line + '\n') || saidDropping) return;
+  saidDropping = true;
+  PrintError(QStringLiteral("standard output does not keep up: log lines are being dropped"));
+}
 
 void PrintError(const QString& message) { WriteError(QStringLiteral("p05a: %1\n").arg(message).toStdString()); }
 
@@ -200,8 +210,14 @@ void PortSession::Finish(int status, const QString& message) {
   finished_ = true;
   reopen_.stop();
   driver_.Disconnect();
+  // The port is closed and its link gone before anything waits for standard output.
+  StopWaitingForOutput();
   if (lastWords_) lastWords_();
+  const std::size_t unwritten = FinishOutput();
   if (!message.isEmpty()) PrintError(message);
+  if (unwritten == 1) PrintError(QStringLiteral("1 line was dropped: standard output did not take it"));
+  if (unwritten > 1)
+    PrintError(QStringLiteral("%1 lines were dropped: standard output did not take them").arg(unwritten));
   QCoreApplication::exit(status);
 }
 

@@ -42,8 +42,9 @@ class PortSession : public QObject {
   void WaitForFirstOpen(std::function<void()> opened);
   bool EverOpened() const { return everOpened_; }
   bool LineDown() const { return lineDown_; }
-  // Closes the port, runs the command's last words (set with OnFinish), prints the message (if
-  // any) on stderr and leaves the event loop with this status. Only the first call counts.
+  // Closes the port, runs the command's last words (set with OnFinish), writes what waits for
+  // standard output while it takes it, prints the message (if any) and how many lines were not
+  // written on stderr, and leaves the event loop with this status. Only the first call counts.
   void Finish(int status, const QString& message = {});
   void OnFinish(std::function<void()> lastWords) { lastWords_ = std::move(lastWords); }
   bool Finished() const { return finished_; }
@@ -74,8 +75,13 @@ class PortSession : public QObject {
 // The time stamp of every printed line: local time, ISO 8601 with milliseconds and the offset from
 // UTC ("2026-12-16T15:46:00.331-03:00"), so that a line means one moment anywhere.
 std::string TimeStamp();
-// One line on stdout, flushed at once so a pipe sees it as it happens.
+// One line on stdout, handed at once to the output's writer so a pipe sees it as it happens.
 void PrintLine(const std::string& line);
+// What PrintLine does when standard output does not keep up: read's records wait for their
+// reader, as a filter's output does; the scale's log gives way to the line: lines past the bound
+// are dropped, said once on stderr, and counted at the end.
+enum class WhenOutputIsFull { Wait, Drop };
+void PrintLinesWhenOutputIsFull(WhenOutputIsFull whenFull);
 void PrintError(const QString& message);
 
 }  // namespace p05a

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "cli/console.h"
+
 namespace p05a {
 namespace {
 
@@ -16,6 +18,8 @@ int pipeFds[2] = {-1, -1};
 
 void OnSignal(int signalNumber) {
   const int saved = errno;
+  // The loop may be waiting for room on standard output; it must get to the signal.
+  StopWaitingForOutput();
   const char byte = static_cast<char>(signalNumber);
   // A full pipe already holds a pending wake-up; nothing more is needed.
   [[maybe_unused]] const auto written = ::write(pipeFds[1], &byte, 1);
@@ -25,6 +29,8 @@ void OnSignal(int signalNumber) {
 }  // namespace
 
 SignalWatcher::SignalWatcher(QObject* parent) : QObject(parent) {
+  // For good, even after the watcher: the last output may still be written then.
+  std::signal(SIGPIPE, SIG_IGN);
   if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;
   notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &SignalWatcher::Drain);
@@ -34,12 +40,14 @@ SignalWatcher::SignalWatcher(QObject* parent) : QObject(parent) {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 SignalWatcher::~SignalWatcher() {
   if (pipeFds[0] < 0) return;
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGHUP, SIG_DFL);
   delete notifier_;
   ::close(pipeFds[0]);
   ::close(pipeFds[1]);

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <mutex>
 
+#include "cli/console.h"
+
 namespace p05a {
 namespace {
 
@@ -18,6 +20,8 @@ SignalWatcher* watcher = nullptr;
 HANDLE released = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
+  // The loop may be waiting for room on standard output; it must get to the event.
+  StopWaitingForOutput();
   {
     const std::lock_guard<std::mutex> lock(watcherMutex);
     if (!watcher) return FALSE;

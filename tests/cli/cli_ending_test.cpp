@@ -1,0 +1,266 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
+// How p05a ends and how it meets an output that does not keep up, on Linux: a closed terminal
+// (SIGHUP), a reader that stops ("| head -1"), a log nobody reads, a slow reader of records. The
+// program's standard output is a pipe the test holds and reads only when it chooses (QProcess
+// would read it for us); its line is a pty of its own, reached at its link.
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "tests/cli/cli_process.h"
+
+using p05a::test::kWaitMs;
+using p05a::test::WaitUntil;
+
+namespace {
+
+class HeldOutputProcess {
+ public:
+  explicit HeldOutputProcess(const QStringList& arguments) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    reader_ = fds[0];
+    ::fcntl(reader_, F_SETFL, O_NONBLOCK);
+    process_.setProgram(QStringLiteral(P05A_PROGRAM));
+    process_.setArguments(arguments);
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.setChildProcessModifier([writer = fds[1]] { ::dup2(writer, STDOUT_FILENO); });
+    process_.start();
+    process_.waitForStarted(kWaitMs);
+    ::close(fds[1]);
+  }
+  ~HeldOutputProcess() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished(kWaitMs);
+    }
+    StopReading();
+  }
+  QString Errors() {
+    errors_ += process_.readAllStandardError();
+    return QString::fromUtf8(errors_);
+  }
+  bool WaitForErrors(const QString& text, int timeoutMs = kWaitMs) {
+    return WaitUntil([&] { return Errors().contains(text) || !Running(); }, timeoutMs) && Errors().contains(text);
+  }
+  bool Running() const { return process_.state() != QProcess::NotRunning; }
+  bool WaitForExit() {
+    const bool ended = WaitUntil([&] { return !Running(); });
+    Errors();
+    return ended;
+  }
+  int ExitCode() const { return process_.exitCode(); }
+  void Signal(int signalNumber) { ::kill(static_cast<pid_t>(process_.processId()), signalNumber); }
+  // Up to count bytes of standard output that are there now.
+  std::string Take(std::size_t count = 65536) {
+    std::string bytes(count, '\0');
+    const ssize_t got = ::read(reader_, bytes.data(), count);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+  }
+  // Within a page of its capacity: small writes leave the last page a little short.
+  bool OutputNearlyFull() const {
+    int waiting = 0;
+    ::ioctl(reader_, FIONREAD, &waiting);
+    return waiting + 4096 >= ::fcntl(reader_, F_GETPIPE_SZ);
+  }
+  // The reader of standard output goes away, as "head -1" does after its line.
+  void StopReading() {
+    if (reader_ >= 0) ::close(reader_);
+    reader_ = -1;
+  }
+
+ private:
+  QProcess process_;
+  int reader_ = -1;
+  QByteArray errors_;
+};
+
+// The far end of the program's own pty, opened at its link once the program has made it.
+class LinkEnd {
+ public:
+  explicit LinkEnd(const QString& link) : link_(link) {}
+  ~LinkEnd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Open(HeldOutputProcess& program) {
+    if (!program.WaitForErrors(QStringLiteral(" is a pseudo-terminal at /dev/pts/"))) return false;
+    fd_ = ::open(QFile::encodeName(link_).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    return fd_ >= 0;
+  }
+  // What the program sent and has arrived by now.
+  std::string Take() {
+    char buffer[4096];
+    const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+  }
+  // Writes what the line takes now; returns how many bytes it took.
+  std::size_t Offer(std::string_view bytes) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    return written > 0 ? static_cast<std::size_t>(written) : 0;
+  }
+  bool Gone() const { return !QFileInfo(link_).isSymLink() && !QFileInfo::exists(link_); }
+
+ private:
+  QString link_;
+  int fd_ = -1;
+};
+
+const std::string kFrame1 = "\x02" "00001\x03";
+
+enum class Ending { Hangup, ReaderStops };
+
+struct EndingCase {
+  const char* name;
+  QStringList arguments;  // after "--pty LINK"
+  Ending ending;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+
+class EndsCleanly : public ::testing::TestWithParam<EndingCase> {};
+
+// A closed terminal or a reader that stopped is a clean end: status 0, the port closed and its
+// link gone, so the next run may take the same name.
+TEST_P(EndsCleanly, WithStatus0AndTheLinkGone) {
+  const EndingCase& c = GetParam();
+  QTemporaryDir folder;
+  const QString link = folder.filePath("line");
+  HeldOutputProcess program(QStringList{c.arguments.first(), "--pty", link} + c.arguments.mid(1));
+  LinkEnd line(link);
+  ASSERT_TRUE(line.Open(program)) << program.Errors().toStdString();
+  // The reader prints a record for each frame; the scale a line for each frame it sends.
+  const bool reads = c.arguments.first() == "read";
+  if (reads) line.Offer(kFrame1);
+  std::string output;
+  ASSERT_TRUE(WaitUntil([&] {
+    line.Take();
+    output += program.Take();
+    return output.find('\n') != std::string::npos;
+  })) << program.Errors().toStdString();
+  if (c.ending == Ending::Hangup) {
+    program.Signal(SIGHUP);
+  } else {
+    program.StopReading();
+    if (reads) line.Offer(kFrame1);
+  }
+  ASSERT_TRUE(WaitUntil([&] {
+    line.Take();
+    return !program.Running();
+  }));
+  EXPECT_EQ(program.ExitCode(), 0) << program.Errors().toStdString();
+  EXPECT_TRUE(line.Gone());
+  // A reader that stopped chose to: what it did not take is not reported as lost.
+  EXPECT_FALSE(program.Errors().contains("dropped")) << program.Errors().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndsCleanly,
+    ::testing::Values(EndingCase{"ScaleOnSighup", {"scale", "--every", "20", "--weight", "1"}, Ending::Hangup},
+                      EndingCase{"ReadOnSighup", {"read", "--no-enq"}, Ending::Hangup},
+                      EndingCase{"ScaleWhoseReaderStopped", {"scale", "--every", "20", "--weight", "1"},
+                                 Ending::ReaderStops},
+                      EndingCase{"ReadWhoseReaderStopped", {"read", "--no-enq"}, Ending::ReaderStops}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The line comes first: a log nobody reads fills the pipe, then the scale's bound, and the scale
+// goes on sending; it says once that lines are dropped, and at the end how many.
+TEST(UnreadOutput, AScaleWhoseLogNobodyReadsGoesOnSending) {
+  QTemporaryDir folder;
+  const QString link = folder.filePath("line");
+  HeldOutputProcess scale({"scale", "--pty", link, "--every", "1", "--weight", "9"});
+  LinkEnd line(link);
+  ASSERT_TRUE(line.Open(scale)) << scale.Errors().toStdString();
+  // A pipe and the bound behind it fill in seconds at a frame a millisecond; slower on a loaded
+  // machine, so the wait is long. The line is read meanwhile, as a reader under test would.
+  ASSERT_TRUE(WaitUntil([&] {
+    line.Take();
+    return scale.Errors().contains("log lines are being dropped") || !scale.Running();
+  }, 60000)) << scale.Errors().toStdString();
+  ASSERT_TRUE(scale.Running()) << scale.Errors().toStdString();
+  EXPECT_TRUE(scale.OutputNearlyFull());
+  // A hundred frames more, well past the full pipe.
+  std::string frames;
+  EXPECT_TRUE(WaitUntil([&] {
+    frames += line.Take();
+    return frames.size() >= 100 * kFrame1.size();
+  })) << frames.size() << " bytes";
+  EXPECT_NE(frames.find("\x02" "00009\x03"), std::string::npos);
+  scale.Signal(SIGTERM);
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 0);
+  EXPECT_TRUE(line.Gone());
+  const QString errors = scale.Errors();
+  EXPECT_EQ(errors.count("standard output does not keep up: log lines are being dropped"), 1) << errors.toStdString();
+  const QRegularExpression count("p05a: \\d+ lines were dropped: standard output did not take them\\n$");
+  EXPECT_TRUE(errors.contains(count)) << errors.toStdString();
+}
+
+// read's records are its product: a slow reader of them holds read back, and none is lost.
+TEST(UnreadOutput, ReadWaitsForASlowReaderOfItsRecordsAndLosesNone) {
+  QTemporaryDir folder;
+  const QString link = folder.filePath("line");
+  HeldOutputProcess read({"read", "--pty", link, "--no-enq"});
+  LinkEnd line(link);
+  ASSERT_TRUE(line.Open(read)) << read.Errors().toStdString();
+  // Far more records than the pipe and read's bound hold together (about 45 bytes a record).
+  constexpr int kFrames = 12000;
+  std::string pending;
+  for (int n = 0; n < kFrames; ++n) pending += kFrame1;
+  std::string output;
+  bool held = false;
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::size_t taken = line.Offer(std::string_view(pending).substr(0, 4096));
+    pending.erase(0, taken);
+    // Slow: a little at a time, and only once the pipe is full.
+    if (read.OutputNearlyFull()) {
+      held = held || (taken == 0 && !pending.empty());
+      output += read.Take(1024);
+    } else if (pending.empty()) {
+      output += read.Take();
+    }
+    return std::count(output.begin(), output.end(), '\n') >= kFrames || !read.Running();
+  }, 60000)) << output.size() << " bytes of records; " << read.Errors().toStdString();
+  EXPECT_TRUE(held) << "the line never had to wait for read";
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), kFrames);
+  read.Signal(SIGTERM);
+  ASSERT_TRUE(read.WaitForExit());
+  EXPECT_EQ(read.ExitCode(), 0);
+  EXPECT_FALSE(read.Errors().contains("dropped")) << read.Errors().toStdString();
+}
+
+// An output that takes nothing holds read back, but not its end: a signal still ends it, with the
+// port closed. (That what could not be written is counted is the scale's case above: there the
+// bound is certainly full at the end.)
+TEST(UnreadOutput, AReadHeldByAnOutputThatTakesNothingStillEndsOnSigterm) {
+  QTemporaryDir folder;
+  const QString link = folder.filePath("line");
+  HeldOutputProcess read({"read", "--pty", link, "--no-enq"});
+  LinkEnd line(link);
+  ASSERT_TRUE(line.Open(read)) << read.Errors().toStdString();
+  // Frames until the line takes no more while the pipe is full: read is held by its output.
+  const std::string frames = [] {
+    std::string many;
+    for (int n = 0; n < 500; ++n) many += kFrame1;
+    return many;
+  }();
+  ASSERT_TRUE(WaitUntil([&] { return line.Offer(frames) == 0 && read.OutputNearlyFull(); }, 60000))
+      << read.Errors().toStdString();
+  read.Signal(SIGTERM);
+  ASSERT_TRUE(read.WaitForExit()) << read.Errors().toStdString();
+  EXPECT_EQ(read.ExitCode(), 0);
+  EXPECT_TRUE(line.Gone());
+}
+
+}  // namespace
