@@ -322,7 +322,7 @@ class Notices:
         self.out(textwrap.fill(
             f"Pesoforja.exe and Pesolente.exe are statically linked with these Qt {upstream} libraries "
             f"(Qt's qtbase): {', '.join(modules)}" + (f", and the plugins {', '.join(plugins)}" if plugins else "")
-            + "; p05a.exe with the Core and Network libraries among them. Qt is offered under \"LGPL-3 or GPL-2\"; these programs use it under the GNU Lesser General "
+            + ". p05a.exe, a console program, is statically linked with those of them that draw nothing. Qt is offered under \"LGPL-3 or GPL-2\"; these programs use it under the GNU Lesser General "
             "Public License version 3 (LGPL-3), whose text and the text of the GNU General Public License "
             "version 3 it builds on are at the end of this file.", 78))
         self.out()

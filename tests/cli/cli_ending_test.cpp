@@ -223,9 +223,10 @@ TEST(UnreadOutput, ReadWaitsForASlowReaderOfItsRecordsAndLosesNone) {
   ASSERT_TRUE(WaitUntil([&] {
     const std::size_t taken = line.Offer(std::string_view(pending).substr(0, 4096));
     pending.erase(0, taken);
-    // Slow: a little at a time, and only once the pipe is full.
-    if (read.OutputNearlyFull()) {
-      held = held || (taken == 0 && !pending.empty());
+    // Slow: a little at a time, and only when the line has to wait. The pipe frees a page only
+    // once it is read whole, so how full it looks in bytes cannot say when read is held.
+    if (taken == 0 && !pending.empty()) {
+      held = held || read.OutputNearlyFull();
       output += read.Take(1024);
     } else if (pending.empty()) {
       output += read.Take();

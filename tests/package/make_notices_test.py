@@ -155,6 +155,8 @@ class MakeNotices(unittest.TestCase):
         for expected in (
                 "P05a tools 9.8.7 for Windows",
                 "Qt 6.4.2 libraries (Qt's qtbase): Core, Gui, Widgets, and the plugins qwindows.",
+                "Pesoforja.exe, Pesolente.exe and p05a.exe are single files",
+                "p05a.exe, a console program, is statically linked",
                 "qt6-base, version 6.4.2+dfsg-10", "apt-get source qt6-base=6.4.2+dfsg-10",
                 "zlib 1.2.13", "Linked from: libQt6BundledZLIB.a", "Files: src/3rdparty/zlib/src/*",
                 "MD4C", "Files: src/3rdparty/md4c/*",
