@@ -16,7 +16,7 @@
 #include "desktop/win1252.h"
 #include "desktop/window_kit.h"
 #include "protocol/words.h"
-#include "seriallink/connection_control.h"
+#include "serialui/connection_control.h"
 
 namespace p05a {
 namespace {

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "desktop/serial_form.h"
+#include "serialui/serial_form.h"
 #include "protocol/reception.h"
 #include "seriallink/comm_port_driver.h"
 #include "seriallink/port_map.h"

@@ -25,7 +25,7 @@
 #include "protocol/weight_frame.h"
 #include "protocol/words.h"
 #include "seriallink/comm_port_driver.h"
-#include "seriallink/connection_control.h"
+#include "serialui/connection_control.h"
 #include "simulator/form_storage.h"
 #include "simulator/weight_entry.h"
 

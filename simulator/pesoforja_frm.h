@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "desktop/radio_group.h"
-#include "desktop/serial_form.h"
+#include "serialui/serial_form.h"
 #include "seriallink/port_map.h"
 
 class QFrame;

@@ -12,9 +12,9 @@
 #include "reader/reader_window.h"
 #include "simulator/pesoforja_frm.h"
 #include "simulator/weight_entry.h"
-#include "seriallink/connection_control.h"
+#include "serialui/connection_control.h"
 #include "seriallink/port_map.h"
-#include "seriallink/settings_panel.h"
+#include "serialui/settings_panel.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/message_recorder.h"
 

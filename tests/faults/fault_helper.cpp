@@ -25,7 +25,7 @@
 #include "desktop/messages.h"
 #include "protocol/reception.h"
 #include "reader/reader_window.h"
-#include "seriallink/settings_panel.h"
+#include "serialui/settings_panel.h"
 #include "simulator/pesoforja_frm.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include <string>
 
 #include "reader/reader_window.h"
-#include "seriallink/connection_control.h"
-#include "seriallink/settings_panel.h"
+#include "serialui/connection_control.h"
+#include "serialui/settings_panel.h"
 #include "simulator/pesoforja_frm.h"
 #include "tests/faults/fault_support.h"
 #include "tests/support/message_recorder.h"

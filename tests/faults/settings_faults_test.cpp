@@ -19,7 +19,7 @@
 #include <string>
 
 #include "desktop/application.h"
-#include "seriallink/settings_panel.h"
+#include "serialui/settings_panel.h"
 #include "simulator/form_storage.h"
 #include "simulator/pesoforja_frm.h"
 #include "tests/faults/fault_support.h"

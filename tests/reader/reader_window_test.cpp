@@ -33,9 +33,9 @@
 
 #include "desktop/link_label.h"
 #include "desktop/win1252.h"
-#include "seriallink/connection_control.h"
+#include "serialui/connection_control.h"
 #include "seriallink/port_map.h"
-#include "seriallink/settings_panel.h"
+#include "serialui/settings_panel.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/pty_pair.h"
 

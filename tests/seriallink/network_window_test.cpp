@@ -19,9 +19,9 @@
 #include <string>
 
 #include "reader/reader_window.h"
-#include "seriallink/connection_control.h"
+#include "serialui/connection_control.h"
 #include "seriallink/port_map.h"
-#include "seriallink/settings_panel.h"
+#include "serialui/settings_panel.h"
 #include "tests/support/message_recorder.h"
 
 namespace p05a::test {

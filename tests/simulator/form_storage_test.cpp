@@ -16,7 +16,7 @@
 
 #include "desktop/application.h"
 #include "seriallink/comm_port_driver.h"
-#include "seriallink/settings_panel.h"
+#include "serialui/settings_panel.h"
 #include "simulator/form_storage.h"
 #include "tests/simulator/simulator_fixture.h"
 #include "tests/support/message_recorder.h"

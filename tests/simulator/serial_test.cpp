@@ -17,8 +17,8 @@
 
 #include "desktop/win1252.h"
 #include "seriallink/comm_port_driver.h"
-#include "seriallink/connection_control.h"
-#include "seriallink/settings_panel.h"
+#include "serialui/connection_control.h"
+#include "serialui/settings_panel.h"
 #include "simulator/weight_entry.h"
 #include "tests/simulator/simulator_fixture.h"
 #include "tests/support/message_recorder.h"

@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The P05a tools authors
 // SPDX-License-Identifier: MIT
-#include "desktop/serial_form.h"
+#include "serialui/serial_form.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -10,7 +10,7 @@
 #include "desktop/shared_texts.h"
 #include "desktop/window_kit.h"
 #include "seriallink/comm_port_driver.h"
-#include "seriallink/connection_control.h"
+#include "serialui/connection_control.h"
 
 namespace p05a {
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <ostream>
 
-#include "desktop/serial_form.h"
+#include "serialui/serial_form.h"
 #include "protocol/reception.h"
 #include "reader/reader_window.h"
 #include "simulator/pesoforja_frm.h"

@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The P05a tools authors
 // SPDX-License-Identifier: MIT
-#include "seriallink/connection_control.h"
+#include "serialui/connection_control.h"
 
 #include <QAbstractButton>
 #include <QPainter>
@@ -11,7 +11,7 @@
 #include "core/integer.h"
 #include "desktop/messages.h"
 #include "seriallink/comm_port_driver.h"
-#include "seriallink/settings_panel.h"
+#include "serialui/settings_panel.h"
 
 namespace p05a {
 namespace {

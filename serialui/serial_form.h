@@ -10,7 +10,7 @@
 
 #include "desktop/form.h"
 #include "seriallink/port_map.h"
-#include "seriallink/settings_panel.h"
+#include "serialui/settings_panel.h"
 
 class QFrame;
 class QPushButton;

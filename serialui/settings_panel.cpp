@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The P05a tools authors
 // SPDX-License-Identifier: MIT
-#include "seriallink/settings_panel.h"
+#include "serialui/settings_panel.h"
 
 #include <QComboBox>
 #include <QLabel>

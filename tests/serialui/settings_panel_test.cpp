@@ -13,9 +13,9 @@
 #include "desktop/application.h"
 #include "core/integer.h"
 #include "seriallink/comm_port_driver.h"
-#include "seriallink/connection_control.h"
+#include "serialui/connection_control.h"
 #include "seriallink/port_map.h"
-#include "seriallink/settings_panel.h"
+#include "serialui/settings_panel.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/pty_pair.h"
 
