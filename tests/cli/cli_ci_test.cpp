@@ -21,6 +21,18 @@ using p05a::test::WaitUntil;
 
 namespace {
 
+// A time zone three hours behind UTC with no summer time, so every time stamp ends in -03:00.
+QProcessEnvironment ThreeHoursBehindUtc() {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+#ifdef Q_OS_WIN
+  // The C runtime's form of the zone.
+  environment.insert("TZ", "BRT3");
+#else
+  environment.insert("TZ", "America/Sao_Paulo");
+#endif
+  return environment;
+}
+
 using PtyPair = p05a::test::ProgramLine;
 
 // A read that ends on its condition prints the records up to the one that met it, and nothing
@@ -81,13 +93,7 @@ TEST(ReadEnds, WithStatus1WhenTheConditionIsNotMetInTime) {
 
 TEST(ReadRecords, CsvTimesCarryTheUtcOffsetAndValuesTakeAnyCase) {
   PtyPair pty;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-#ifdef Q_OS_WIN
-  // The C runtime's form: three hours behind UTC, no summer time.
-  environment.insert("TZ", "BRT3");
-#else
-  environment.insert("TZ", "America/Sao_Paulo");
-#endif
+  const QProcessEnvironment environment = ThreeHoursBehindUtc();
   P05aProcess read({"read", "--port", pty.Port(), "--format", "CSV", "--parity", "EVEN", "--count", "1"},
                    environment);
   ASSERT_EQ(pty.Read(3, 5s), "ENQ");
@@ -104,12 +110,7 @@ TEST(ReadRecords, CsvTimesCarryTheUtcOffsetAndValuesTakeAnyCase) {
 
 // The scale's log and every record format carry the same time stamp, offset included.
 TEST(ReadRecords, EveryPrintedTimeCarriesTheUtcOffset) {
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-#ifdef Q_OS_WIN
-  environment.insert("TZ", "BRT3");
-#else
-  environment.insert("TZ", "America/Sao_Paulo");
-#endif
+  const QProcessEnvironment environment = ThreeHoursBehindUtc();
   const QString time = QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}-03:00)");
   SocatPair line;
   ASSERT_TRUE(line.Ready());
