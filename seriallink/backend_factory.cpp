@@ -13,16 +13,14 @@ QLatin1String Latin1(std::string_view text) { return QLatin1String(text.data(), 
 class UnavailableBackend final : public SerialBackend {
  public:
   explicit UnavailableBackend(QString why) : why_(std::move(why)) {}
-  PortFailure Open(const QString&, const SerialSettings&) override { return PortFailure::Open; }
+  PortFailure Open(const QString&, const SerialSettings&) override { return Fail(PortFailure::Open, why_); }
   void Close() override {}
   bool IsOpen() const override { return false; }
   bool PseudoTerminal() const override { return false; }
   bool FramingApplied() const override { return false; }
-  QString FailureText() const override { return why_; }
   qint64 BytesAvailable() override { return 0; }
   qint64 Read(char*, qint64) override { return 0; }
   bool Write(std::string_view, int) override { return false; }
-  bool Lost() const override { return false; }
 
  private:
   QString why_;

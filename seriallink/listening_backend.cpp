@@ -67,7 +67,7 @@ class ListeningBackend final : public SerialBackend {
   PortFailure Open(const QString& device, const SerialSettings& settings) override {
     Q_UNUSED(settings);
     Close();
-    failureText_.clear();
+    ClearFailure();
     const ParsedAddress parsed = ParseListenAddress(device.mid(static_cast<qsizetype>(kListenScheme.size())).toStdString());
     if (!parsed.address) return Fail(PortFailure::Open, Text(parsed.error));
     QHostAddress address(QHostAddress::LocalHost);
@@ -89,7 +89,6 @@ class ListeningBackend final : public SerialBackend {
     where_ = Text(FormatHostPort({address_.toString().toStdString(), port_}));
     listening_ = true;
     open_ = true;
-    lost_ = false;
     return PortFailure::None;
   }
 
@@ -104,17 +103,15 @@ class ListeningBackend final : public SerialBackend {
   bool IsOpen() const override { return open_; }
   bool PseudoTerminal() const override { return false; }
   bool FramingApplied() const override { return false; }
-  QString FailureText() const override { return failureText_; }
-  bool Lost() const override { return lost_ && open_; }
   QString LineName() const override { return IsOpen() ? where_ : QString(); }
   qint64 BytesAvailable() override { return client_ ? client_->bytesAvailable() : 0; }
   qint64 Read(char* buffer, qint64 maxSize) override { return client_ ? client_->read(buffer, maxSize) : 0; }
 
   bool Write(std::string_view bytes, int timeoutMs) override {
-    if (lost_) return false;
+    if (Lost()) return false;
     if (!client_) return true;
     writeTimeoutMs_ = timeoutMs;
-    writing_ = true;
+    const Writing writing(*this);
     if (Taking()) {
       QString error;
       switch (WriteToSocket(client_->socketDescriptor(), bytes, timeoutMs, error)) {
@@ -129,12 +126,11 @@ class ListeningBackend final : public SerialBackend {
           break;
       }
     }
-    writing_ = false;
-    return !lost_;
+    return !Lost();
   }
 
   bool Hangup(int milliseconds) override {
-    if (!IsOpen() || lost_) return false;
+    if (!IsOpen() || Lost()) return false;
     if (client_) {
       Notify(QStringLiteral("hang-up: client %1 closed; no client for %2 ms").arg(clientName_).arg(milliseconds));
       DropClient();
@@ -149,11 +145,6 @@ class ListeningBackend final : public SerialBackend {
   void SetIdleTimeout(int milliseconds) override { idleMs_ = milliseconds; }
 
  private:
-  PortFailure Fail(PortFailure failure, const QString& text) {
-    failureText_ = text;
-    return failure;
-  }
-
   PortFailure ListenOn(const QHostAddress& address, quint16 port) {
     if (server_.listen(address, port)) return PortFailure::None;
     const QString where = Text(FormatHostPort({address.toString().toStdString(), port}));
@@ -196,10 +187,7 @@ class ListeningBackend final : public SerialBackend {
     if (!server_.listen(address_, port_)) why = server_.errorString();
 #endif
     if (!why.isEmpty()) {
-      lost_ = true;
-      failureText_ = QStringLiteral("cannot listen on %1 again: %2").arg(where_, why);
-      // From inside Write the driver asks Lost() itself.
-      if (!writing_ && onLost) onLost();
+      LoseLine(QStringLiteral("cannot listen on %1 again: %2").arg(where_, why));
       return false;
     }
     listening_ = true;
@@ -292,11 +280,8 @@ class ListeningBackend final : public SerialBackend {
   quint16 port_ = 0;
   QString clientName_;
   QString where_;
-  QString failureText_;
   bool open_ = false;
   bool listening_ = false;
-  bool lost_ = false;
-  bool writing_ = false;
 };
 
 }  // namespace

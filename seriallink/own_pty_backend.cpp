@@ -41,8 +41,7 @@ class OwnPtyBackend final : public SerialBackend {
   PortFailure Open(const QString& device, const SerialSettings& settings) override {
     Q_UNUSED(settings);
     Close();
-    failureText_.clear();
-    lost_ = false;
+    ClearFailure();
     link_ = device.mid(static_cast<qsizetype>(kOwnPtyScheme.size()));
     if (link_.isEmpty()) return Fail(PortFailure::Open, QStringLiteral("no link is named for the pseudo-terminal"));
     struct stat existing {};
@@ -62,8 +61,6 @@ class OwnPtyBackend final : public SerialBackend {
   bool IsOpen() const override { return open_; }
   bool PseudoTerminal() const override { return true; }
   bool FramingApplied() const override { return false; }
-  QString FailureText() const override { return failureText_; }
-  bool Lost() const override { return lost_ && open_; }
   // None during a hang-up: the old device is gone.
   QString LineName() const override { return open_ && masterFd_ >= 0 ? slavePath_ : QString(); }
   qint64 BytesAvailable() override { return static_cast<qint64>(input_.size()); }
@@ -79,6 +76,7 @@ class OwnPtyBackend final : public SerialBackend {
 
   bool Write(std::string_view bytes, int timeoutMs) override {
     Q_UNUSED(timeoutMs);
+    const Writing writing(*this);
     while (!bytes.empty()) {
       // Nobody has the slave open: the bytes go nowhere, as on a line with no reader.
       if (!Listening()) return true;
@@ -90,8 +88,7 @@ class OwnPtyBackend final : public SerialBackend {
       if (written < 0 && errno == EINTR) continue;
       if (written < 0 && errno == EIO) return true;
       if (written < 0 && errno != EAGAIN) {
-        lost_ = true;
-        failureText_ = QStringLiteral("%1: %2").arg(slavePath_, SystemError());
+        LoseLine(QStringLiteral("%1: %2").arg(slavePath_, SystemError()));
         return false;
       }
       // The reader takes nothing: the rest is lost, as on a line that nobody reads, and the
@@ -115,12 +112,6 @@ class OwnPtyBackend final : public SerialBackend {
   }
 
  private:
-  PortFailure Fail(PortFailure failure, const QString& text) {
-    failureText_ = text;
-    return failure;
-  }
-
-
   QByteArray LinkPath() const { return link_.toLocal8Bit(); }
 
   // Empty when the pty and its link are made, else why not. keepForReader: what is written waits
@@ -193,10 +184,7 @@ class OwnPtyBackend final : public SerialBackend {
     const bool taken = ::lstat(LinkPath().constData(), &existing) == 0;
     const QString why =
         taken ? QStringLiteral("%1 was made by someone else during the hang-up").arg(link_) : Make(true);
-    if (why.isEmpty()) return;
-    lost_ = true;
-    failureText_ = why;
-    if (onLost) onLost();
+    if (!why.isEmpty()) LoseLine(why);
   }
 
   // Someone has the slave open.
@@ -244,10 +232,8 @@ class OwnPtyBackend final : public SerialBackend {
   std::unique_ptr<QSocketNotifier> opened_;
   QTimer hangup_;
   std::string input_;
-  QString failureText_;
   bool open_ = false;
   bool linked_ = false;
-  bool lost_ = false;
   // The reader took nothing of the last write; said once until a write goes through whole.
   bool stalled_ = false;
 };

@@ -2,10 +2,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The contract between CommPortDriver and a line. The driver keeps the settings, the polling,
-// the deferral of arriving bytes during a send and the one report of a loss; a backend only
-// opens, applies, reads and writes. The driver is handed its backends by a factory that looks
-// at the resolved port name (MakeBackendFor below), so tests hand it a fake and other kinds of
-// line fit behind it: the windows and p05a change nothing but the name they give.
+// the deferral of arriving bytes during a send and the one report of a loss to its listeners;
+// this base keeps the failure text, the lost flag and the one onLost per loss; a backend only
+// opens, applies, reads and writes, and says in its system's words what failed. The driver is
+// handed its backends by a factory that looks at the resolved port name (MakeBackendFor below),
+// so tests hand it a fake and other kinds of line fit behind it: the windows and p05a change
+// nothing but the name they give.
 //
 // Arrival: every backend raises onReadyRead on the owner's thread when bytes that it had not
 // announced yet can be read. The driver's immediate delivery has no other source (it runs no
@@ -73,7 +75,7 @@ class SerialBackend {
   // The data bits, parity and stop bits asked for are in force on the open line.
   virtual bool FramingApplied() const = 0;
   // The system's words for the last failure, for messages that name a reason.
-  virtual QString FailureText() const = 0;
+  virtual QString FailureText() const { return failureText_; }
 
   // Both return at once. What arrived before a loss stays readable until Close.
   virtual qint64 BytesAvailable() = 0;
@@ -82,7 +84,7 @@ class SerialBackend {
   // is discarded, so a late half frame never reaches the peer) or when the device goes away.
   virtual bool Write(std::string_view bytes, int timeoutMs) = 0;
   // The device went away while open; the backend stops raising errors until closed.
-  virtual bool Lost() const = 0;
+  virtual bool Lost() const { return lost_ && IsOpen(); }
   // Bytes that Write has taken but the line has not carried yet: the driver's and the system's
   // output queues of a serial device (not yet sent on a network line). A sender that must not
   // outrun its line waits for 0. Where a line cannot tell, 0.
@@ -113,6 +115,43 @@ class SerialBackend {
   void Notify(const QString& text) {
     if (onNotice) onNotice(text);
   }
+
+  // At the start of every Open: no failure said, nothing lost.
+  void ClearFailure() {
+    failureText_.clear();
+    lost_ = false;
+  }
+  // An open that failed, and why.
+  PortFailure Fail(PortFailure failure, const QString& why) {
+    failureText_ = why;
+    return failure;
+  }
+  // The line went away. Only the first report of a loss counts: a line that is gone may go on
+  // failing in a tight loop, and its first words are the ones that say why. Inside Write onLost
+  // is not raised: Write returns false and the driver asks Lost() itself.
+  void LoseLine(const QString& why) {
+    if (lost_) return;
+    lost_ = true;
+    failureText_ = why;
+    if (!writing_ && onLost) onLost();
+  }
+
+  // Held by Write while it runs: what the line does meanwhile (a loss) waits for its return.
+  class Writing {
+   public:
+    explicit Writing(SerialBackend& backend) : backend_(backend) { backend_.writing_ = true; }
+    ~Writing() { backend_.writing_ = false; }
+    Writing(const Writing&) = delete;
+    Writing& operator=(const Writing&) = delete;
+
+   private:
+    SerialBackend& backend_;
+  };
+
+ private:
+  QString failureText_;
+  bool lost_ = false;
+  bool writing_ = false;
 };
 
 // Makes the backend for a resolved port name; the driver calls it at every Connect.

@@ -74,14 +74,15 @@ class QtSerialBackend final : public SerialBackend {
   }
 
   PortFailure Open(const QString& device, const SerialSettings& settings) override {
-    failureText_.clear();
+    ClearFailure();
     pseudoTerminal_ = false;
     if (device.isEmpty()) return Fail(PortFailure::Open, QStringLiteral("no device is named"));
     serial_.setPortName(device);
     device_ = device;
     serial_.setReadBufferSize(2048);
-    // Errors raised while settings are applied are a failed open, not a lost device.
-    lost_ = true;
+    // Errors raised while settings are applied are a failed open, not a lost device. A failed open
+    // leaves it set, with the port closed.
+    opening_ = true;
     // Qt locks by the name it was given, so a second program that names the device by another
     // link gets past Qt's lock and is stopped by the advisory lock below: both say the same.
     if (!serial_.open(QIODevice::ReadWrite))
@@ -104,7 +105,7 @@ class QtSerialBackend final : public SerialBackend {
       serial_.close();
       return Fail(PortFailure::Open, serial_.errorString());
     }
-    lost_ = false;
+    opening_ = false;
     return PortFailure::None;
   }
 
@@ -116,8 +117,6 @@ class QtSerialBackend final : public SerialBackend {
   bool IsOpen() const override { return serial_.isOpen(); }
   bool PseudoTerminal() const override { return pseudoTerminal_; }
   bool FramingApplied() const override { return !pseudoTerminal_; }
-  QString FailureText() const override { return failureText_; }
-  bool Lost() const override { return lost_ && serial_.isOpen(); }
   qint64 BytesAvailable() override { return serial_.isOpen() ? serial_.bytesAvailable() : 0; }
   qint64 Read(char* buffer, qint64 maxSize) override { return serial_.read(buffer, maxSize); }
 
@@ -133,15 +132,14 @@ class QtSerialBackend final : public SerialBackend {
   }
 
   bool Write(std::string_view bytes, int timeoutMs) override {
-    writing_ = true;
+    const Writing writing(*this);
     const auto size = static_cast<qint64>(bytes.size());
     bool complete = serial_.write(bytes.data(), size) == size;
     // Each wait ends as soon as some bytes go out, so the time-out counts from the last progress.
-    while (complete && !lost_ && serial_.isOpen() && serial_.bytesToWrite() > 0) {
+    while (complete && !Lost() && serial_.isOpen() && serial_.bytesToWrite() > 0) {
       if (!serial_.waitForBytesWritten(timeoutMs)) complete = false;
     }
-    writing_ = false;
-    if (lost_) return false;
+    if (Lost()) return false;
     if (!complete && serial_.isOpen()) serial_.clear(QSerialPort::Output);
     return complete && serial_.isOpen();
   }
@@ -149,11 +147,6 @@ class QtSerialBackend final : public SerialBackend {
  private:
   // The system's wording for what Qt reports: its own texts name no device and, for a
   // refused setting, no setting.
-  PortFailure Fail(PortFailure failure, const QString& text) {
-    failureText_ = text;
-    return failure;
-  }
-
   static QString BusyText(const QString& device) {
     const QString holder = DeviceHolder(device);
     const QString text = QStringLiteral("the device is in use by another program");
@@ -209,7 +202,7 @@ class QtSerialBackend final : public SerialBackend {
   }
 
   void OnError(QSerialPort::SerialPortError error) {
-    if (!serial_.isOpen() || lost_) return;
+    if (!serial_.isOpen() || opening_ || Lost()) return;
     switch (error) {
       case QSerialPort::NoError:
       case QSerialPort::TimeoutError:
@@ -218,19 +211,15 @@ class QtSerialBackend final : public SerialBackend {
       default:
         break;
     }
-    // Once the device is gone QSerialPort can raise errors in a tight loop: report once.
+    // Once the device is gone QSerialPort can raise errors in a tight loop: reported once.
     // Inside a write the wait loop is still using the port; the driver closes on its return.
-    lost_ = true;
-    failureText_ = LossText();
-    if (!writing_ && onLost) onLost();
+    LoseLine(LossText());
   }
 
   QSerialPort serial_;
   QString device_;
-  QString failureText_;
   bool pseudoTerminal_ = false;
-  bool writing_ = false;
-  bool lost_ = false;
+  bool opening_ = false;
 };
 
 }  // namespace

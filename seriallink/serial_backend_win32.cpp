@@ -107,9 +107,8 @@ class Win32SerialBackend final : public SerialBackend {
 
   PortFailure Open(const QString& device, const SerialSettings& settings) override {
     Close();
-    failureText_.clear();
+    ClearFailure();
     pseudoTerminal_ = false;
-    lost_ = false;
     if (device.isEmpty()) return Fail(PortFailure::Open, QStringLiteral("no device is named"));
     // Windows opens a COM port for one program at a time; Wine does not, so our programs also
     // hold a named mutex per port, as they hold an advisory lock on Linux.
@@ -165,8 +164,6 @@ class Win32SerialBackend final : public SerialBackend {
   bool IsOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
   bool PseudoTerminal() const override { return pseudoTerminal_; }
   bool FramingApplied() const override { return !pseudoTerminal_; }
-  QString FailureText() const override { return failureText_; }
-  bool Lost() const override { return lost_ && IsOpen(); }
 
   qint64 BytesAvailable() override {
     const std::lock_guard lock(inputMutex_);
@@ -187,10 +184,10 @@ class Win32SerialBackend final : public SerialBackend {
   }
 
   bool Write(std::string_view bytes, int timeoutMs) override {
-    if (!IsOpen() || lost_) return false;
+    if (!IsOpen() || Lost()) return false;
+    const Writing writing(*this);
     if (!SetWriteTimeout(timeoutMs)) {
-      lost_ = true;
-      failureText_ = SystemText(GetLastError());
+      LoseLine(SystemText(GetLastError()));
       return false;
     }
     // Each call ends when the time-out passes; a call that moved no byte is a stalled line.
@@ -205,8 +202,7 @@ class Win32SerialBackend final : public SerialBackend {
       if (!done) {
         const DWORD error = GetLastError();
         if (error != ERROR_TIMEOUT && error != ERROR_SEM_TIMEOUT) {
-          lost_ = true;
-          failureText_ = SystemText(error);
+          LoseLine(SystemText(error));
           return false;
         }
       }
@@ -220,11 +216,6 @@ class Win32SerialBackend final : public SerialBackend {
   }
 
  private:
-  PortFailure Fail(PortFailure failure, const QString& text) {
-    failureText_ = text;
-    return failure;
-  }
-
   // One overlapped read that the stop event can end. False on a failure (error set) or a stop
   // (error 0).
   bool ReadSome(HANDLE handle, char* buffer, DWORD size, DWORD& got, HANDLE done, DWORD& error) {
@@ -307,11 +298,9 @@ class Win32SerialBackend final : public SerialBackend {
   void Notice(unsigned session) {
     noticePending_ = false;
     // A notice of an earlier open, or of this one after Close, speaks for nothing now.
-    if (session != session_ || !IsOpen() || lost_) return;
+    if (session != session_ || !IsOpen() || Lost()) return;
     if (const DWORD error = readerError_; error != 0) {
-      lost_ = true;
-      failureText_ = SystemText(error);
-      if (onLost) onLost();
+      LoseLine(SystemText(error));
       return;
     }
     if (onReadyRead) onReadyRead();
@@ -388,10 +377,8 @@ class Win32SerialBackend final : public SerialBackend {
   HANDLE mutex_ = nullptr;
   HANDLE stopEvent_ = nullptr;
   HANDLE writeEvent_ = nullptr;
-  QString failureText_;
   int writeTimeout_ = -1;
   bool pseudoTerminal_ = false;
-  bool lost_ = false;
 
   // Shared with the reader thread.
   std::thread reader_;

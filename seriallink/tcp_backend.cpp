@@ -30,14 +30,13 @@ class TcpBackend final : public SerialBackend {
   PortFailure Open(const QString& device, const SerialSettings& settings) override {
     Q_UNUSED(settings);
     Close();
-    failureText_.clear();
-    lost_ = false;
+    ClearFailure();
     const ParsedAddress parsed = ParseTcpName(device.toStdString());
-    if (!parsed.address) return Fail(Text(parsed.error));
+    if (!parsed.address) return Fail(PortFailure::Open, Text(parsed.error));
     where_ = Text(FormatHostPort(*parsed.address));
     const QDeadlineTimer deadline(kNetworkConnectTimeout);
     const LookedUp found = LookUpHost(Text(parsed.address->host), kNetworkConnectTimeout);
-    if (found.addresses.isEmpty()) return Fail(found.error);
+    if (found.addresses.isEmpty()) return Fail(PortFailure::Open, found.error);
     // Each address the name has, while the time lasts.
     QString why;
     for (const QHostAddress& address : found.addresses) {
@@ -54,7 +53,7 @@ class TcpBackend final : public SerialBackend {
       socket_.abort();
     }
     if (why.isEmpty()) why = QStringLiteral("%1 did not answer within %2 ms").arg(where_).arg(kNetworkConnectTimeout);
-    return Fail(why);
+    return Fail(PortFailure::Open, why);
   }
 
   void Close() override {
@@ -65,8 +64,6 @@ class TcpBackend final : public SerialBackend {
   bool IsOpen() const override { return open_; }
   bool PseudoTerminal() const override { return false; }
   bool FramingApplied() const override { return false; }
-  QString FailureText() const override { return failureText_; }
-  bool Lost() const override { return lost_ && open_; }
   qint64 BytesAvailable() override { return open_ ? socket_.bytesAvailable() : 0; }
   qint64 Read(char* buffer, qint64 maxSize) override { return open_ ? socket_.read(buffer, maxSize) : 0; }
 
@@ -80,7 +77,8 @@ class TcpBackend final : public SerialBackend {
   }
 
   bool Write(std::string_view bytes, int timeoutMs) override {
-    if (!open_ || lost_) return false;
+    if (!open_ || Lost()) return false;
+    const Writing writing(*this);
     QString error;
     switch (WriteToSocket(socket_.socketDescriptor(), bytes, timeoutMs, error)) {
       case SocketWrite::Done:
@@ -88,19 +86,13 @@ class TcpBackend final : public SerialBackend {
       case SocketWrite::Stalled:
         return false;
       case SocketWrite::Failed:
-        lost_ = true;
-        failureText_ = QStringLiteral("%1: %2").arg(where_, error);
+        LoseLine(QStringLiteral("%1: %2").arg(where_, error));
         return false;
     }
     return false;
   }
 
  private:
-  PortFailure Fail(const QString& text) {
-    failureText_ = text;
-    return PortFailure::Open;
-  }
-
   QString Reason() const {
     switch (socket_.error()) {
       case QAbstractSocket::ConnectionRefusedError:
@@ -116,19 +108,16 @@ class TcpBackend final : public SerialBackend {
 
   void PeerGone() {
     // Errors while connecting are a failed open; once lost, the socket says nothing new.
-    if (!open_ || lost_) return;
-    lost_ = true;
-    failureText_ = socket_.error() == QAbstractSocket::RemoteHostClosedError || socket_.error() == QAbstractSocket::UnknownSocketError
-                       ? QStringLiteral("%1 closed the connection").arg(where_)
-                       : QStringLiteral("%1: %2").arg(where_, socket_.errorString());
-    if (onLost) onLost();
+    if (!open_ || Lost()) return;
+    const QAbstractSocket::SocketError error = socket_.error();
+    LoseLine(error == QAbstractSocket::RemoteHostClosedError || error == QAbstractSocket::UnknownSocketError
+                 ? QStringLiteral("%1 closed the connection").arg(where_)
+                 : QStringLiteral("%1: %2").arg(where_, socket_.errorString()));
   }
 
   QTcpSocket socket_;
   QString where_;
-  QString failureText_;
   bool open_ = false;
-  bool lost_ = false;
 };
 
 }  // namespace

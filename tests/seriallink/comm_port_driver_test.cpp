@@ -421,5 +421,93 @@ TEST_F(DriverLogic, WhatTheLineIsAndDoesIsTheOpenLinesAnswer) {
                                            QStringLiteral("client 127.0.0.1:5000 connected")}));
 }
 
+// A backend that leaves its failure text, lost flag and onLost to the base, as the real ones do.
+class KeepingBackend final : public SerialBackend {
+ public:
+  PortFailure Open(const QString& device, const SerialSettings&) override {
+    ClearFailure();
+    if (device.isEmpty()) return Fail(PortFailure::Busy, QStringLiteral("in use"));
+    open = true;
+    return PortFailure::None;
+  }
+  void Close() override { open = false; }
+  bool IsOpen() const override { return open; }
+  bool PseudoTerminal() const override { return false; }
+  bool FramingApplied() const override { return true; }
+  qint64 BytesAvailable() override { return 0; }
+  qint64 Read(char*, qint64) override { return 0; }
+  bool Write(std::string_view, int) override {
+    const Writing writing(*this);
+    if (duringWrite) duringWrite();
+    return !Lost();
+  }
+
+  // The line going away, as often as the system says so.
+  void GoAway(const QString& why) { LoseLine(why); }
+
+  bool open = false;
+  std::function<void()> duringWrite;
+};
+
+class BackendBookkeeping : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    line.onLost = [this] {
+      // The driver reads both at once.
+      EXPECT_TRUE(line.Lost());
+      lostTexts.push_back(line.FailureText());
+    };
+  }
+
+  KeepingBackend line;
+  std::vector<QString> lostTexts;
+};
+
+TEST_F(BackendBookkeeping, ALossIsRaisedOnceWithItsFirstWordsAndAnOpenStartsAfresh) {
+  EXPECT_EQ(line.Open(QString(), SerialSettings{}), PortFailure::Busy);
+  EXPECT_EQ(line.FailureText(), QStringLiteral("in use"));
+  EXPECT_FALSE(line.Lost());
+  for (const QString& why : {QStringLiteral("the device went away"), QStringLiteral("the peer closed the line")}) {
+    SCOPED_TRACE(why.toStdString());
+    ASSERT_EQ(line.Open(QStringLiteral("dev-1"), SerialSettings{}), PortFailure::None);
+    EXPECT_EQ(line.FailureText(), QString());
+    EXPECT_FALSE(line.Lost());
+    lostTexts.clear();
+    // A gone device keeps failing: only the first report counts.
+    line.GoAway(why);
+    line.GoAway(QStringLiteral("Input/output error"));
+    line.GoAway(QStringLiteral("Input/output error"));
+    EXPECT_EQ(lostTexts, std::vector<QString>{why});
+    EXPECT_EQ(line.FailureText(), why);
+    EXPECT_TRUE(line.Lost());
+    line.Close();
+    EXPECT_FALSE(line.Lost());
+    EXPECT_EQ(line.FailureText(), why);
+  }
+}
+
+TEST_F(BackendBookkeeping, ALossInsideWriteFailsTheWriteAndIsNeverRaisedLater) {
+  ASSERT_EQ(line.Open(QStringLiteral("dev-1"), SerialSettings{}), PortFailure::None);
+  line.duringWrite = [this] {
+    line.GoAway(QStringLiteral("the device stopped answering"));
+    line.GoAway(QStringLiteral("Input/output error"));
+  };
+  EXPECT_FALSE(line.Write("00123", 500));
+  EXPECT_TRUE(lostTexts.empty());
+  EXPECT_TRUE(line.Lost());
+  EXPECT_EQ(line.FailureText(), QStringLiteral("the device stopped answering"));
+  // The driver learned of it from Write's return: what the line says after is the same loss.
+  line.duringWrite = nullptr;
+  line.GoAway(QStringLiteral("Input/output error"));
+  EXPECT_TRUE(lostTexts.empty());
+  EXPECT_FALSE(line.Write("00123", 500));
+  // After a new open and a write that went through, a loss outside Write is raised again.
+  line.Close();
+  ASSERT_EQ(line.Open(QStringLiteral("dev-1"), SerialSettings{}), PortFailure::None);
+  EXPECT_TRUE(line.Write("00123", 500));
+  line.GoAway(QStringLiteral("the device went away"));
+  EXPECT_EQ(lostTexts, std::vector<QString>{QStringLiteral("the device went away")});
+}
+
 }  // namespace
 }  // namespace p05a
