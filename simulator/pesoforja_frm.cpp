@@ -209,7 +209,7 @@ void TPesoforja_Frm::BitBtn4Click(QObject* /*Sender*/) {
   RichEdited->clear();
   Edit1->clear();
   std::string weight = ToWin1252(MaskEdit1->Content());
-  if (weight.size() > MaxShortText) weight.resize(MaxShortText);
+  if (weight.size() > kMaxShortText) weight.resize(kMaxShortText);
   // Items 1 to 3 are the weight states in their order.
   if (const int item = RadioGroup2->ItemIndex(); item >= 1 && item <= static_cast<int>(kStateFields.size()))
     weight = kStateFields[static_cast<std::size_t>(item - 1)].field;
