@@ -8,6 +8,8 @@
 
 namespace p05a {
 
-inline QLatin1String Latin1(std::string_view text) { return QLatin1String(text.data(), static_cast<qsizetype>(text.size())); }
+inline QLatin1String Latin1(std::string_view text) {
+  return QLatin1String(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace p05a
