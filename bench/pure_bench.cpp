@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t kChunkSize = 2048;
 constexpr double kPollNs = 50e6;  // the driver delivers at most one chunk per 50 ms poll
 
-std::string Frame(const std::string& field) { return p05a::STX + field + p05a::ETX; }
+std::string Frame(const std::string& field) { return p05a::kStx + field + p05a::kEtx; }
 
 // A scale reporting continuously: loads put on and taken off, a few unstable readings while the
 // weight settles, now and then a frame ended by CR LF as some scales do. 32 chunks of 2048 bytes;

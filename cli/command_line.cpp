@@ -8,8 +8,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "cli/weight_script.h"
 #include "protocol/weight_frame.h"
 #include "core/line_address.h"
+#include "files/latin1.h"
 #include "seriallink/comm_port_driver.h"
 #include "seriallink/port_map.h"
 #include "seriallink/serial_backend.h"
@@ -75,6 +77,19 @@ const QString kReadExitStatuses =
         .arg(kStop) +
     kOutputClosed + QStringLiteral("  1  timeout: the condition was not met within --timeout\n") + kStatusOpenAndLine;
 
+// The line's defaults are SerialSettings{}'s, spelled as the settings tables spell them.
+const SerialSettings kDefaultSettings;
+const QString kDefaultBaud = QString::number(kDefaultSettings.baudRate);
+const QString kDefaultDataBits = Latin1(DataBitsText(kDefaultSettings.dataBits));
+const QString kDefaultParity = Latin1(ParityText(kDefaultSettings.parity));
+const QString kDefaultStopBits = Latin1(StopBitsText(kDefaultSettings.stopBits));
+
+QString WithDefault(const char* text, const QString& value) {
+  return QLatin1String(text) + QStringLiteral(" (default ") + value + QStringLiteral(").");
+}
+
+QString FromStd(const std::string& text) { return QString::fromStdString(text); }
+
 struct LineOptionSet {
   QCommandLineOption port{{"p", "port"},
                           "Serial port: COM<n>, a device path, or tcp://HOST:PORT for a network line (a "
@@ -84,11 +99,13 @@ struct LineOptionSet {
                          "Instead of --port: make a pseudo-terminal and a symbolic link LINK to it (removed "
                          "at exit); the software under test opens LINK. Linux only.",
                          "link"};
-  QCommandLineOption baud{{"b", "baud"}, "Baud rate (default 4800).", "rate", "4800"};
-  QCommandLineOption dataBits{"data-bits", "Data bits: 5, 6, 7 or 8 (default 8).", "n", "8"};
-  QCommandLineOption parity{"parity", "Parity: even, odd, none, mark or space (default even).", "p",
-                            QString::fromLatin1(ParityText(ParityValue::ptEVEN))};
-  QCommandLineOption stopBits{"stop-bits", "Stop bits: 1, 1.5 or 2 (default 2).", "n", "2"};
+  QCommandLineOption baud{{"b", "baud"}, WithDefault("Baud rate", kDefaultBaud), "rate", kDefaultBaud};
+  QCommandLineOption dataBits{"data-bits", WithDefault("Data bits: 5, 6, 7 or 8", kDefaultDataBits), "n",
+                              kDefaultDataBits};
+  QCommandLineOption parity{"parity", WithDefault("Parity: even, odd, none, mark or space", kDefaultParity), "p",
+                            kDefaultParity};
+  QCommandLineOption stopBits{"stop-bits", WithDefault("Stop bits: 1, 1.5 or 2", kDefaultStopBits), "n",
+                              kDefaultStopBits};
   QCommandLineOption verbose{{"V", "verbose"},
                              "Say on standard error when the port is open, so a script knows the line is ready."};
   void AddTo(QCommandLineParser& parser) const {
@@ -105,8 +122,8 @@ struct LineOptionSet {
 struct ScaleOptionSet {
   LineOptionSet line;
   QCommandLineOption weight{{"w", "weight"},
-                            "Current weight: 1 to 5 digits (123 is sent as 00123), or IIIII (unstable), NNNNN "
-                            "(negative), SSSSS (above range).",
+                            "Current weight: " + FromStd(DigitsText()) + " (123 is sent as 00123), or " +
+                                FromStd(StateFieldsText(true)) + ".",
                             "weight"};
   QCommandLineOption script{{"s", "script"},
                             "Play a script: one step a line (see Steps), such as \"WEIGHT MILLISECONDS\"; blank "
@@ -137,7 +154,9 @@ struct ScaleOptionSet {
                            "ms"};
   QCommandLineOption pace{"pace",
                           "Send each byte at the time the line would carry it (start, data, parity and stop "
-                          "bits at the baud rate: a frame at 4800 8E2 spans about 15 ms), not all at once. A "
+                          "bits at the baud rate: a frame at " +
+                              kDefaultBaud + " " + kDefaultDataBits + kDefaultParity.left(1).toUpper() + kDefaultStopBits +
+                              " spans about 15 ms), not all at once. A "
                           "frame never queues behind another: requests and a new weight that come while one is "
                           "on the line get one frame after it, with the weight of that moment."};
   QCommandLineOption answerDelay{"answer-delay", "Answer each request N milliseconds after it arrives.", "ms"};
@@ -150,8 +169,9 @@ struct ReadOptionSet {
   QCommandLineOption count{{"c", "count"}, "End with status 0 after N weights (frames whose field is five digits "
                                            "or a weight state).", "n"};
   QCommandLineOption until{{"u", "until"},
-                           "End with status 0 when a frame with exactly this weight arrives: 1 to 5 digits "
-                           "(123 waits for 00123), or IIIII, NNNNN, SSSSS.",
+                           "End with status 0 when a frame with exactly this weight arrives: " +
+                               FromStd(DigitsText()) + " (123 waits for 00123), or " + FromStd(StateFieldsText(false)) +
+                               ".",
                            "weight"};
   QCommandLineOption stable{"stable",
                             "End with status 0 after N weights in a row with the same digits (a weight state "
@@ -258,7 +278,7 @@ void BuildRead(QCommandLineParser& parser, const ReadOptionSet& set) {
 }
 
 // The field a weight is sent as: "123" is 00123.
-std::string WeightField(const std::string& weight) { return FormatWeightField(weight, MaxShortText, kFieldLength); }
+std::string WeightField(const std::string& weight) { return FormatWeightField(weight, kMaxShortText, kFieldLength); }
 
 // A line that can be dropped and made again: a network line (named or through the port map), a
 // listening one, a pty of our own.

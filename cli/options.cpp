@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/options.h"
 
+#include "core/ascii.h"
 #include "core/line_address.h"
 
 #include <algorithm>
@@ -13,13 +14,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool AllDigits(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit); }
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
 
 // Digits only, as a number no larger than limit.
 std::optional<std::int64_t> Whole(std::string_view text, std::int64_t limit) {
@@ -68,19 +62,20 @@ std::optional<PortName> ParsePortName(std::string_view text, std::string& error)
   if (text.find('/') != std::string_view::npos) return PortName{0, std::string(text)};
   constexpr std::string_view kDeviceExample = "a device path such as /dev/ttyUSB0";
 #endif
-  const std::string lower = Lower(text);
+  const std::string lower = LowerAscii(text);
   if (lower.starts_with("com")) {
     const auto number = Whole(std::string_view(lower).substr(3), 99);
-    if (number && *number >= 1 && *number <= LastPort) return PortName{static_cast<int>(*number), {}};
+    if (number && *number >= 1 && *number <= kLastPort) return PortName{static_cast<int>(*number), {}};
   }
-  error = "invalid port '" + std::string(text) + "': give COM1 to COM" + std::to_string(LastPort) +
+  error = "invalid port '" + std::string(text) + "': give COM1 to COM" + std::to_string(kLastPort) +
           " (through the port map), " + std::string(kDeviceExample) + ", or tcp://HOST:PORT";
   return std::nullopt;
 }
 
 std::optional<std::int32_t> CheckBaudRate(std::string_view text, std::string& error) {
   if (const auto baud = ParseBaudRate(text)) return baud;
-  error = "invalid baud rate '" + std::string(text) + "': give a whole number of bits per second, such as 4800";
+  error = "invalid baud rate '" + std::string(text) + "': give a whole number of bits per second, such as " +
+          std::to_string(SerialSettings{}.baudRate);
   return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include <QDateTime>
 
 #include "cli/console.h"
+#include "files/latin1.h"
 #include "seriallink/port_map.h"
 #include "seriallink/serial_backend.h"
 
@@ -16,8 +17,6 @@ DeviceResolver ResolverFor(const PortName& port) {
   if (port.comNumber > 0) return UserPortMapResolver();
   return [device = QString::fromStdString(port.device)](int) { return device; };
 }
-
-QLatin1String Latin1(std::string_view text) { return QLatin1String(text.data(), static_cast<qsizetype>(text.size())); }
 
 WhenOutputIsFull linesWhenFull = WhenOutputIsFull::Wait;
 bool saidDropping = false;

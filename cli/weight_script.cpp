@@ -6,6 +6,7 @@
 #include <charconv>
 #include <limits>
 
+#include "core/ascii.h"
 #include "protocol/words.h"
 
 namespace p05a {
@@ -60,10 +61,22 @@ std::optional<std::int32_t> ParseMilliseconds(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> WeightError(std::string_view text) {
-  const bool digits = !text.empty() && text.size() <= 5 && std::all_of(text.begin(), text.end(), IsDigit);
+  const bool digits =
+      !text.empty() && text.size() <= kFieldLength && std::all_of(text.begin(), text.end(), IsDigit);
   if (digits || StateOf(text)) return std::nullopt;
-  return "invalid weight " + Quoted(text) +
-         ": give 1 to 5 digits, or IIIII (unstable), NNNNN (negative), SSSSS (above range)";
+  return "invalid weight " + Quoted(text) + ": give " + DigitsText() + ", or " + StateFieldsText(true);
+}
+
+std::string DigitsText() { return "1 to " + std::to_string(kFieldLength) + " digits"; }
+
+std::string StateFieldsText(bool withMeanings) {
+  std::string text;
+  for (const StateField& entry : kStateFields) {
+    if (!text.empty()) text += ", ";
+    text += entry.field;
+    if (withMeanings) text += " (" + std::string(entry.meaning) + ")";
+  }
+  return text;
 }
 
 namespace {
@@ -78,12 +91,6 @@ std::vector<std::string_view> Words(std::string_view line) {
     line = gap == std::string_view::npos ? std::string_view() : line.substr(gap);
   }
   return words;
-}
-
-bool SameWord(std::string_view word, std::string_view lower) {
-  return word.size() == lower.size() && std::equal(word.begin(), word.end(), lower.begin(), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-         });
 }
 
 int HexValue(char c) {
@@ -116,7 +123,7 @@ std::variant<ScriptStep, ScriptError> ParseStep(std::string_view line, std::size
   const std::vector<std::string_view> words = Words(line);
   auto fail = [&](std::string message) { return ScriptError{lineNumber, std::move(message)}; };
   auto hold = [&](std::string_view word) { return ParseMilliseconds(word); };
-  if (SameWord(words[0], "raw")) {
+  if (SameIgnoringCase(words[0], "raw")) {
     if (words.size() != 3) return fail("expected raw HEXBYTES MILLISECONDS, got " + Quoted(line));
     const auto bytes = ParseHexBytes(words[1]);
     if (!bytes)
@@ -126,8 +133,8 @@ std::variant<ScriptStep, ScriptError> ParseStep(std::string_view line, std::size
     if (!ms) return fail(DurationError(words[2]));
     return ScriptStep{*bytes, *ms, StepKind::Raw};
   }
-  const bool silent = SameWord(words[0], "silent");
-  if (silent || SameWord(words[0], "hangup")) {
+  const bool silent = SameIgnoringCase(words[0], "silent");
+  if (silent || SameIgnoringCase(words[0], "hangup")) {
     const std::string name = silent ? "silent" : "hangup";
     if (words.size() != 2) return fail("expected " + name + " MILLISECONDS, got " + Quoted(line));
     if (!silent && !hangupAllowed)

@@ -33,6 +33,11 @@ namespace p05a {
 // Why text is not a weight, or nothing when it is one.
 std::optional<std::string> WeightError(std::string_view text);
 
+// The weights a user may give, as help and messages list them: "1 to 5 digits", and the state
+// fields, "IIIII, NNNNN, SSSSS" or, with what each means, "IIIII (unstable), NNNNN (negative), ...".
+std::string DigitsText();
+std::string StateFieldsText(bool withMeanings);
+
 enum class StepKind { Weight, Raw, Silent, Hangup };
 
 struct ScriptStep {

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "core/ascii.h"
+
 namespace p05a {
 namespace {
 
@@ -122,13 +124,7 @@ std::string_view SchemeOf(std::string_view name) {
 }
 
 bool IsTcpName(std::string_view name) {
-  if (name.size() < kTcpScheme.size()) return false;
-  for (std::size_t i = 0; i < kTcpScheme.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kTcpScheme[i]) return false;
-  }
-  return true;
+  return SameIgnoringCase(name.substr(0, kTcpScheme.size()), kTcpScheme);
 }
 
 ParsedAddress ParseTcpName(std::string_view name) {

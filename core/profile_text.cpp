@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "core/ascii.h"
 #include "core/byte_order_mark.h"
 
 namespace p05a {
@@ -16,16 +17,6 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
 }
 
 // One line of the content: its text is [begin, textEnd), its line ending [textEnd, end).
@@ -108,12 +99,12 @@ std::optional<std::string> FindProfileValue(std::string_view content, std::strin
     const std::string_view text = cursor.Text(line);
     if (const auto name = SectionName(text)) {
       if (inSection) return std::nullopt;  // only the first matching section counts
-      inSection = SameName(*name, Trim(section));
+      inSection = SameIgnoringCase(*name, Trim(section));
       continue;
     }
     if (!inSection) continue;
     const auto lineKey = KeyName(text);
-    if (!lineKey || !SameName(*lineKey, Trim(key))) continue;
+    if (!lineKey || !SameIgnoringCase(*lineKey, Trim(key))) continue;
     const std::string_view value = Trim(text.substr(text.find('=') + 1));
     return std::string(value.substr(0, MaxProfileValue));
   }
@@ -124,7 +115,7 @@ bool HasProfileSection(std::string_view content, std::string_view section) {
   LineCursor cursor(content);
   Line line;
   while (cursor.Next(line))
-    if (const auto name = SectionName(cursor.Text(line)); name && SameName(*name, Trim(section))) return true;
+    if (const auto name = SectionName(cursor.Text(line)); name && SameIgnoringCase(*name, Trim(section))) return true;
   return false;
 }
 
@@ -142,7 +133,7 @@ std::string SetProfileValue(std::string_view content, std::string_view section, 
     const std::string_view text = cursor.Text(line);
     if (const auto name = SectionName(text)) {
       if (inSection) break;
-      if (SameName(*name, Trim(section))) {
+      if (SameIgnoringCase(*name, Trim(section))) {
         inSection = sectionFound = true;
         lastFilled = line;
       }
@@ -151,7 +142,7 @@ std::string SetProfileValue(std::string_view content, std::string_view section, 
     if (!inSection) continue;
     if (!Trim(text).empty()) lastFilled = line;
     const auto lineKey = KeyName(text);
-    if (lineKey && SameName(*lineKey, Trim(key))) {
+    if (lineKey && SameIgnoringCase(*lineKey, Trim(key))) {
       std::string result;
       result.reserve(content.size() + key.size() + value.size() + 1);
       result.append(content.substr(0, line.begin));

@@ -16,7 +16,7 @@ enum class ParityValue { ptNONE, ptODD, ptEVEN, ptMARK, ptSPACE };
 enum class StopBitsValue { sb1BITS, sb1HALFBITS, sb2BITS };
 
 // Port items 1..17 are COM1..COM17; item 0 keeps the current device.
-inline constexpr int LastPort = 17;
+inline constexpr int kLastPort = 17;
 
 struct SerialSettings {
   std::int32_t baudRate = 4800;

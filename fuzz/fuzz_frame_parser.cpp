@@ -17,6 +17,7 @@ namespace {
 using p05a::FrameRecord;
 using p05a::RecordKind;
 
+// The reference's own bytes, not protocol/words.h's, so that a wrong word there shows here.
 constexpr char kStx = '\x02';
 constexpr char kEtx = '\x03';
 

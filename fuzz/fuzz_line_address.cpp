@@ -63,6 +63,7 @@ std::optional<p05a::NetworkAddress> ReferenceHostPort(std::string_view text, std
   return p05a::NetworkAddress{name, static_cast<std::uint16_t>(port)};
 }
 
+// Folds the scheme's case itself rather than through core/ascii.h, which the parser uses.
 std::optional<p05a::NetworkAddress> ReferenceTcp(std::string_view text) {
   if (text.size() < 6) return std::nullopt;
   for (std::size_t i = 0; i < 6; ++i) {

@@ -15,6 +15,7 @@
 
 namespace {
 
+// Written out on its own, bytes included, as the interpretation below is.
 bool IsRemoved(char c) { return c == '\0' || c == '\x02' || c == '\x03' || c == '\n' || c == '\r'; }
 
 std::size_t ChunkLength(unsigned char code) { return code < 240 ? code : (code - 239u) * 128u; }

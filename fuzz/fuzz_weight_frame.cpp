@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string frame = p05a::BuildWeightFrame(std::string(input));
   FUZZ_CHECK(frame.size() == 2 || frame.size() == 7);
+  // STX and ETX written out here, not taken from the code under test.
   FUZZ_CHECK(frame.front() == '\x02' && frame.back() == '\x03');
   const std::string_view field = std::string_view(frame).substr(1, frame.size() - 2);
   FUZZ_CHECK(std::all_of(field.begin(), field.end(), IsAllowed));

@@ -17,7 +17,8 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Reference for an accepted weight: 1 to 5 digits or a state, written from the documented rule.
+// Reference for an accepted weight: 1 to 5 digits or a state, written from the documented rule
+// with its own words rather than protocol/words.h's.
 bool ReferenceWeight(std::string_view text) {
   if (text == "IIIII" || text == "NNNNN" || text == "SSSSS") return true;
   return !text.empty() && text.size() <= 5 && std::all_of(text.begin(), text.end(), IsDigit);

@@ -2,8 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include "protocol/frame_parser.h"
 
-#include "protocol/weight_frame.h"
-
 namespace p05a {
 
 std::string_view FrameRecord::field() const {
@@ -37,14 +35,14 @@ void FrameParser::Emit(RecordKind kind, std::vector<FrameRecord>& out) {
 
 void FrameParser::Feed(std::string_view bytes, std::vector<FrameRecord>& out) {
   for (const char c : bytes) {
-    if (c == STX) {
+    if (c == kStx) {
       if (!pending_.empty()) Emit(inFrame_ ? RecordKind::Unterminated : RecordKind::Outside, out);
       pending_.push_back(c);
       inFrame_ = true;
       continue;
     }
     pending_.push_back(c);
-    if (inFrame_ && c == ETX) {
+    if (inFrame_ && c == kEtx) {
       Emit(pending_.size() == kFieldLength + 2 ? RecordKind::Frame : RecordKind::OddFrame, out);
       inFrame_ = false;
     } else if (pending_.size() == kMaxRecordBytes) {

@@ -22,9 +22,10 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/words.h"
+
 namespace p05a {
 
-inline constexpr std::size_t kFieldLength = 5;
 // A weight frame is 7 bytes; anything near this long is not one.
 inline constexpr std::size_t kMaxRecordBytes = 256;
 

@@ -10,7 +10,7 @@
 namespace p05a {
 namespace {
 
-bool IsRemoved(char c) { return c == '\0' || c == '\x02' || c == '\x03' || c == '\n' || c == '\r'; }
+bool IsRemoved(char c) { return c == '\0' || c == kStx || c == kEtx || c == '\n' || c == '\r'; }
 
 bool IsKept(char c) { return !IsRemoved(c); }
 
@@ -23,7 +23,7 @@ std::string_view StateWords(std::string_view field) {
 // Emits the pending text once five or more characters wait. The field takes over the pending
 // text's buffer, so an emitted field costs no copy.
 std::optional<ReceivedField> TakeField(std::string& pending) {
-  if (pending.size() < 5) return std::nullopt;
+  if (pending.size() < kFieldLength) return std::nullopt;
   std::optional<ReceivedField> received(std::in_place);
   received->field = std::move(pending);
   pending.clear();

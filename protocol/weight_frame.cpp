@@ -37,16 +37,16 @@ std::string FormatWeightField(std::string text, std::size_t maxLength, std::size
   if (text.size() > maxLength) text.resize(maxLength);
   width = std::min(width, maxLength);
   if (width == 0 || IsBlankText(text)) return {};
-  std::string field = KeepAllowedChars(AllowedWeightChars, text);
+  std::string field = KeepAllowedChars(kAllowedWeightChars, text);
   if (field.size() > width) field.resize(width);
   return PadLeftZeros(std::move(field), width);
 }
 
 std::string BuildWeightFrame(std::string text) {
-  if (text.size() > MaxShortText) text.resize(MaxShortText);
-  std::string frame(1, STX);
-  frame += FormatWeightField(std::move(text), MaxShortText, 5);
-  frame.push_back(ETX);
+  if (text.size() > kMaxShortText) text.resize(kMaxShortText);
+  std::string frame(1, kStx);
+  frame += FormatWeightField(std::move(text), kMaxShortText, kFieldLength);
+  frame.push_back(kEtx);
   return frame;
 }
 

@@ -6,19 +6,20 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/words.h"
+
 namespace p05a {
 
-inline constexpr char STX = '\x02';
-inline constexpr char ETX = '\x03';
-inline constexpr std::size_t MaxShortText = 255;
-inline constexpr std::string_view AllowedWeightChars = "0123456789NIS";
+inline constexpr std::size_t kMaxShortText = 255;
+inline constexpr std::string_view kAllowedWeightChars = "0123456789NIS";
 
 // Keeps, in order, the characters of text whose upper-case form occurs in allowed.
 std::string KeepAllowedChars(std::string_view allowed, std::string_view text);
 // Prefixes "0" until text is width long; a blank text or width 0 gives "".
 std::string PadLeftZeros(std::string text, std::size_t width);
 std::string FormatWeightField(std::string text, std::size_t maxLength, std::size_t width);
-// STX + FormatWeightField(text, 255, 5) + ETX; text is cut at 255 characters.
+// kStx + FormatWeightField(text, kMaxShortText, kFieldLength) + kEtx; text is cut at kMaxShortText
+// characters.
 std::string BuildWeightFrame(std::string text);
 
 }  // namespace p05a

@@ -18,7 +18,7 @@ CommPortDriver::CommPortDriver(DeviceResolver resolver, BackendFactory factory, 
 CommPortDriver::~CommPortDriver() { Disconnect(); }
 
 bool CommPortDriver::setSettings(const SerialSettings& settings) {
-  if (Connected() || settings.port < 0 || settings.port > LastPort) return false;
+  if (Connected() || settings.port < 0 || settings.port > kLastPort) return false;
   settings_ = settings;
   if (settings.port > 0) portNumber_ = settings.port;
   return true;

@@ -7,6 +7,7 @@
 
 #include "desktop/qt_integer.h"
 #include "desktop/window_kit.h"
+#include "files/latin1.h"
 
 namespace p05a {
 namespace {
@@ -29,13 +30,18 @@ template <typename Names>
 QComboBox* MakeSettingCombo(QWidget* parent, const char* name, const Names& names) {
   auto* combo = MakeCombo(parent, name, {}, false);
   for (const auto& entry : names)
-    combo->addItem(QString::fromLatin1(entry.item.data(), static_cast<qsizetype>(entry.item.size())),
-                   QVariant::fromValue(entry.value));
+    combo->addItem(Latin1(entry.item), QVariant::fromValue(entry.value));
   return combo;
 }
 
 // The chosen value, or current when the box has no selection (only an edited settings file
 // can leave it so): the panel keeps the previous value rather than inventing one.
+// Selects the item whose value is value.
+template <typename Value>
+void Choose(QComboBox* combo, Value value) {
+  combo->setCurrentIndex(combo->findData(QVariant::fromValue(value)));
+}
+
 template <typename Value>
 Value Chosen(const QComboBox* combo, Value current) {
   return combo->currentIndex() >= 0 ? combo->currentData().value<Value>() : current;
@@ -43,7 +49,7 @@ Value Chosen(const QComboBox* combo, Value current) {
 
 QStringList PortItems() {
   QStringList items{QStringLiteral("pnCustom")};
-  for (int n = 1; n < LastPort; ++n) items << QStringLiteral("pnCOM%1").arg(n);
+  for (int n = 1; n < kLastPort; ++n) items << QStringLiteral("pnCOM%1").arg(n);
   items << QString();  // the blank last item is COM17
   return items;
 }
@@ -73,17 +79,19 @@ SerialSettingsPanel::SerialSettingsPanel(const PanelLayout& layout, const Device
                          QStringLiteral("9600"), QStringLiteral("19200")},
                         true);
   ComboBox1->setCurrentIndex(-1);
-  ComboBox1->setEditText(QStringLiteral("4800"));
+  // The initial items are the default settings.
+  const SerialSettings defaults;
+  ComboBox1->setEditText(QString::number(defaults.baudRate));
   ComboBox3 = MakeSettingCombo(this, "ComboBox3", kDataBitsNames);
-  ComboBox3->setCurrentIndex(3);
+  Choose(ComboBox3, defaults.dataBits);
   ComboBox2 = MakeSettingCombo(this, "ComboBox2", kParityNames);
-  ComboBox2->setCurrentIndex(0);
+  Choose(ComboBox2, defaults.parity);
   ComboBox4 = MakeSettingCombo(this, "ComboBox4", kStopBitsNames);
-  ComboBox4->setCurrentIndex(2);
+  Choose(ComboBox4, defaults.stopBits);
   ComboBox6 = MakeCombo(this, "ComboBox6", PortItems(), false);
-  ComboBox6->setCurrentIndex(1);
+  ComboBox6->setCurrentIndex(defaults.port);
   ComboBox6->setItemData(0, QStringLiteral("Mantém a porta da última conexão"), Qt::ToolTipRole);
-  for (int n = 1; n <= LastPort && resolver; ++n)
+  for (int n = 1; n <= kLastPort && resolver; ++n)
     ComboBox6->setItemData(n, resolver(n), Qt::ToolTipRole);
   auto showDevice = [this] { ComboBox6->setToolTip(ComboBox6->currentData(Qt::ToolTipRole).toString()); };
   connect(ComboBox6, &QComboBox::currentIndexChanged, this, showDevice);

@@ -177,10 +177,10 @@ void TPesoforja_Frm::BuildConfigurationTab() {
   GroupBox2 = GroupBox(TabSheet3, "GroupBox2", QStringLiteral(" Configuração do Protocolo P05a:"),
                        QRect(8, 184, 633, 313));
   GroupBox2->setFont(PixelFont(font(), 13));
-  RadioGroup2 = new RadioGroup("RadioGroup2", QStringLiteral("Estado do peso: "),
-                               {QStringLiteral("Peso estável"), QStringLiteral("Peso instável"),
-                                QStringLiteral("Peso negativo"), QStringLiteral("Peso acima")},
-                               GroupBox2);
+  // After the stable weight, one item per state field, in the table's order, with its words.
+  QStringList states{QStringLiteral("Peso estável")};
+  for (const StateField& entry : kStateFields) states << FromWin1252(entry.words);
+  RadioGroup2 = new RadioGroup("RadioGroup2", QStringLiteral("Estado do peso: "), states, GroupBox2);
   RadioGroup2->setGeometry(16, 24, 169, 209);
   RadioGroup2->setItemIndex(3);
 }
@@ -209,8 +209,8 @@ void TPesoforja_Frm::BitBtn4Click(QObject* /*Sender*/) {
   RichEdited->clear();
   Edit1->clear();
   std::string weight = ToWin1252(MaskEdit1->Content());
-  if (weight.size() > MaxShortText) weight.resize(MaxShortText);
-  // Items 1 to 3 are the weight states in their order.
+  if (weight.size() > kMaxShortText) weight.resize(kMaxShortText);
+  // Items after the first were made from the state fields' table, in its order.
   if (const int item = RadioGroup2->ItemIndex(); item >= 1 && item <= static_cast<int>(kStateFields.size()))
     weight = kStateFields[static_cast<std::size_t>(item - 1)].field;
   const std::string frame = BuildWeightFrame(weight);

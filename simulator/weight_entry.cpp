@@ -107,7 +107,7 @@ const bool kFactoryInstalled = (QAccessible::installFactory(AccessibleWeightEntr
 
 WeightEntry::WeightEntry(QWidget* parent) : QLineEdit(parent) {
   // Five optional digit positions; "0" is the blank character, shown and held by each one.
-  setInputMask(QStringLiteral("99999;0"));
+  setInputMask(QString(kPositions, QLatin1Char('9')) + QStringLiteral(";0"));
   setText(QString());
   // A drop would bypass the paste rule; nothing in the window needs it.
   setAcceptDrops(false);
@@ -133,7 +133,7 @@ void WeightEntry::keyPressEvent(QKeyEvent* event) {
   event->accept();
   if (selectionLength() >= 2) del();  // each selected position becomes "0", cursor on the first
   const QChar key = typed.front();
-  if (!IsAsciiDigit(key) || cursorPosition() >= Positions) {
+  if (!IsAsciiDigit(key) || cursorPosition() >= kPositions) {
     Refuse();
     return;
   }
@@ -159,7 +159,7 @@ void WeightEntry::PasteText(const QString& pasted) {
   const int start = cursorPosition();
   QString digits;
   for (const QChar c : pasted) {
-    if (start + digits.size() >= Positions) break;
+    if (start + digits.size() >= kPositions) break;
     digits.append(IsAsciiDigit(c) ? c : QLatin1Char('0'));
   }
   if (digits.isEmpty()) return;

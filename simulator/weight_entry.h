@@ -8,6 +8,8 @@
 // the five characters shown (the mask's own drops every "0").
 #include <QLineEdit>
 
+#include "protocol/words.h"
+
 class QMenu;
 
 namespace p05a {
@@ -15,7 +17,8 @@ namespace p05a {
 class WeightEntry : public QLineEdit {
   Q_OBJECT
  public:
-  static constexpr int Positions = 5;
+  // One position for each character of the weight field.
+  static constexpr int kPositions = static_cast<int>(kFieldLength);
 
   explicit WeightEntry(QWidget* parent = nullptr);
 

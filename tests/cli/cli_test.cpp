@@ -14,6 +14,7 @@
 #include <chrono>
 #include <string>
 
+#include "core/serial_settings.h"
 #include "core/version.h"
 #include "tests/cli/cli_process.h"
 
@@ -336,6 +337,28 @@ TEST(Help, DocumentsCommandsOptionsAndTheirExitStatuses) {
   P05aProcess version({"--version"});
   ASSERT_TRUE(version.WaitForExit());
   EXPECT_EQ(version.Lines(), (QStringList{QStringLiteral("p05a ") + QLatin1String(p05a::kVersion), "Licence: MIT"}));
+}
+
+// The defaults the help names are the ones the windows start with, in the words the options take.
+TEST(Help, NamesTheDefaultSettingsAsTheOptionsSpellThem) {
+  const p05a::SerialSettings defaults;
+  const std::pair<const char*, std::string> lines[] = {
+      {"--baud", std::to_string(defaults.baudRate)},
+      {"--data-bits", std::string(p05a::DataBitsText(defaults.dataBits))},
+      {"--parity", std::string(p05a::ParityText(defaults.parity))},
+      {"--stop-bits", std::string(p05a::StopBitsText(defaults.stopBits))}};
+  for (const char* command : {"scale", "read"}) {
+    P05aProcess p05a({command, "--help"});
+    ASSERT_TRUE(p05a.WaitForExit());
+    // An option's text may wrap onto the next lines.
+    const QString help = p05a.Lines().join(u' ').simplified();
+    for (const auto& [option, text] : lines) {
+      const QString value = QRegularExpression::escape(QString::fromStdString(text));
+      const QRegularExpression line(
+          QStringLiteral("%1 <\\w+> [^()]*\\(default %2\\)\\. ").arg(QLatin1String(option), value));
+      EXPECT_TRUE(help.contains(line)) << command << " " << option << ": " << text;
+    }
+  }
 }
 
 // --- the reader -----------------------------------------------------------------------------

@@ -23,7 +23,7 @@ class BuildWeightFrameTable : public ::testing::TestWithParam<FrameCase> {};
 TEST_P(BuildWeightFrameTable, FramesTheNormalisedField) {
   const FrameCase& c = GetParam();
   const std::string frame = p05a::BuildWeightFrame(c.text);
-  EXPECT_EQ(frame, p05a::STX + c.field + p05a::ETX);
+  EXPECT_EQ(frame, p05a::kStx + c.field + p05a::kEtx);
   EXPECT_EQ(p05a::FormatWeightField(c.text, 255, 5), c.field);
 }
 
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KeepAllowedChars, TestsTheUpperCaseButKeepsTheOriginal) {
   EXPECT_EQ(p05a::KeepAllowedChars("NIS", "nisNIS x"), "nisNIS");
-  EXPECT_EQ(p05a::KeepAllowedChars(p05a::AllowedWeightChars, "a1i2n3s4z"), "1i2n3s4");
+  EXPECT_EQ(p05a::KeepAllowedChars(p05a::kAllowedWeightChars, "a1i2n3s4z"), "1i2n3s4");
   // Only a to z are upper-cased: E1h is not turned into C1h.
   EXPECT_EQ(p05a::KeepAllowedChars("\xC1", "\xE1\xC1"), "\xC1");
   EXPECT_EQ(p05a::KeepAllowedChars("0", "0\0"

@@ -58,6 +58,16 @@ TEST(SettingsPanel, HoldsTheExactItemsAndInitialChoices) {
   EXPECT_EQ(reader.ComboBox6->geometry().y() - reader.ComboBox4->geometry().y(), 64);
 }
 
+// Whatever the driver holds, a panel as first shown reads as the default settings in every box.
+TEST(SettingsPanel, InitialChoicesAreTheDefaultSettings) {
+  QWidget window;
+  for (const PanelLayout& layout : {SimulatorPanelLayout(), ReaderPanelLayout()}) {
+    SerialSettingsPanel panel(layout, nullptr, &window);
+    const SerialSettings current{9600, 0, DataBitsValue::db5BITS, ParityValue::ptMARK, StopBitsValue::sb1HALFBITS};
+    EXPECT_EQ(panel.Read(current), SerialSettings{});
+  }
+}
+
 TEST(SettingsPanel, TranslatesParityByNameAndPassesIndicesOn) {
   QWidget window;
   SerialSettingsPanel panel(ReaderPanelLayout(), nullptr, &window);

@@ -145,7 +145,7 @@ TEST(WindowsNames, PortItemsAreTheComDevicesUnlessThePortMapNamesOthers) {
   {
     TPesoforja_Frm window(resolver, folders.AppData() + QStringLiteral("/Pesoforja.INI"));
     QComboBox* ports = window.GroupBox1->ComboBox6;
-    for (int n = 1; n <= LastPort; ++n) {
+    for (int n = 1; n <= kLastPort; ++n) {
       const QString name = QStringLiteral("\\\\.\\COM%1").arg(n);
       EXPECT_EQ(resolver(n), name);
       EXPECT_EQ(ports->itemData(n, Qt::ToolTipRole).toString(), name);
