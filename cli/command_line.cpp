@@ -337,6 +337,10 @@ std::optional<PortName> CheckOtherLine(QCommandLineParser& parser, [[maybe_unuse
   }
 #ifdef Q_OS_LINUX
   const QString link = parser.value(set.pty);
+  if (link.isEmpty()) {
+    check.Fail(QStringLiteral("invalid --pty '': give the name of the link to make, such as ./scale"));
+    return std::nullopt;
+  }
   // Never replace what is there: it may be the user's file, or another program's link.
   if (QFileInfo(link).isSymLink() || QFileInfo::exists(link)) {
     check.Fail(QStringLiteral("--pty %1: that name exists already; give a name that does not").arg(link));

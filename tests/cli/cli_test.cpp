@@ -280,7 +280,11 @@ const UsageCase kUsageCases[] = {
               "--idle-timeout applies to --listen only", "Try 'p05a scale --help'"},
     UsageCase{"BadIdleTimeout", {"scale", "--listen", "0", "--idle-timeout", "soon", "--weight", "1"},
               "invalid --idle-timeout 'soon'", "Try 'p05a scale --help'"},
-#ifndef Q_OS_LINUX
+#ifdef Q_OS_LINUX
+    // An empty link names nothing to make: a usage error, before any pty is made.
+    UsageCase{"EmptyPty", {"scale", "--pty", "", "--weight", "1"}, "invalid --pty ''", "Try 'p05a scale --help'"},
+    UsageCase{"ReadEmptyPty", {"read", "--pty", ""}, "invalid --pty ''", "Try 'p05a read --help'"},
+#else
     // Taken, only to say what to use instead.
     UsageCase{"PtyElsewhere", {"scale", "--pty", "x", "--weight", "1"}, "--pty is not available on this system: use --listen",
               "Try 'p05a scale --help'"},
