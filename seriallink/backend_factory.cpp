@@ -1,12 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The P05a tools authors
 // SPDX-License-Identifier: MIT
 // The driver's default factory: the kind of line a port's resolved name says.
+#include "files/latin1.h"
 #include "seriallink/line_backends.h"
 
 namespace p05a {
 namespace {
-
-QLatin1String Latin1(std::string_view text) { return QLatin1String(text.data(), static_cast<qsizetype>(text.size())); }
 
 #ifndef Q_OS_LINUX
 // A line this platform cannot make: it fails to open, and says why.

@@ -30,7 +30,6 @@ class CommPortDriver : public QObject {
   static constexpr int PollingDelay = 50;
   static constexpr int OutputTimeout = 500;
   static constexpr int InBufSize = 2048;
-  static constexpr int OutBufSize = 2048;
 
   // The factory is called at every Connect with the resolved name; by default MakeBackendFor.
   explicit CommPortDriver(DeviceResolver resolver, QObject* parent = nullptr);

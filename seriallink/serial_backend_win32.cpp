@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "files/latin1.h"
 #include "seriallink/serial_backend.h"
 
 namespace p05a {
@@ -63,8 +64,6 @@ BYTE ToWin32(StopBitsValue value) {
   }
   return ONESTOPBIT;
 }
-
-QLatin1String Latin1(std::string_view text) { return QLatin1String(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The whole line as this program wants it; fields not named keep the driver's values.
 void Describe(DCB& line, const SerialSettings& settings) {
