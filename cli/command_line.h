@@ -27,14 +27,14 @@ struct LineOptions {
 struct ScaleOptions {
   LineOptions line;
   std::optional<std::string> weight;   // --weight
-  std::optional<WeightScript> script;  // --script (read and checked already)
-  QString scriptName;
+  std::optional<QString> scriptName;   // --script, as given
+  std::optional<WeightScript> script;  // read and checked by LoadScript
   bool loop = false;
   bool onRequest = false;
   std::int32_t everyMs = 0;  // 0: no interval
   bool pace = false;             // each byte at the time the line would carry it
   std::int32_t answerDelayMs = 0;
-  bool hangupAllowed = false;    // the line can be dropped and made again
+  bool hangupAllowed = false;    // the line can be dropped and made again (LoadScript decides)
 };
 
 struct ReadOptions {
@@ -59,12 +59,11 @@ struct EarlyExit {
 
 using Command = std::variant<ScaleOptions, ReadOptions, EarlyExit>;
 
-// arguments as main receives them, program name first.
+// arguments as main receives them, program name first. Reads no file: a scale's script is read
+// by LoadScript.
 Command ParseCommandLine(const QStringList& arguments);
 
-// The texts of --help, also what the man page is made of.
-QString MainHelp();
-QString ScaleHelp();
-QString ReadHelp();
+// A usage error (status 2): the reason, and where the help is (a command's own, if named).
+EarlyExit UsageError(const QString& message, const QString& command = {});
 
 }  // namespace p05a

@@ -10,6 +10,7 @@
 #include "cli/port_session.h"
 #include "cli/reader.h"
 #include "cli/scale.h"
+#include "cli/scale_setup.h"
 #include "cli/signal_watcher.h"
 #include "core/version.h"
 
@@ -37,7 +38,11 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(QLatin1String(p05a::kVersion));
 
   p05a::SignalWatcher watcher;
-  const p05a::Command command = p05a::ParseCommandLine(QCoreApplication::arguments());
+  p05a::Command command = p05a::ParseCommandLine(QCoreApplication::arguments());
+  // The script and the port map are read once the command line is whole, before any port opens.
+  if (auto* options = std::get_if<p05a::ScaleOptions>(&command)) {
+    if (auto early = p05a::LoadScript(*options)) command = std::move(*early);
+  }
   if (const auto* early = std::get_if<p05a::EarlyExit>(&command)) {
     const std::string text = early->text.toStdString();
     early->status == 0 ? p05a::WriteOutput(text) : p05a::WriteError(text);

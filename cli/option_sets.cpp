@@ -1,0 +1,148 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
+#include "cli/option_sets.h"
+
+#include <QCommandLineParser>
+#include <string>
+
+#include "cli/help_texts.h"
+#include "cli/record_format.h"
+#include "cli/weight_script.h"
+#include "core/serial_settings.h"
+#include "files/latin1.h"
+#include "seriallink/comm_port_driver.h"
+
+namespace p05a {
+namespace {
+
+// The line's defaults are SerialSettings{}'s, spelled as the settings tables spell them.
+const SerialSettings kDefaultSettings;
+const QString kDefaultBaud = QString::number(kDefaultSettings.baudRate);
+const QString kDefaultDataBits = Latin1(DataBitsText(kDefaultSettings.dataBits));
+const QString kDefaultParity = Latin1(ParityText(kDefaultSettings.parity));
+const QString kDefaultStopBits = Latin1(StopBitsText(kDefaultSettings.stopBits));
+
+QString WithDefault(const char* text, const QString& value) {
+  return QLatin1String(text) + QStringLiteral(" (default ") + value + QStringLiteral(").");
+}
+
+QString FromStd(const std::string& text) { return QString::fromStdString(text); }
+
+void SetUp(QCommandLineParser& parser, const QString& description) {
+  parser.setApplicationDescription(description);
+  parser.addOption(kHelpOption);
+}
+
+}  // namespace
+
+const QCommandLineOption kHelpOption({"h", "help"}, "Displays this help.");
+
+LineOptionSet::LineOptionSet()
+    : port{{"p", "port"},
+           "Serial port: COM<n>, a device path, or tcp://HOST:PORT for a network line (a "
+           "serial-to-network converter, a networked scale).",
+           "name"},
+      pty{"pty",
+          "Instead of --port: make a pseudo-terminal and a symbolic link LINK to it (removed "
+          "at exit); the software under test opens LINK. Linux only.",
+          "link"},
+      baud{{"b", "baud"}, WithDefault("Baud rate", kDefaultBaud), "rate", kDefaultBaud},
+      dataBits{"data-bits", WithDefault("Data bits: 5, 6, 7 or 8", kDefaultDataBits), "n", kDefaultDataBits},
+      parity{"parity", WithDefault("Parity: even, odd, none, mark or space", kDefaultParity), "p", kDefaultParity},
+      stopBits{"stop-bits", WithDefault("Stop bits: 1, 1.5 or 2", kDefaultStopBits), "n", kDefaultStopBits},
+      verbose{{"V", "verbose"}, "Say on standard error when the port is open, so a script knows the line is ready."} {
+#ifndef Q_OS_LINUX
+  // Still taken, to say what to use instead.
+  pty.setFlags(QCommandLineOption::HiddenFromHelp);
+#endif
+}
+
+void LineOptionSet::AddTo(QCommandLineParser& parser) const {
+  parser.addOptions({port, pty, baud, dataBits, parity, stopBits, verbose});
+}
+
+ScaleOptionSet::ScaleOptionSet()
+    : weight{{"w", "weight"},
+             "Current weight: " + FromStd(DigitsText()) + " (123 is sent as 00123), or " +
+                 FromStd(StateFieldsText(true)) + ".",
+             "weight"},
+      script{{"s", "script"},
+             "Play a script: one step a line (see Steps), such as \"WEIGHT MILLISECONDS\"; blank "
+             "lines and # comments are allowed. Every line is checked first: one bad line refuses "
+             "the whole script. Without --weight and --script, steps come from standard input, one "
+             "a line, where a weight may also stand alone, each played once the step before it has "
+             "ended; a bad line there is reported and skipped, and the scale goes on.",
+             "file"},
+      loop{"loop", "Play the script again and again."},
+      listen{"listen",
+             "Instead of --port: serve as a networked scale on [HOST:]PORT, one client at a "
+             "time (while one is connected, others are refused, as by a busy converter); "
+             "without HOST only on the loopback address (give 0.0.0.0 or an interface address "
+             "to be reached from the network). A client that stops reading is dropped once a "
+             "few kilobytes beyond what its own system holds wait for it and it took nothing "
+             "for " +
+                 QString::number(CommPortDriver::OutputTimeout) + " ms.",
+             "address"},
+      idleTimeout{"idle-timeout",
+                  "With --listen: drop a client that has sent nothing for this many seconds, so "
+                  "that a silent client cannot hold the scale (default: never).",
+                  "seconds"},
+      onRequest{{"r", "on-request"}, "Send the current weight for each request: the letters ENQ or the byte 05h."},
+      every{{"e", "every"},
+            "Send the current weight every N milliseconds; an interval that falls while the line "
+            "still carries what was sent before is skipped.",
+            "ms"},
+      pace{"pace",
+           "Send each byte at the time the line would carry it (start, data, parity and stop "
+           "bits at the baud rate: a frame at " +
+               kDefaultBaud + " " + kDefaultDataBits + kDefaultParity.left(1).toUpper() + kDefaultStopBits +
+               " spans about 15 ms), not all at once. A "
+               "frame never queues behind another: requests and a new weight that come while one is "
+               "on the line get one frame after it, with the weight of that moment."},
+      answerDelay{"answer-delay", "Answer each request N milliseconds after it arrives.", "ms"} {}
+
+ReadOptionSet::ReadOptionSet()
+    : noEnq{"no-enq", "Do not write ENQ after connecting."},
+      requestEvery{"request-every", "Write ENQ every N milliseconds (for hosts that poll).", "ms"},
+      count{{"c", "count"},
+            "End with status 0 after N weights (frames whose field is five digits "
+            "or a weight state).",
+            "n"},
+      until{{"u", "until"},
+            "End with status 0 when a frame with exactly this weight arrives: " + FromStd(DigitsText()) +
+                " (123 waits for 00123), or " + FromStd(StateFieldsText(false)) + ".",
+            "weight"},
+      stable{"stable",
+             "End with status 0 after N weights in a row with the same digits (a weight state "
+             "breaks the run).",
+             "n"},
+      timeout{{"t", "timeout"},
+              "End with status 1 if --count, --until or --stable is not met within this many "
+              "seconds (0.001 at the least). Without any of them: status 0 if any frame arrived "
+              "by then, else 1.",
+              "seconds"},
+      format{{"f", "format"}, "Records as text, csv or jsonl (default text).", "format", "text"},
+      reconnect{"reconnect",
+                "When the line is lost, record \"lost\", try again every second, record \"back\" "
+                "once it is open, write ENQ again (unless --no-enq) and read on. A port that cannot "
+                "be opened at the start is tried every second too (no \"back\": nothing was lost). "
+                "--count and --timeout still bound the whole run, from its start: status 1 if the "
+                "port never opened."},
+      header{"header", QStringLiteral("With --format csv: first a line naming the columns (%1).")
+                           .arg(QString::fromStdString(CsvHeader()))} {}
+
+void BuildScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
+  SetUp(parser, ScaleDescription());
+  set.line.AddTo(parser);
+  parser.addOptions({set.listen, set.idleTimeout, set.weight, set.script, set.loop, set.onRequest, set.every, set.pace,
+                     set.answerDelay});
+}
+
+void BuildRead(QCommandLineParser& parser, const ReadOptionSet& set) {
+  SetUp(parser, ReadDescription());
+  set.line.AddTo(parser);
+  parser.addOptions({set.noEnq, set.requestEvery, set.count, set.until, set.stable, set.timeout, set.format, set.header,
+                     set.reconnect});
+}
+
+}  // namespace p05a

@@ -1,0 +1,40 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
+#include "cli/scale_setup.h"
+
+#include <QFile>
+#include <string_view>
+
+#include "core/line_address.h"
+#include "seriallink/port_map.h"
+#include "seriallink/serial_backend.h"
+
+namespace p05a {
+
+bool CanHangUp(const PortName& port) {
+  const QString device = port.comNumber > 0 ? ResolvePortDevice(port.comNumber, PortMapPath())
+                                            : QString::fromStdString(port.device);
+  return IsTcpName(device.toStdString()) || device.startsWith(ListeningLineName({})) ||
+         device.startsWith(OwnPtyLineName({}));
+}
+
+std::optional<EarlyExit> LoadScript(ScaleOptions& options) {
+  options.hangupAllowed = CanHangUp(options.line.port);
+  if (!options.scriptName) return std::nullopt;
+  const QString& name = *options.scriptName;
+  QFile file(name);
+  if (!file.open(QIODevice::ReadOnly))
+    return UsageError(QStringLiteral("cannot read script %1: %2").arg(name, file.errorString()), "scale");
+  const QByteArray text = file.readAll();
+  auto script = ParseWeightScript(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                                  options.hangupAllowed);
+  if (const auto* error = std::get_if<ScriptError>(&script)) {
+    // Line 0 is the script as a whole.
+    const QString where = error->line > 0 ? QStringLiteral("%1:%2").arg(name).arg(error->line) : name;
+    return UsageError(QStringLiteral("%1: %2").arg(where, QString::fromStdString(error->message)), "scale");
+  }
+  options.script = std::move(std::get<WeightScript>(script));
+  return std::nullopt;
+}
+
+}  // namespace p05a
