@@ -2,20 +2,35 @@
 // SPDX-License-Identifier: MIT
 #include "cli/scale.h"
 
-#include <algorithm>
-#include <chrono>
-#include <iterator>
-#include <thread>
-
 #include "cli/port_session.h"
 #include "cli/record_format.h"
 #include "cli/standard_input.h"
 #include "protocol/weight_frame.h"
 
 namespace p05a {
+namespace {
+
+// What the log shows of bytes sent: a frame's field, or raw bytes as they are.
+std::string Shown(const std::string& bytes, bool frame) { return frame ? bytes.substr(1, bytes.size() - 2) : bytes; }
+
+}  // namespace
 
 Scale::Scale(PortSession& session, ScaleOptions options, QObject* parent)
-    : QObject(parent), session_(session), options_(std::move(options)) {
+    : QObject(parent),
+      session_(session),
+      options_(std::move(options)),
+      paced_([this](std::string_view bytes) { return !session_.LineDown() && session_.Send(bytes); },
+             // A silence begun while the frame waited keeps it back.
+             [this]() -> std::optional<std::string> {
+               if (!weight_ || silence_.isActive()) return std::nullopt;
+               return BuildWeightFrame(*weight_);
+             },
+             [](const std::string& bytes, const char* why, bool frame) {
+               PrintLine(FormatSentLine(TimeStamp(), Shown(bytes, frame), why));
+             },
+             [this] {
+               if (finishWhenSent_) session_.Finish(kExitOk);
+             }) {
   every_.setTimerType(Qt::PreciseTimer);
   // A scale sends no faster than its line carries: an interval that falls while the line is
   // still busy is skipped, never queued.
@@ -27,19 +42,13 @@ Scale::Scale(PortSession& session, ScaleOptions options, QObject* parent)
   connect(&hold_, &QTimer::timeout, this, &Scale::PlayStep);
   silence_.setSingleShot(true);
   silence_.setTimerType(Qt::PreciseTimer);
-  paceTimer_.setSingleShot(true);
-  paceTimer_.setTimerType(Qt::PreciseTimer);
-  connect(&paceTimer_, &QTimer::timeout, this, &Scale::PaceNext);
   session_.Driver().OnReceiveData = [this](CommPortDriver*, const char* data, std::uint32_t size) {
     OnData(data, size);
   };
 }
 
 void Scale::Start() {
-  if (options_.pace) {
-    characterNs_ = CharacterNanoseconds(options_.line.settings);
-    clock_.start();
-  }
+  if (options_.pace) paced_.Start(CharacterNanoseconds(options_.line.settings));
   if (options_.everyMs > 0) every_.start(options_.everyMs);
   if (options_.weight) {
     SetWeight(*options_.weight);
@@ -91,68 +100,17 @@ void Scale::SetWeight(const std::string& weight) {
 void Scale::Send(const char* why) {
   if (!weight_) return;
   // A paced frame is made when it starts to go out.
-  if (characterNs_ > 0) return Emit({}, {}, why, true);
-  std::string frame = BuildWeightFrame(*weight_);
-  std::string shown = frame.substr(1, frame.size() - 2);
-  Emit(std::move(frame), std::move(shown), why, true);
+  if (paced_.Pacing()) return Emit({}, why, true);
+  Emit(BuildWeightFrame(*weight_), why, true);
 }
 
-void Scale::Emit(std::string bytes, std::string shown, const char* why, bool frame) {
+void Scale::Emit(std::string bytes, const char* why, bool frame) {
   if (session_.Finished() || silence_.isActive() || session_.LineDown()) return;
-  if (characterNs_ == 0) {
-    if (session_.Send(bytes)) PrintLine(FormatSentLine(TimeStamp(), shown, why));
-    return;
-  }
-  // A frame is never queued behind a frame: one waiting for the line already carries the weight
-  // of the moment it starts, so it answers this request or new weight too. Raw steps, asked for
-  // byte by byte, wait behind what is on the line.
-  const auto waiting = paced_.empty() ? paced_.end() : std::next(paced_.begin());
-  if (frame && std::any_of(waiting, paced_.end(), [](const Outgoing& out) { return out.frame; })) return;
-  const bool idle = paced_.empty();
-  paced_.push_back({std::move(bytes), std::move(shown), why, frame});
-  if (idle) {
-    sent_ = 0;
-    nextDueNs_ = std::max<std::int64_t>(nextDueNs_, clock_.nsecsElapsed());
-    PaceNext();
-  }
+  if (paced_.Pacing()) return paced_.Add(std::move(bytes), why, frame);
+  if (session_.Send(bytes)) PrintLine(FormatSentLine(TimeStamp(), Shown(bytes, frame), why));
 }
 
-// One byte when it is due, then a timer for the next. The timer wakes within a millisecond of the
-// due time; the rest is slept, so the bytes keep the line's own rhythm.
-void Scale::PaceNext() {
-  while (!paced_.empty()) {
-    Outgoing& out = paced_.front();
-    if (out.frame && sent_ == 0) {
-      // A silence begun while the frame waited keeps it back.
-      if (!weight_ || silence_.isActive()) {
-        paced_.pop_front();
-        continue;
-      }
-      out.bytes = BuildWeightFrame(*weight_);
-      out.shown = out.bytes.substr(1, out.bytes.size() - 2);
-    }
-    const std::int64_t wait = nextDueNs_ - clock_.nsecsElapsed();
-    if (wait > 1'000'000) {
-      paceTimer_.start(static_cast<int>(wait / 1'000'000));
-      return;
-    }
-    if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
-    // What a dropped line cut never went out, and is not said to have.
-    if (session_.LineDown() || !session_.Send(std::string_view(out.bytes).substr(sent_, 1))) {
-      paced_.clear();
-      sent_ = 0;
-      break;
-    }
-    nextDueNs_ += characterNs_;
-    if (++sent_ < out.bytes.size()) continue;
-    PrintLine(FormatSentLine(TimeStamp(), out.shown, out.why));
-    paced_.pop_front();
-    sent_ = 0;
-  }
-  if (finishWhenSent_) session_.Finish(kExitOk);
-}
-
-bool Scale::LineBusy() { return !paced_.empty() || session_.Driver().BytesNotYetSent() > 0; }
+bool Scale::LineBusy() { return paced_.Busy() || session_.Driver().BytesNotYetSent() > 0; }
 
 void Scale::Apply(const ScriptStep& step) {
   switch (step.kind) {
@@ -160,14 +118,13 @@ void Scale::Apply(const ScriptStep& step) {
       SetWeight(step.text);
       break;
     case StepKind::Raw:
-      Emit(step.text, step.text, "raw", false);
+      Emit(step.text, "raw", false);
       break;
     case StepKind::Silent:
       silence_.start(step.holdMs);
       break;
     case StepKind::Hangup:
-      paced_.clear();
-      sent_ = 0;
+      paced_.Drop();
       session_.Hangup(step.holdMs);
       break;
   }
@@ -232,7 +189,7 @@ void Scale::TakeInputLine(std::string_view line) {
 void Scale::InputEnded() {
   if (KeepsRunning()) return;
   // The last step is over once what it sent has gone out.
-  if (!paced_.empty()) {
+  if (paced_.Busy()) {
     finishWhenSent_ = true;
     return;
   }

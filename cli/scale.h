@@ -5,7 +5,6 @@
 // once for each new weight. Weights and fault steps come from --weight, a script, or standard
 // input. It can misbehave on purpose: bytes paced at the line's speed, late answers, raw bytes,
 // silence, a dropped line.
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <cstddef>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "cli/paced_writer.h"
 #include "protocol/request_recogniser.h"
 
 
@@ -37,8 +37,7 @@ class Scale : public QObject {
   void Send(const char* why);
   // Every byte the scale sends goes through here: at once, or paced at the line's speed. Each
   // frame or raw step is printed once it has gone out whole.
-  void Emit(std::string bytes, std::string shown, const char* why, bool frame);
-  void PaceNext();
+  void Emit(std::string bytes, const char* why, bool frame);
   // Still carrying what was sent before: paced bytes to go, or bytes the line has not sent yet.
   bool LineBusy();
   // The next step of the script or of standard input, once the one before has ended.
@@ -69,21 +68,7 @@ class Scale : public QObject {
   bool inputEnded_ = false;
   // Ends the program once the paced bytes have gone out.
   bool finishWhenSent_ = false;
-  // Paced output: what is on the line (the front, of which sent_ bytes went) and what waits
-  // behind it; and when the next byte is due on the line. A frame's bytes are made when it
-  // starts, so it carries the weight of that moment.
-  struct Outgoing {
-    std::string bytes;
-    std::string shown;
-    const char* why;
-    bool frame;
-  };
-  std::deque<Outgoing> paced_;
-  std::size_t sent_ = 0;
-  std::int64_t characterNs_ = 0;
-  std::int64_t nextDueNs_ = 0;
-  QElapsedTimer clock_;
-  QTimer paceTimer_;
+  PacedWriter paced_;
 };
 
 }  // namespace p05a
