@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -240,22 +239,19 @@ TEST_F(OwnPty, AHangupIsSeenByTheReaderAndTheLinkComesBackForTheNext) {
 
 // Bytes that nobody takes are lost on a real line; the writer is never held back by them.
 TEST_F(OwnPty, AReaderThatStopsReadingLosesBytesNeverTheWriterAndIsToldOncePerStall) {
-  // Long enough that a write that waited for it could not go unseen.
-  driver.setOutputTimeout(60000);
+  // Short: a write that waited for the reader would fail once it passed, and the loop says so.
+  driver.setOutputTimeout(100);
   ASSERT_TRUE(driver.Connect());
   Reader reader(link);
   ASSERT_TRUE(Noticed(QStringLiteral(" was opened by a reader")));
   const QString stall = QStringLiteral(": the reader takes nothing; what it does not take is dropped");
   for (int stalls = 1; stalls <= 2; ++stalls) {
-    QElapsedTimer writing;
-    writing.start();
     // Until the pty is full, and far past it.
     int past = 0;
     for (int i = 0; i < 100000 && past < 2000; ++i) {
       ASSERT_TRUE(driver.SendString(kFrame)) << i;
       if (Count(stall) == stalls) ++past;
     }
-    EXPECT_LT(writing.elapsed(), driver.outputTimeout()) << "a write waited for the reader";
     EXPECT_EQ(Count(stall), stalls);
     EXPECT_EQ(notices.back(), link + stall);
     // What the reader took before the stall stays for it, in order; then frames reach it again.
