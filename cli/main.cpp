@@ -7,6 +7,7 @@
 
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/event_clock.h"
 #include "cli/port_session.h"
 #include "cli/reader.h"
 #include "cli/scale.h"
@@ -50,15 +51,17 @@ int main(int argc, char** argv) {
     return early->status;
   }
 
+  p05a::EventClock clock;
   if (const auto* options = std::get_if<p05a::ScaleOptions>(&command)) {
     // The line comes first: the scale's log gives way when standard output does not keep up.
-    p05a::PrintLinesWhenOutputIsFull(p05a::WhenOutputIsFull::Drop);
+    p05a::StandardPrinter printer(p05a::WhenOutputIsFull::Drop);
     p05a::PortSession session(options->line);
-    p05a::Scale scale(session, *options);
+    p05a::Scale scale(session, clock, printer, *options);
     return Run(session, watcher, scale, [&] { scale.Start(); });
   }
   const auto& options = std::get<p05a::ReadOptions>(command);
+  p05a::StandardPrinter printer(p05a::WhenOutputIsFull::Wait);
   p05a::PortSession session(options.line);
-  p05a::Reader reader(session, options);
+  p05a::Reader reader(session, clock, printer, options);
   return Run(session, watcher, reader, [&] { reader.Start(); });
 }

@@ -3,23 +3,22 @@
 #include "cli/paced_writer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <iterator>
-#include <thread>
 #include <utility>
 
 namespace p05a {
 
-PacedWriter::PacedWriter(Write write, MakeFrame makeFrame, Sent sent, Idle idle)
-    : write_(std::move(write)), makeFrame_(std::move(makeFrame)), sent_(std::move(sent)), idle_(std::move(idle)) {
-  timer_.setSingleShot(true);
-  timer_.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Next(); });
-}
+PacedWriter::PacedWriter(Clock& clock, Write write, MakeFrame makeFrame, Sent sent, Idle idle)
+    : clock_(clock),
+      write_(std::move(write)),
+      makeFrame_(std::move(makeFrame)),
+      sent_(std::move(sent)),
+      idle_(std::move(idle)),
+      timer_(clock.MakeTimer(false, TimerPrecision::Precise, [this] { Next(); })) {}
 
 void PacedWriter::Start(std::int64_t characterNs) {
   characterNs_ = characterNs;
-  clock_.start();
+  nextDueNs_ = clock_.Nanoseconds();
 }
 
 void PacedWriter::Add(std::string bytes, const char* why, bool frame) {
@@ -29,7 +28,7 @@ void PacedWriter::Add(std::string bytes, const char* why, bool frame) {
   queue_.push_back({std::move(bytes), why, frame});
   if (idle) {
     done_ = 0;
-    nextDueNs_ = std::max<std::int64_t>(nextDueNs_, clock_.nsecsElapsed());
+    nextDueNs_ = std::max<std::int64_t>(nextDueNs_, clock_.Nanoseconds());
     Next();
   }
 }
@@ -52,12 +51,12 @@ void PacedWriter::Next() {
       }
       out.bytes = std::move(*frame);
     }
-    const std::int64_t wait = nextDueNs_ - clock_.nsecsElapsed();
+    const std::int64_t wait = nextDueNs_ - clock_.Nanoseconds();
     if (wait > 1'000'000) {
-      timer_.start(static_cast<int>(wait / 1'000'000));
+      timer_->Start(static_cast<int>(wait / 1'000'000));
       return;
     }
-    if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+    if (wait > 0) clock_.Sleep(wait);
     // What a dropped line cut never went out, and is not said to have.
     if (!write_(std::string_view(out.bytes).substr(done_, 1))) {
       Drop();

@@ -3,15 +3,16 @@
 #pragma once
 // Bytes sent at the time the line would carry them: one byte each character time, so a reader
 // sees a frame arrive as slowly as a real scale sends it.
-#include <QElapsedTimer>
-#include <QTimer>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "cli/clock.h"
 
 namespace p05a {
 
@@ -27,7 +28,7 @@ class PacedWriter {
   // Nothing left to send: all went out, or the line dropped the rest.
   using Idle = std::function<void()>;
 
-  PacedWriter(Write write, MakeFrame makeFrame, Sent sent, Idle idle);
+  PacedWriter(Clock& clock, Write write, MakeFrame makeFrame, Sent sent, Idle idle);
   PacedWriter(const PacedWriter&) = delete;
   PacedWriter& operator=(const PacedWriter&) = delete;
 
@@ -50,6 +51,7 @@ class PacedWriter {
     const char* why;
     bool frame;
   };
+  Clock& clock_;
   Write write_;
   MakeFrame makeFrame_;
   Sent sent_;
@@ -58,9 +60,8 @@ class PacedWriter {
   std::deque<Outgoing> queue_;
   std::size_t done_ = 0;
   std::int64_t characterNs_ = 0;
-  std::int64_t nextDueNs_ = 0;  // when the next byte is due on the line
-  QElapsedTimer clock_;
-  QTimer timer_;
+  std::int64_t nextDueNs_ = 0;  // when the next byte is due on the line, on the clock
+  std::unique_ptr<Timer> timer_;
 };
 
 }  // namespace p05a

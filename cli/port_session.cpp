@@ -3,7 +3,7 @@
 #include "cli/port_session.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
+#include <algorithm>
 
 #include "cli/console.h"
 #include "files/latin1.h"
@@ -17,9 +17,6 @@ DeviceResolver ResolverFor(const PortName& port) {
   if (port.comNumber > 0) return UserPortMapResolver();
   return [device = QString::fromStdString(port.device)](int) { return device; };
 }
-
-WhenOutputIsFull linesWhenFull = WhenOutputIsFull::Wait;
-bool saidDropping = false;
 
 }  // namespace
 
@@ -35,24 +32,14 @@ QString PortSession::DescribeSettings() const {
                          Latin1(StopBitsText(settings.stopBits)));
 }
 
-std::string TimeStamp() {
-  const QDateTime now = QDateTime::currentDateTime();
-  // Qt writes "Z" for a zero offset; "+00:00" keeps every record the same shape.
-  const int offset = now.offsetFromUtc();
-  const QString sign = offset < 0 ? QStringLiteral("-") : QStringLiteral("+");
-  return (now.toOffsetFromUtc(offset).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + sign +
-          QStringLiteral("%1:%2").arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0')).arg(std::abs(offset) % 3600 / 60, 2, 10, QLatin1Char('0')))
-      .toStdString();
+void StandardPrinter::Line(const std::string& line) {
+  if (whenFull_ == WhenOutputIsFull::Wait) return WriteOutput(line + '\n');
+  if (PostOutput(line + '\n') || saidDropping_) return;
+  saidDropping_ = true;
+  Error("standard output does not keep up: log lines are being dropped");
 }
 
-void PrintLinesWhenOutputIsFull(WhenOutputIsFull whenFull) { linesWhenFull = whenFull; }
-
-void PrintLine(const std::string& line) {
-  if (linesWhenFull == WhenOutputIsFull::Wait) return WriteOutput(line + '\n');
-  if (PostOutput(line + '\n') || saidDropping) return;
-  saidDropping = true;
-  PrintError(QStringLiteral("standard output does not keep up: log lines are being dropped"));
-}
+void StandardPrinter::Error(const std::string& message) { PrintError(QString::fromStdString(message)); }
 
 void PrintError(const QString& message) { WriteError(QStringLiteral("p05a: %1\n").arg(message).toStdString()); }
 
@@ -61,6 +48,7 @@ PortSession::PortSession(const LineOptions& line, QObject* parent) : PortSession
 PortSession::PortSession(const LineOptions& line, BackendFactory factory, QObject* parent)
     : QObject(parent),
       driver_(ResolverFor(line.port), std::move(factory)),
+      characterNs_(p05a::CharacterNanoseconds(line.settings)),
       comNumber_(line.port.comNumber),
       verbose_(line.verbose) {
   driver_.setSettings(line.settings);
@@ -73,10 +61,21 @@ PortSession::PortSession(const LineOptions& line, BackendFactory factory, QObjec
   connect(&reopen_, &QTimer::timeout, this, &PortSession::Reopen);
 }
 
+void PortSession::OnReceived(std::function<void(std::string_view bytes)> received) {
+  driver_.OnReceiveData = [received = std::move(received)](CommPortDriver*, const char* data, std::uint32_t size) {
+    received(std::string_view(data, size));
+  };
+}
+
+std::size_t PortSession::BytesNotYetSent() {
+  return static_cast<std::size_t>(std::max<qint64>(0, driver_.BytesNotYetSent()));
+}
+
 void PortSession::LineLost() {
   if (finished_) return;
   if (!onLost_) {
-    Finish(kExitPortLost, QStringLiteral("%1 was lost while open: %2").arg(Device(), driver_.FailureText()));
+    Finish(kExitPortLost,
+           QStringLiteral("%1 was lost while open: %2").arg(Device(), driver_.FailureText()).toStdString());
     return;
   }
   lineDown_ = true;
@@ -135,7 +134,9 @@ void PortSession::Hangup(int milliseconds) {
     if (finished_) return;
     if (!driver_.Connect()) {
       const QString device = Device().isEmpty() ? QStringLiteral("the port") : Device();
-      Finish(kExitCannotOpen, QStringLiteral("cannot open %1 again after the hangup: %2").arg(device, driver_.FailureText()));
+      Finish(kExitCannotOpen, QStringLiteral("cannot open %1 again after the hangup: %2")
+                                  .arg(device, driver_.FailureText())
+                                  .toStdString());
       return;
     }
     lineDown_ = false;
@@ -198,13 +199,17 @@ bool PortSession::Send(std::string_view bytes) {
   // The driver reports the loss on its own; LineLost decides what it means.
   if (driver_.LastFailure() == PortFailure::Lost && onLost_) return false;
   if (driver_.LastFailure() == PortFailure::Lost)
-    Finish(kExitPortLost, QStringLiteral("%1 was lost while open: %2").arg(Device(), driver_.FailureText()));
+    Finish(kExitPortLost,
+           QStringLiteral("%1 was lost while open: %2").arg(Device(), driver_.FailureText()).toStdString());
   else
-    Finish(kExitWriteFailed, QStringLiteral("could not write to %1 within %2 ms").arg(Device()).arg(driver_.outputTimeout()));
+    Finish(kExitWriteFailed, QStringLiteral("could not write to %1 within %2 ms")
+                                 .arg(Device())
+                                 .arg(driver_.outputTimeout())
+                                 .toStdString());
   return false;
 }
 
-void PortSession::Finish(int status, const QString& message) {
+void PortSession::Finish(int status, const std::string& message) {
   if (finished_) return;
   finished_ = true;
   reopen_.stop();
@@ -213,7 +218,7 @@ void PortSession::Finish(int status, const QString& message) {
   StopWaitingForOutput();
   if (lastWords_) lastWords_();
   const std::size_t unwritten = FinishOutput();
-  if (!message.isEmpty()) PrintError(message);
+  if (!message.empty()) PrintError(QString::fromStdString(message));
   if (unwritten == 1) PrintError(QStringLiteral("1 line was dropped: standard output did not take it"));
   if (unwritten > 1)
     PrintError(QStringLiteral("%1 lines were dropped: standard output did not take them").arg(unwritten));

@@ -2,7 +2,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // What both commands share: the one port they were told to use, its failures turned into a
-// message and an exit status, the lines they print, and the end of the program.
+// message and an exit status, the lines they print, and the end of the program. The commands see
+// it as their line (cli/line.h).
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -11,11 +12,12 @@
 #include <string_view>
 
 #include "cli/command_line.h"
+#include "cli/line.h"
 #include "seriallink/comm_port_driver.h"
 
 namespace p05a {
 
-class PortSession : public QObject {
+class PortSession : public QObject, public Line {
   Q_OBJECT
  public:
   explicit PortSession(const LineOptions& line, QObject* parent = nullptr);
@@ -27,27 +29,31 @@ class PortSession : public QObject {
   CommPortDriver& Driver() { return driver_; }
   const QString& Device() const { return driver_.DeviceName(); }
 
+  std::string Name() const override { return Device().toStdString(); }
   // Writes bytes; on failure ends the program (port lost, or not written in time). While the
   // line is down on purpose, or being opened again, nothing is written and false comes back.
-  bool Send(std::string_view bytes);
+  bool Send(std::string_view bytes) override;
+  void OnReceived(std::function<void(std::string_view bytes)> received) override;
+  std::size_t BytesNotYetSent() override;
+  std::int64_t CharacterNanoseconds() const override { return characterNs_; }
 
   // Drops the line and opens it again after milliseconds (a pulled cable, on purpose). The line
   // is down meanwhile; a timer started after this call for as long finds it back.
-  void Hangup(int milliseconds);
+  void Hangup(int milliseconds) override;
   // A lost line is not the end: lost() runs, the port is tried again every second, and back()
   // runs once it is open again. A failed attempt is said once on stderr, not once a second.
-  void StayOnLoss(std::function<void()> lost, std::function<void()> back);
+  void StayOnLoss(std::function<void()> lost, std::function<void()> back) override;
   // A port that cannot be opened at the start is waited for: Open says so once and succeeds, the
   // port is tried every second, and opened() runs once it is open. A refused setting still fails.
-  void WaitForFirstOpen(std::function<void()> opened);
-  bool EverOpened() const { return everOpened_; }
-  bool LineDown() const { return lineDown_; }
+  void WaitForFirstOpen(std::function<void()> opened) override;
+  bool EverOpened() const override { return everOpened_; }
+  bool LineDown() const override { return lineDown_; }
   // Closes the port, runs the command's last words (set with OnFinish), writes what waits for
   // standard output while it takes it, prints the message (if any) and how many lines were not
   // written on stderr, and leaves the event loop with this status. Only the first call counts.
-  void Finish(int status, const QString& message = {});
-  void OnFinish(std::function<void()> lastWords) { lastWords_ = std::move(lastWords); }
-  bool Finished() const { return finished_; }
+  void Finish(int status, const std::string& message = {}) override;
+  void OnFinish(std::function<void()> lastWords) override { lastWords_ = std::move(lastWords); }
+  bool Finished() const override { return finished_; }
 
  private:
   QString DescribeSettings() const;
@@ -58,6 +64,7 @@ class PortSession : public QObject {
   void Reopen();
 
   CommPortDriver driver_;
+  std::int64_t characterNs_;
   int comNumber_;
   bool verbose_;
   std::function<void()> lastWords_;
@@ -72,16 +79,24 @@ class PortSession : public QObject {
   bool finished_ = false;
 };
 
-// The time stamp of every printed line: local time, ISO 8601 with milliseconds and the offset from
-// UTC ("2026-12-16T15:46:00.331-03:00"), so that a line means one moment anywhere.
-std::string TimeStamp();
-// One line on stdout, handed at once to the output's writer so a pipe sees it as it happens.
-void PrintLine(const std::string& line);
-// What PrintLine does when standard output does not keep up: read's records wait for their
-// reader, as a filter's output does; the scale's log gives way to the line: lines past the bound
-// are dropped, said once on stderr, and counted at the end.
+// What the program's printer does when standard output does not keep up: read's records wait for
+// their reader, as a filter's output does; the scale's log gives way to the line: lines past the
+// bound are dropped, said once on stderr, and counted at the end.
 enum class WhenOutputIsFull { Wait, Drop };
-void PrintLinesWhenOutputIsFull(WhenOutputIsFull whenFull);
+
+// The program's printer: each line on stdout handed at once to the output's writer, so a pipe sees
+// it as it happens; messages on stderr.
+class StandardPrinter final : public Printer {
+ public:
+  explicit StandardPrinter(WhenOutputIsFull whenFull) : whenFull_(whenFull) {}
+  void Line(const std::string& line) override;
+  void Error(const std::string& message) override;
+
+ private:
+  WhenOutputIsFull whenFull_;
+  bool saidDropping_ = false;
+};
+
 void PrintError(const QString& message);
 
 }  // namespace p05a

@@ -2,6 +2,10 @@
 // SPDX-License-Identifier: MIT
 #include "cli/record_format.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
 #include "protocol/reception.h"
 #include "protocol/words.h"
 
@@ -184,6 +188,23 @@ std::string CsvHeader() {
 
 std::string FormatSentLine(std::string_view time, std::string_view field, std::string_view why) {
   return std::string(time) + " " + EscapeBytes(field) + " " + std::string(why);
+}
+
+std::string FormatTimeStamp(const WallTime& wall) {
+  using namespace std::chrono;
+  const sys_time<milliseconds> local{milliseconds{wall.msSinceEpoch + std::int64_t{wall.utcOffsetSeconds} * 1000}};
+  const auto day = floor<days>(local);
+  const year_month_day date{day};
+  const hh_mm_ss time{local - day};
+  // "+00:00" for a zero offset, never "Z": every record the same shape.
+  const int offset = std::abs(wall.utcOffsetSeconds);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03d%c%02d:%02d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()),
+                wall.utcOffsetSeconds < 0 ? '-' : '+', offset / 3600, offset % 3600 / 60);
+  return text;
 }
 
 }  // namespace p05a

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/clock.h"
 #include "protocol/frame_parser.h"
 
 namespace p05a {
@@ -42,6 +43,10 @@ std::string FormatRecord(RecordFormat format, const RecordStamp& stamp, const Fr
 std::string CsvHeader();
 // A line event with no bytes of its own (the line lost, the line back), in the same columns.
 std::string FormatLineEvent(RecordFormat format, const RecordStamp& stamp, std::string_view kind);
+
+// The time of a printed line: the local time, ISO 8601 with milliseconds and the offset from UTC
+// ("2026-12-16T15:46:00.331-03:00"), so that a line means one moment anywhere.
+std::string FormatTimeStamp(const WallTime& wall);
 
 // scale: TIME FIELD WHY
 std::string FormatSentLine(std::string_view time, std::string_view field, std::string_view why);

@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include "cli/scale.h"
 
-#include "cli/port_session.h"
 #include "cli/record_format.h"
 #include "cli/standard_input.h"
 #include "protocol/weight_frame.h"
@@ -15,41 +14,38 @@ std::string Shown(const std::string& bytes, bool frame) { return frame ? bytes.s
 
 }  // namespace
 
-Scale::Scale(PortSession& session, ScaleOptions options, QObject* parent)
+Scale::Scale(Line& line, Clock& clock, Printer& printer, ScaleOptions options, QObject* parent)
     : QObject(parent),
-      session_(session),
+      line_(line),
+      clock_(clock),
+      printer_(printer),
       options_(std::move(options)),
-      paced_([this](std::string_view bytes) { return !session_.LineDown() && session_.Send(bytes); },
+      // A scale sends no faster than its line carries: an interval that falls while the line is
+      // still busy is skipped, never queued.
+      every_(clock.MakeTimer(true, TimerPrecision::Precise,
+                             [this] {
+                               if (!LineBusy()) Send("interval");
+                             })),
+      hold_(clock.MakeTimer(false, TimerPrecision::Precise, [this] { PlayStep(); })),
+      silence_(clock.MakeTimer(false, TimerPrecision::Precise, [] {})),
+      paced_(clock, [this](std::string_view bytes) { return !line_.LineDown() && line_.Send(bytes); },
              // A silence begun while the frame waited keeps it back.
              [this]() -> std::optional<std::string> {
-               if (!weight_ || silence_.isActive()) return std::nullopt;
+               if (!weight_ || silence_->Active()) return std::nullopt;
                return BuildWeightFrame(*weight_);
              },
-             [](const std::string& bytes, const char* why, bool frame) {
-               PrintLine(FormatSentLine(TimeStamp(), Shown(bytes, frame), why));
+             [this](const std::string& bytes, const char* why, bool frame) {
+               printer_.Line(FormatSentLine(FormatTimeStamp(clock_.Wall()), Shown(bytes, frame), why));
              },
              [this] {
-               if (finishWhenSent_) session_.Finish(kExitOk);
+               if (finishWhenSent_) line_.Finish(kExitOk);
              }) {
-  every_.setTimerType(Qt::PreciseTimer);
-  // A scale sends no faster than its line carries: an interval that falls while the line is
-  // still busy is skipped, never queued.
-  connect(&every_, &QTimer::timeout, this, [this] {
-    if (!LineBusy()) Send("interval");
-  });
-  hold_.setSingleShot(true);
-  hold_.setTimerType(Qt::PreciseTimer);
-  connect(&hold_, &QTimer::timeout, this, &Scale::PlayStep);
-  silence_.setSingleShot(true);
-  silence_.setTimerType(Qt::PreciseTimer);
-  session_.Driver().OnReceiveData = [this](CommPortDriver*, const char* data, std::uint32_t size) {
-    OnData(data, size);
-  };
+  line_.OnReceived([this](std::string_view bytes) { OnData(bytes); });
 }
 
 void Scale::Start() {
-  if (options_.pace) paced_.Start(CharacterNanoseconds(options_.line.settings));
-  if (options_.everyMs > 0) every_.start(options_.everyMs);
+  if (options_.pace) paced_.Start(line_.CharacterNanoseconds());
+  if (options_.everyMs > 0) every_->Start(options_.everyMs);
   if (options_.weight) {
     SetWeight(*options_.weight);
     InputEnded();
@@ -59,24 +55,24 @@ void Scale::Start() {
     input_ = new StandardInput(this);
     connect(input_, &StandardInput::Arrived, this, &Scale::ReadInput);
     connect(input_, &StandardInput::Ended, this, [this] {
-      if (session_.Finished()) return;
+      if (line_.Finished()) return;
       // A last line without its line end still counts.
       if (!inputLine_.empty()) TakeInputLine(inputLine_);
       inputLine_.clear();
       inputEnded_ = true;
-      if (!hold_.isActive()) PlayStep();
+      if (!hold_->Active()) PlayStep();
     });
     input_->Start();
   }
 }
 
-void Scale::OnData(const char* data, std::uint32_t size) {
+void Scale::OnData(std::string_view bytes) {
   if (!options_.onRequest) return;
-  for (std::size_t n = requests_.Feed(std::string_view(data, size)); n > 0 && !session_.Finished(); --n) {
+  for (std::size_t n = requests_.Feed(bytes); n > 0 && !line_.Finished(); --n) {
     // A silent scale hears requests and lets them go.
-    if (silence_.isActive()) continue;
+    if (silence_->Active()) continue;
     if (options_.answerDelayMs > 0) {
-      QTimer::singleShot(options_.answerDelayMs, Qt::PreciseTimer, this, &Scale::Answer);
+      clock_.After(options_.answerDelayMs, [this] { Answer(); });
     } else {
       Answer();
     }
@@ -84,11 +80,11 @@ void Scale::OnData(const char* data, std::uint32_t size) {
 }
 
 void Scale::Answer() {
-  if (silence_.isActive()) return;
+  if (silence_->Active()) return;
   if (weight_) {
     Send("request");
   } else {
-    PrintError(QStringLiteral("request left unanswered: no weight yet"));
+    printer_.Error("request left unanswered: no weight yet");
   }
 }
 
@@ -105,12 +101,12 @@ void Scale::Send(const char* why) {
 }
 
 void Scale::Emit(std::string bytes, const char* why, bool frame) {
-  if (session_.Finished() || silence_.isActive() || session_.LineDown()) return;
+  if (line_.Finished() || silence_->Active() || line_.LineDown()) return;
   if (paced_.Pacing()) return paced_.Add(std::move(bytes), why, frame);
-  if (session_.Send(bytes)) PrintLine(FormatSentLine(TimeStamp(), Shown(bytes, frame), why));
+  if (line_.Send(bytes)) printer_.Line(FormatSentLine(FormatTimeStamp(clock_.Wall()), Shown(bytes, frame), why));
 }
 
-bool Scale::LineBusy() { return paced_.Busy() || session_.Driver().BytesNotYetSent() > 0; }
+bool Scale::LineBusy() { return paced_.Busy() || line_.BytesNotYetSent() > 0; }
 
 void Scale::Apply(const ScriptStep& step) {
   switch (step.kind) {
@@ -121,18 +117,18 @@ void Scale::Apply(const ScriptStep& step) {
       Emit(step.text, "raw", false);
       break;
     case StepKind::Silent:
-      silence_.start(step.holdMs);
+      silence_->Start(step.holdMs);
       break;
     case StepKind::Hangup:
       paced_.Drop();
-      session_.Hangup(step.holdMs);
+      line_.Hangup(step.holdMs);
       break;
   }
 }
 
 void Scale::PlayStep() {
   // A silence lasts exactly its step.
-  silence_.stop();
+  silence_->Stop();
   if (options_.script) {
     const WeightScript& script = *options_.script;
     if (step_ == script.size()) {
@@ -153,11 +149,11 @@ void Scale::PlayStep() {
 
 void Scale::Play(const ScriptStep& step) {
   Apply(step);
-  if (!session_.Finished()) hold_.start(step.holdMs);
+  if (!line_.Finished()) hold_->Start(step.holdMs);
 }
 
 void Scale::ReadInput(const QByteArray& bytes) {
-  if (session_.Finished()) return;
+  if (line_.Finished()) return;
   for (const char c : bytes) {
     if (c != '\n') {
       // A step line is short: of a longer one only the start is kept, and the rest counted.
@@ -168,7 +164,7 @@ void Scale::ReadInput(const QByteArray& bytes) {
     TakeInputLine(inputLine_);
     inputLine_.clear();
     inputLineCut_ = 0;
-    if (session_.Finished()) return;
+    if (line_.Finished()) return;
   }
 }
 
@@ -176,13 +172,11 @@ void Scale::TakeInputLine(std::string_view line) {
   if (inputLineNumber_ == 0) line = WithoutByteOrderMark(line);
   const auto parsed = ParseWeightLine(line, ++inputLineNumber_, options_.hangupAllowed, inputLineCut_);
   if (const auto* error = std::get_if<ScriptError>(&parsed)) {
-    PrintError(QStringLiteral("standard input:%1: %2 (line skipped)")
-                   .arg(error->line)
-                   .arg(QString::fromStdString(error->message)));
+    printer_.Error("standard input:" + std::to_string(error->line) + ": " + error->message + " (line skipped)");
   } else if (const auto* step = std::get_if<ScriptStep>(&parsed)) {
     // Each line in turn, once the step before it has ended.
     inputSteps_.push_back(*step);
-    if (!hold_.isActive()) PlayStep();
+    if (!hold_->Active()) PlayStep();
   }
 }
 
@@ -193,7 +187,7 @@ void Scale::InputEnded() {
     finishWhenSent_ = true;
     return;
   }
-  session_.Finish(kExitOk);
+  line_.Finish(kExitOk);
 }
 
 }  // namespace p05a

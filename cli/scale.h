@@ -6,32 +6,32 @@
 // input. It can misbehave on purpose: bytes paced at the line's speed, late answers, raw bytes,
 // silence, a dropped line.
 #include <QObject>
-#include <QTimer>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "cli/clock.h"
 #include "cli/command_line.h"
+#include "cli/line.h"
 #include "cli/paced_writer.h"
 #include "protocol/request_recogniser.h"
 
-
 namespace p05a {
 
-class PortSession;
 class StandardInput;
 
 class Scale : public QObject {
   Q_OBJECT
  public:
-  Scale(PortSession& session, ScaleOptions options, QObject* parent = nullptr);
+  Scale(Line& line, Clock& clock, Printer& printer, ScaleOptions options, QObject* parent = nullptr);
   // Call once the port is open, from the event loop.
   void Start();
 
  private:
-  void OnData(const char* data, std::uint32_t size);
+  void OnData(std::string_view bytes);
   void Answer();
   void SetWeight(const std::string& weight);
   void Send(const char* why);
@@ -51,13 +51,15 @@ class Scale : public QObject {
   // Requests or an interval keep the scale running after its weights run out.
   bool KeepsRunning() const { return options_.onRequest || options_.everyMs > 0; }
 
-  PortSession& session_;
+  Line& line_;
+  Clock& clock_;
+  Printer& printer_;
   ScaleOptions options_;
   RequestRecogniser requests_;
   std::optional<std::string> weight_;
-  QTimer every_;
-  QTimer hold_;
-  QTimer silence_;
+  std::unique_ptr<Timer> every_;
+  std::unique_ptr<Timer> hold_;
+  std::unique_ptr<Timer> silence_;
   std::size_t step_ = 0;
   StandardInput* input_ = nullptr;
   std::string inputLine_;

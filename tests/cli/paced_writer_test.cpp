@@ -1,9 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The P05a tools authors
 // SPDX-License-Identifier: MIT
-// The paced writer in one process, on a line that records what it took: which frames and bytes go
-// out and in what order, what a hang-up or a failed write cuts, and what is said to have been sent.
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+// The paced writer in one process, on a line that records what it took and a fake clock: which
+// frames and bytes go out and in what order, what a hang-up or a failed write cuts, and what is
+// said to have been sent.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,28 +11,29 @@
 #include <vector>
 
 #include "cli/paced_writer.h"
+#include "tests/cli/fake_clock.h"
 
 namespace p05a {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done) {
-  QDeadlineTimer deadline(10000);
-  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+// Moves the clock on, a character at a time, until done() holds or a minute has passed.
+bool WaitUntil(test::FakeClock& clock, const std::function<bool()>& done) {
+  for (int i = 0; i < 600 && !done(); ++i) clock.Advance(100);
   return done();
 }
 
 class PacedWriterTest : public ::testing::Test {
  protected:
-  // Long enough that what the test adds in a row all comes while the first byte's frame is still
-  // on the line, however loaded the machine.
   static constexpr std::int64_t kCharacterNs = 100'000'000;
 
+  test::FakeClock clock;
   std::string written;                // every byte the line took, in order
   std::size_t lineTakes = SIZE_MAX;   // bytes the line takes before it fails
   std::optional<std::string> weight = "1";  // none: no frame is made (no weight, a silence)
   std::vector<std::string> sent;      // "why:bytes" for each that went out whole
   int idles = 0;
-  PacedWriter writer{[this](std::string_view bytes) {
+  PacedWriter writer{clock,
+                     [this](std::string_view bytes) {
                        if (written.size() >= lineTakes) return false;
                        written.append(bytes);
                        return true;
@@ -56,7 +56,7 @@ TEST_F(PacedWriterTest, AFrameNeverQueuesBehindAFrameAndIsMadeWhenItStarts) {
   writer.Add({}, "new-weight", true);
   weight = "2";  // while the first frame is on the line
   EXPECT_TRUE(writer.Busy());
-  ASSERT_TRUE(WaitUntil([&] { return idles > 0; }));
+  ASSERT_TRUE(WaitUntil(clock, [&] { return idles > 0; }));
   EXPECT_FALSE(writer.Busy());
   EXPECT_EQ(sent, (std::vector<std::string>{"request:\x02" "1\x03", "request:\x02" "2\x03", "raw:AB"}));
   EXPECT_EQ(written, "\x02" "1\x03\x02" "2\x03" "AB");
@@ -70,7 +70,7 @@ TEST_F(PacedWriterTest, AHangupCutsWhatIsOnTheLineAndWhatWaitsAndNoneIsSaidSent)
   EXPECT_FALSE(writer.Busy());
   // Goes out after anything the drop left behind would have.
   writer.Add("M", "raw", false);
-  ASSERT_TRUE(WaitUntil([&] { return !writer.Busy(); }));
+  ASSERT_TRUE(WaitUntil(clock, [&] { return !writer.Busy(); }));
   EXPECT_EQ(sent, std::vector<std::string>{"raw:M"});
   EXPECT_EQ(written, "\x02M");
 }
@@ -79,7 +79,7 @@ TEST_F(PacedWriterTest, ALineThatTakesNoMoreEndsThePacingWithNothingSaidSent) {
   lineTakes = 2;
   writer.Add({}, "request", true);
   writer.Add("Z", "raw", false);
-  ASSERT_TRUE(WaitUntil([&] { return idles > 0; }));
+  ASSERT_TRUE(WaitUntil(clock, [&] { return idles > 0; }));
   EXPECT_FALSE(writer.Busy());
   EXPECT_TRUE(sent.empty());
   EXPECT_EQ(written, "\x02" "1");
@@ -90,7 +90,7 @@ TEST_F(PacedWriterTest, AFrameWithNothingToCarryIsLetGoAndWhatWaitsBehindItGoesO
   weight.reset();
   writer.Add({}, "request", true);
   writer.Add("R", "raw", false);
-  ASSERT_TRUE(WaitUntil([&] { return idles > 0; }));
+  ASSERT_TRUE(WaitUntil(clock, [&] { return idles > 0; }));
   EXPECT_EQ(sent, std::vector<std::string>{"raw:R"});
   EXPECT_EQ(written, "R");
 }

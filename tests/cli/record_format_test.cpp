@@ -111,4 +111,23 @@ TEST(SentLine, NamesTimeFieldAndReason) {
   EXPECT_EQ(p05a::FormatSentLine("T", "00123", "request"), "T 00123 request");
 }
 
+// The local time with its offset: the date turns with the offset, a zero offset is "+00:00" and
+// never "Z", offsets of part hours keep their minutes.
+TEST(TimeStamp, LocalTimeWithMillisecondsAndTheOffset) {
+  struct Case {
+    p05a::WallTime wall;
+    const char* stamp;
+  };
+  const Case cases[] = {
+      {{1'797'446'760'331, -3 * 3600}, "2026-12-16T15:46:00.331-03:00"},
+      {{1'797'446'760'331, 0}, "2026-12-16T18:46:00.331+00:00"},
+      {{1'797'446'760'331, 5 * 3600 + 30 * 60}, "2026-12-17T00:16:00.331+05:30"},
+      {{1'798'761'599'999, 0}, "2026-12-31T23:59:59.999+00:00"},
+      {{1'798'761'599'999, 3600}, "2027-01-01T00:59:59.999+01:00"},
+      {{0, -9 * 3600 - 30 * 60}, "1969-12-31T14:30:00.000-09:30"},
+      {{951'782'400'000, 0}, "2000-02-29T00:00:00.000+00:00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(p05a::FormatTimeStamp(c.wall), c.stamp) << c.wall.msSinceEpoch;
+}
+
 }  // namespace

@@ -1,0 +1,411 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
+// p05a scale's logic in one process, on a fake line and a fake clock: what goes out for each
+// request, interval and script step, at which moment, and what the log says of it. The clock only
+// moves when a test advances it, so every time below is exact.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/scale.h"
+#include "tests/cli/fake_clock.h"
+#include "tests/cli/fake_line.h"
+
+namespace p05a {
+namespace {
+
+using test::FakeClock;
+using test::FakeLine;
+using test::RecordingPrinter;
+
+const std::string kFrame123 = "\x02" "00123\x03";
+// 1200 baud, 8 data bits, even parity, 2 stop bits: 12 bits, 10 ms a character.
+constexpr std::int64_t kCharacterNs = 10'000'000;
+
+// What went out: the write's time in ms and its bytes.
+using Writes = std::vector<std::pair<std::int64_t, std::string>>;
+
+// A log line as the scale prints it at ms after the fake clock's start (15:46:00.000 at -03:00).
+std::string Logged(int ms, const std::string& rest) {
+  char time[40];
+  std::snprintf(time, sizeof time, "2026-12-16T15:46:%02d.%03d-03:00 ", ms / 1000, ms % 1000);
+  return time + rest;
+}
+
+WeightScript Script(const char* text) {
+  auto script = ParseWeightScript(text);
+  if (const auto* error = std::get_if<ScriptError>(&script)) ADD_FAILURE() << "bad script: " << error->message;
+  return std::get<WeightScript>(script);
+}
+
+class ScaleLogic : public ::testing::Test {
+ protected:
+  // Starts the scale as the program does once its line is open, and runs what is due at once.
+  void Run(ScaleOptions options) {
+    scale = std::make_unique<Scale>(line, clock, printer, std::move(options));
+    scale->Start();
+    clock.Advance(0);
+  }
+  Writes Written() const {
+    Writes writes;
+    for (const FakeLine::Write& write : line.writes) writes.emplace_back(write.ns / 1'000'000, write.bytes);
+    return writes;
+  }
+  // Each byte with its time, for paced output.
+  Writes Bytes() const {
+    Writes bytes;
+    for (const auto& [ms, text] : Written())
+      for (const char c : text) bytes.emplace_back(ms, std::string(1, c));
+    return bytes;
+  }
+
+  FakeClock clock;
+  FakeLine line{clock};
+  RecordingPrinter printer;
+  std::unique_ptr<Scale> scale;
+};
+
+// --- requests ----------------------------------------------------------------------------------
+
+struct RequestCase {
+  const char* name;
+  std::vector<std::pair<int, std::string>> chunks;  // arriving at ms
+  std::int32_t answerDelayMs;
+  std::vector<int> answeredAt;  // ms of each frame
+};
+
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+
+class ScaleRequests : public ScaleLogic, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(ScaleRequests, EachRequestIsAnsweredByOneFrameAtItsMoment) {
+  const RequestCase& c = GetParam();
+  ScaleOptions options;
+  options.onRequest = true;
+  options.weight = "123";
+  options.answerDelayMs = c.answerDelayMs;
+  Run(options);
+  int now = 0;
+  for (const auto& [at, bytes] : c.chunks) {
+    clock.Advance(at - now);
+    now = at;
+    line.Receive(bytes);
+  }
+  clock.Advance(1000);
+  Writes expected;
+  std::vector<std::string> log;
+  for (const int at : c.answeredAt) {
+    expected.emplace_back(at, kFrame123);
+    log.push_back(Logged(at, "00123 request"));
+  }
+  EXPECT_EQ(Written(), expected);
+  EXPECT_EQ(printer.lines, log);
+  EXPECT_TRUE(printer.errors.empty());
+  EXPECT_FALSE(line.Status()) << "a scale on request runs until it is stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScaleRequests,
+    ::testing::Values(
+        RequestCase{"TheLetters", {{5, "ENQ"}}, 0, {5}},
+        RequestCase{"TheControlByte", {{5, "\x05"}}, 0, {5}},
+        RequestCase{"BothInOneChunk", {{5, "ENQ\x05"}}, 0, {5, 5}},
+        RequestCase{"SplitOverChunksOnceWhenWhole", {{5, "E"}, {8, "N"}, {40, "Q"}}, 0, {40}},
+        RequestCase{"OtherBytesIgnored", {{5, "enq \x02" "00001\x03 E N Q EN"}, {9, "ENQ"}}, 0, {9}},
+        RequestCase{"AnswerDelayedEachFromItsOwnRequest", {{5, "ENQ"}, {20, "\x05"}}, 250, {255, 270}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScaleLogic, ARequestBeforeAnyWeightIsLeftUnansweredAndSaidSo) {
+  ScaleOptions options;
+  options.onRequest = true;
+  options.script = Script("raw 2A 100\n00005 600000\n");
+  Run(options);
+  line.Receive("ENQ");
+  clock.Advance(100);
+  line.Receive("ENQ");
+  EXPECT_EQ(Written(), (Writes{{0, "*"}, {100, "\x02" "00005\x03"}}));
+  EXPECT_EQ(printer.errors, std::vector<std::string>{"request left unanswered: no weight yet"});
+  EXPECT_EQ(printer.lines, (std::vector<std::string>{Logged(0, "* raw"), Logged(100, "00005 request")}));
+}
+
+// --- new weights and the interval ----------------------------------------------------------------
+
+struct NewWeightCase {
+  const char* name;
+  const char* weight;
+  std::string field;
+};
+
+void PrintTo(const NewWeightCase& c, std::ostream* os) { *os << c.name; }
+
+class ScaleNewWeight : public ScaleLogic, public ::testing::WithParamInterface<NewWeightCase> {};
+
+// Without requests and an interval, one frame for the weight, then the end.
+TEST_P(ScaleNewWeight, SendsOnceThroughTheFrameBuilderAndEnds) {
+  const NewWeightCase& c = GetParam();
+  ScaleOptions options;
+  options.weight = c.weight;
+  Run(options);
+  EXPECT_EQ(Written(), (Writes{{0, "\x02" + c.field + "\x03"}}));
+  EXPECT_EQ(printer.lines, std::vector<std::string>{Logged(0, c.field + " new-weight")});
+  EXPECT_EQ(line.Status(), kExitOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Weights, ScaleNewWeight,
+                         ::testing::Values(NewWeightCase{"ThreeDigits", "123", "00123"},
+                                           NewWeightCase{"OneDigit", "7", "00007"},
+                                           NewWeightCase{"Unstable", "IIIII", "IIIII"},
+                                           NewWeightCase{"Negative", "NNNNN", "NNNNN"},
+                                           NewWeightCase{"AboveRange", "SSSSS", "SSSSS"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An interval that falls while the line still holds bytes it has not sent is skipped, not queued.
+TEST_F(ScaleLogic, SendsAtEachIntervalAndSkipsOneThatFallsWhileTheLineIsBusy) {
+  ScaleOptions options;
+  options.everyMs = 100;
+  options.weight = "NNNNN";
+  Run(options);
+  clock.Advance(150);
+  line.notYetSent = 3;
+  clock.Advance(100);
+  line.notYetSent = 0;
+  clock.Advance(100);
+  const std::string frame = "\x02NNNNN\x03";
+  EXPECT_EQ(Written(), (Writes{{100, frame}, {300, frame}}));
+  EXPECT_EQ(printer.lines,
+            (std::vector<std::string>{Logged(100, "NNNNN interval"), Logged(300, "NNNNN interval")}));
+  EXPECT_FALSE(line.Status());
+}
+
+// --- script steps and their holds ----------------------------------------------------------------
+
+struct StepsCase {
+  const char* name;
+  const char* script;
+  bool onRequest;
+  std::int32_t everyMs;
+  bool loop;
+  std::vector<std::pair<int, std::string>> requests;  // at ms
+  int runMs;                                          // how long the test lets the scale run
+  Writes sent;
+  std::vector<std::pair<int, std::string>> log;  // ms, "FIELD WHY"
+  std::vector<std::pair<int, int>> hangups;      // at ms, for ms
+  std::optional<int> status;                     // none: still running
+};
+
+void PrintTo(const StepsCase& c, std::ostream* os) { *os << c.name; }
+
+class ScaleSteps : public ScaleLogic, public ::testing::WithParamInterface<StepsCase> {};
+
+TEST_P(ScaleSteps, EachStepActsAtItsMomentAndHoldsWhatFollows) {
+  const StepsCase& c = GetParam();
+  ScaleOptions options;
+  options.script = Script(c.script);
+  options.onRequest = c.onRequest;
+  options.everyMs = c.everyMs;
+  options.loop = c.loop;
+  options.hangupAllowed = true;
+  Run(options);
+  int now = 0;
+  for (const auto& [at, bytes] : c.requests) {
+    clock.Advance(at - now);
+    now = at;
+    line.Receive(bytes);
+  }
+  clock.Advance(c.runMs - now);
+  EXPECT_EQ(Written(), c.sent);
+  std::vector<std::string> log;
+  for (const auto& [at, rest] : c.log) log.push_back(Logged(at, rest));
+  EXPECT_EQ(printer.lines, log);
+  std::vector<std::pair<int, int>> hangups;
+  for (const FakeLine::HangupAt& hangup : line.hangups)
+    hangups.emplace_back(static_cast<int>(hangup.ns / 1'000'000), hangup.milliseconds);
+  EXPECT_EQ(hangups, c.hangups);
+  EXPECT_EQ(line.Status(), c.status);
+  EXPECT_TRUE(printer.errors.empty());
+}
+
+const std::string k1 = "\x02" "00001\x03";
+const std::string k2 = "\x02" "00002\x03";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScaleSteps,
+    ::testing::Values(
+        StepsCase{"WeightsInOrderThenTheEnd", "# settling\nIIIII 30\n01230 30\n\n01234 0\n", false, 0, false, {}, 1000,
+                  {{0, "\x02IIIII\x03"}, {30, "\x02" "01230\x03"}, {60, "\x02" "01234\x03"}},
+                  {{0, "IIIII new-weight"}, {30, "01230 new-weight"}, {60, "01234 new-weight"}}, {}, kExitOk},
+        StepsCase{"ALoopStartsAgain", "1 10\n2 10\n", false, 0, true, {}, 35,
+                  {{0, k1}, {10, k2}, {20, k1}, {30, k2}},
+                  {{0, "00001 new-weight"}, {10, "00002 new-weight"}, {20, "00001 new-weight"}, {30, "00002 new-weight"}},
+                  {}, std::nullopt},
+        StepsCase{"RawBytesExactlyBetweenFrames",
+                  "raw 0230303103 5\nraw 023031 0\nraw 41424302 0\n00007 0\nRAW 0d0A 0\n", false, 0, false, {}, 1000,
+                  {{0, "\x02" "001\x03"}, {5, "\x02" "01"}, {5, "ABC\x02"}, {5, "\x02" "00007\x03"}, {5, "\r\n"}},
+                  {{0, "\\x02001\\x03 raw"}, {5, "\\x0201 raw"}, {5, "ABC\\x02 raw"}, {5, "00007 new-weight"},
+                   {5, "\\x0D\\x0A raw"}},
+                  {}, kExitOk},
+        // Requests in the silence go unanswered; the weight after it is in place before its mark.
+        StepsCase{"ASilenceAnswersNothingUntilItEnds", "00005 0\nsilent 1500\n00006 0\nraw 2A 600000\n", true, 0,
+                  false, {{100, "ENQ\x05"}, {1499, "ENQ"}, {1600, "ENQ"}}, 2000,
+                  {{1500, "*"}, {1600, "\x02" "00006\x03"}}, {{1500, "* raw"}, {1600, "00006 request"}}, {},
+                  std::nullopt},
+        // A silence keeps back the intervals too, and lasts exactly its step.
+        StepsCase{"ASilenceSendsNothingAtItsIntervals", "00001 250\nsilent 200\n00002 600000\n", false, 100, false, {},
+                  800, {{100, k1}, {200, k1}, {500, k2}, {600, k2}, {700, k2}, {800, k2}},
+                  {{100, "00001 interval"}, {200, "00001 interval"}, {500, "00002 interval"},
+                   {600, "00002 interval"}, {700, "00002 interval"}, {800, "00002 interval"}},
+                  {}, std::nullopt},
+        // Nothing goes out while the line is down; the step after the hangup waits for it.
+        StepsCase{"AHangupDropsTheLineForItsHold", "00001 100\nhangup 300\n00002 0\n", false, 70, false, {}, 500,
+                  {{70, k1}, {420, k2}, {490, k2}},
+                  {{70, "00001 interval"}, {420, "00002 interval"}, {490, "00002 interval"}}, {{100, 300}},
+                  std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A request heard in a silence is let go, even when its late answer would fall after the silence.
+TEST_F(ScaleLogic, ARequestInASilenceIsNotAnsweredLateAfterIt) {
+  ScaleOptions options;
+  options.onRequest = true;
+  options.answerDelayMs = 50;
+  options.script = Script("00005 0\nsilent 100\n00006 600000\n");
+  Run(options);
+  clock.Advance(80);
+  line.Receive("ENQ");
+  clock.Advance(40);
+  line.Receive("ENQ");
+  clock.Advance(1000);
+  EXPECT_EQ(Written(), (Writes{{170, "\x02" "00006\x03"}}));
+  EXPECT_EQ(printer.lines, std::vector<std::string>{Logged(170, "00006 request")});
+}
+
+// --- pacing --------------------------------------------------------------------------------------
+
+class ScalePacing : public ScaleLogic {
+ protected:
+  void SetUp() override { line.characterNs = kCharacterNs; }
+  // The bytes of frames, one a character time from start.
+  static Writes Paced(int start, const std::string& bytes) {
+    Writes out;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      out.emplace_back(start + 10 * static_cast<int>(i), std::string(1, bytes[i]));
+    return out;
+  }
+  static Writes Join(std::vector<Writes> parts) {
+    Writes all;
+    for (Writes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  }
+};
+
+TEST_F(ScalePacing, EachByteGoesOutAtItsCharacterTimeAndTheFrameIsLoggedWhenWhole) {
+  ScaleOptions options;
+  options.pace = true;
+  options.weight = "123";
+  Run(options);
+  clock.Advance(59);
+  EXPECT_FALSE(line.Status()) << "the end waits for the last byte";
+  EXPECT_TRUE(printer.lines.empty());
+  clock.Advance(1000);
+  EXPECT_EQ(line.writes.size(), 7u) << "one byte a write";
+  EXPECT_EQ(Bytes(), Paced(0, kFrame123));
+  EXPECT_EQ(printer.lines, std::vector<std::string>{Logged(60, "00123 new-weight")});
+  EXPECT_EQ(line.Status(), kExitOk);
+  EXPECT_EQ(clock.SleptNanoseconds(), 0) << "whole milliseconds are left to the timer";
+}
+
+// Requests while a frame is on the line get one frame after it, never a queue; a request long
+// after shows that nothing else was waiting.
+TEST_F(ScalePacing, RequestsDuringAFrameGetOneFrameAfterIt) {
+  ScaleOptions options;
+  options.pace = true;
+  options.onRequest = true;
+  options.weight = "123";
+  Run(options);
+  for (int i = 0; i < 10; ++i) line.Receive("ENQ");
+  clock.Advance(500);
+  line.Receive("\x05");
+  clock.Advance(500);
+  EXPECT_EQ(Bytes(), Join({Paced(0, kFrame123), Paced(70, kFrame123), Paced(500, kFrame123)}));
+  EXPECT_EQ(printer.lines, (std::vector<std::string>{Logged(60, "00123 request"), Logged(130, "00123 request"),
+                                                     Logged(560, "00123 request")}));
+}
+
+// Intervals far shorter than a frame: each that falls while a frame is on the line is skipped and
+// never logged; the new weight goes out with the first frame that starts after it.
+TEST_F(ScalePacing, IntervalsThatFallWhileAFrameIsOnTheLineAreSkipped) {
+  ScaleOptions options;
+  options.pace = true;
+  options.everyMs = 1;
+  options.script = Script("00001 300\n00002 600000\n");
+  Run(options);
+  clock.Advance(420);
+  EXPECT_EQ(Bytes(), Join({Paced(1, k1), Paced(71, k1), Paced(141, k1), Paced(211, k1), Paced(281, k1),
+                           Paced(351, k2)}));
+  EXPECT_EQ(printer.lines,
+            (std::vector<std::string>{Logged(61, "00001 interval"), Logged(131, "00001 interval"),
+                                      Logged(201, "00001 interval"), Logged(271, "00001 interval"),
+                                      Logged(341, "00001 interval"), Logged(411, "00002 interval")}));
+}
+
+// A late answer and pacing change when bytes leave, never which.
+TEST_F(ScalePacing, ADelayedAnswerIsPacedFromItsMoment) {
+  ScaleOptions options;
+  options.pace = true;
+  options.onRequest = true;
+  options.answerDelayMs = 50;
+  options.weight = "123";
+  Run(options);
+  line.Receive("ENQ");
+  line.Receive("\x05");
+  clock.Advance(1000);
+  EXPECT_EQ(Bytes(), Join({Paced(50, kFrame123), Paced(120, kFrame123)}));
+  EXPECT_EQ(printer.lines, (std::vector<std::string>{Logged(110, "00123 request"), Logged(180, "00123 request")}));
+}
+
+// A hangup cuts the frame on the line: the bytes that went out stay out, and it is not logged.
+TEST_F(ScalePacing, AFrameCutByAHangupIsNotLogged) {
+  ScaleOptions options;
+  options.pace = true;
+  options.hangupAllowed = true;
+  options.script = Script("00001 25\nhangup 100\n00002 0\n");
+  Run(options);
+  clock.Advance(1000);
+  EXPECT_EQ(Bytes(), Join({Paced(0, "\x02" "00"), Paced(125, k2)}));
+  EXPECT_EQ(printer.lines, std::vector<std::string>{Logged(185, "00002 new-weight")});
+  EXPECT_EQ(line.Status(), kExitOk);
+}
+
+// A character time that is not whole milliseconds: the timer wakes before the byte is due and the
+// rest is waited, so each byte leaves at its exact time.
+TEST_F(ScalePacing, PartsOfAMillisecondAreWaitedSoEachByteKeepsItsTime) {
+  line.characterNs = 1'250'000;  // 9600 baud, 12 bits
+  ScaleOptions options;
+  options.pace = true;
+  options.weight = "1";
+  Run(options);
+  clock.Advance(100);
+  ASSERT_EQ(line.writes.size(), 7u);
+  for (std::size_t i = 0; i < line.writes.size(); ++i)
+    EXPECT_EQ(line.writes[i].ns, static_cast<std::int64_t>(i) * 1'250'000) << "byte " << i;
+  EXPECT_GT(clock.SleptNanoseconds(), 0);
+  EXPECT_EQ(line.Status(), kExitOk);
+}
+
+// --- a line that takes nothing -----------------------------------------------------------------
+
+TEST_F(ScaleLogic, AFrameTheLineDidNotTakeIsNotLogged) {
+  line.FailWrites(FakeLine::WriteFailure::TimedOut);
+  ScaleOptions options;
+  options.weight = "123";
+  Run(options);
+  EXPECT_EQ(line.Status(), kExitWriteFailed);
+  EXPECT_TRUE(line.writes.empty());
+  EXPECT_TRUE(printer.lines.empty());
+}
+
+}  // namespace
+}  // namespace p05a
