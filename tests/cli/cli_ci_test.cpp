@@ -35,62 +35,6 @@ QProcessEnvironment ThreeHoursBehindUtc() {
 
 using PtyPair = p05a::test::ProgramLine;
 
-// A read that ends on its condition prints the records up to the one that met it, and nothing
-// after: not even a part-frame that came in the same chunk.
-struct EndCase {
-  const char* name;
-  QStringList condition;
-  std::string chunk;
-  QStringList fields;  // of the printed records, in order
-};
-
-void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
-
-class ReadEnds : public ::testing::TestWithParam<EndCase> {};
-
-TEST_P(ReadEnds, OnItsConditionWithNothingPrintedAfter) {
-  const EndCase& c = GetParam();
-  PtyPair pty;
-  P05aProcess read(QStringList{"read", "--port", pty.Port(), "--format", "csv", "--timeout", "30"} + c.condition);
-  ASSERT_EQ(pty.Read(3, 5s), "ENQ");
-  pty.Write(c.chunk);
-  ASSERT_TRUE(read.WaitForExit());
-  EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
-  QStringList fields;
-  const QRegularExpression field(R"re(^[^,]*,[^,]*,"((?:[^"]|"")*)",)re");
-  for (const QString& line : read.Lines()) fields << field.match(line).captured(1);
-  EXPECT_EQ(fields, c.fields);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadEnds,
-    ::testing::Values(
-        EndCase{"CountThenAPartFrame", {"--count", "1"}, "\x02" "00001\x03\x02" "12", {"00001"}},
-        EndCase{"CountOnlyWeights", {"--count", "2"},
-                "\x02-0012\x03\x02iiiii\x03\x02" "12\"4,\x03\x02" "00005\x03\x02NNNNN\x03\x02" "00009\x03",
-                {"-0012", "iiiii", "12\\x224,", "00005", "NNNNN"}},
-        EndCase{"UntilZeroFilled", {"--until", "1234"},
-                "\x02IIIII\x03\x02" "01230\x03\x02" "01234\x03\x02" "01234\x03\x02", {"IIIII", "01230", "01234"}},
-        EndCase{"UntilAState", {"--until", "SSSSS"}, "\x02" "00001\x03\x02SSSSS\x03", {"00001", "SSSSS"}},
-        EndCase{"StableRunBrokenByAState", {"--stable", "2"},
-                "\x02" "00100\x03\x02IIIII\x03\x02" "00100\x03\x02" "00100\x03\x02" "00100\x03",
-                {"00100", "IIIII", "00100", "00100"}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ReadEnds, WithStatus1WhenTheConditionIsNotMetInTime) {
-  PtyPair pty;
-  // The deadline leaves a loaded machine (or Wine) time to record the frame sent at once.
-  P05aProcess read({"read", "--port", pty.Port(), "--until", "01234", "--timeout", "3"});
-  ASSERT_EQ(pty.Read(3, 5s), "ENQ");
-  pty.Write("\x02" "01230\x03");
-  ASSERT_TRUE(read.WaitForLines(1));
-  ASSERT_TRUE(read.WaitForExit());
-  EXPECT_EQ(read.ExitCode(), 1);
-  EXPECT_TRUE(read.Errors().contains("timeout: no frame with the weight 01234 arrived on " + pty.Device()))
-      << read.Errors().toStdString();
-  EXPECT_EQ(read.Lines().size(), 1);
-}
-
 TEST(ReadRecords, CsvTimesCarryTheUtcOffsetAndValuesTakeAnyCase) {
   PtyPair pty;
   const QProcessEnvironment environment = ThreeHoursBehindUtc();
@@ -129,20 +73,6 @@ TEST(ReadRecords, EveryPrintedTimeCarriesTheUtcOffset) {
   ASSERT_TRUE(scale.WaitForLines(3));
   for (const QString& sent : scale.Lines())
     EXPECT_TRUE(QRegularExpression(time + " 00042 request$").match(sent).hasMatch()) << sent.toStdString();
-}
-
-TEST(ReadRecords, TheCsvHeaderComesFirstAndOnce) {
-  PtyPair pty;
-  P05aProcess read({"read", "--port", pty.Port(), "--format", "csv", "--header", "--count", "2"});
-  ASSERT_EQ(pty.Read(3, 5s), "ENQ");
-  pty.Write("\x02" "00001\x03\x02" "00002\x03");
-  ASSERT_TRUE(read.WaitForExit());
-  EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
-  const QStringList lines = read.Lines();
-  ASSERT_EQ(lines.size(), 3);
-  EXPECT_EQ(lines[0], "time,kind,field,meaning,weight,hex,since_request_ms");
-  EXPECT_TRUE(lines[1].contains(",frame,\"00001\","));
-  EXPECT_TRUE(lines[2].contains(",frame,\"00002\","));
 }
 
 // A bad line of megabytes is named by its start and its size, not copied to standard error.

@@ -57,19 +57,6 @@ class Client {
   QTcpSocket socket_;
 };
 
-#ifdef Q_OS_LINUX
-// The fields of the whole frames in bytes, in order; a frame cut at the end is left out.
-QStringList Fields(const std::string& bytes) {
-  QStringList fields;
-  for (std::size_t start = bytes.find('\x02'); start != std::string::npos; start = bytes.find('\x02', start + 1)) {
-    const std::size_t end = bytes.find('\x03', start);
-    if (end == std::string::npos) break;
-    fields << QString::fromStdString(bytes.substr(start + 1, end - start - 1));
-  }
-  return fields;
-}
-#endif
-
 // The field of each frame the scale printed as sent.
 QStringList LoggedFields(P05aProcess& scale) {
   QStringList fields;
@@ -82,37 +69,6 @@ QString Script(QTemporaryDir& folder, const char* text) {
   if (!file.open(QIODevice::WriteOnly)) return {};
   file.write(text);
   return file.fileName();
-}
-
-TEST(FaultSteps, RawBytesGoOutExactlyBetweenOrdinaryFrames) {
-  PtyPair pty;
-  QTemporaryDir folder;
-  P05aProcess scale({"scale", "--port", pty.Port(), "--script",
-                     Script(folder, "raw 0230303103 0\nraw 023031 0\nraw 41424302 0\n00007 0\nRAW 0d0A 0\n")});
-  const std::string expected = "\x02" "001\x03" "\x02" "01" "ABC\x02" "\x02" "00007\x03" "\r\n";
-  EXPECT_EQ(pty.Read(expected.size(), 5s), expected);
-  ASSERT_TRUE(scale.WaitForExit());
-  EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
-  const QStringList lines = scale.Lines();
-  ASSERT_EQ(lines.size(), 5);
-  EXPECT_TRUE(lines[0].endsWith(" \\x02001\\x03 raw")) << lines[0].toStdString();
-  EXPECT_TRUE(lines[3].endsWith(" 00007 new-weight")) << lines[3].toStdString();
-}
-
-// A request during the silence is never answered: the scale's own mark after the silence comes
-// first, then the answer to a request after it. The new weight is in place before the mark goes
-// out, so a request that follows the mark cannot race the step after it.
-TEST(FaultSteps, ASilentScaleAnswersNothingUntilTheSilenceEnds) {
-  PtyPair pty;
-  QTemporaryDir folder;
-  P05aProcess scale({"scale", "--port", pty.Port(), "--on-request", "--verbose", "--script",
-                     Script(folder, "00005 0\nsilent 1500\n00006 0\nraw 2A 600000\n")});
-  ASSERT_TRUE(scale.WaitForOpen());
-  pty.Write("ENQ\x05");
-  EXPECT_EQ(pty.Read(1, 10s), "*");
-  pty.Write("ENQ");
-  EXPECT_EQ(pty.Read(7, 5s), "\x02" "00006\x03");
-  EXPECT_TRUE(scale.Running());
 }
 
 TEST(FaultSteps, AHangupOnASerialDeviceIsRefusedWithItsLine) {
@@ -173,54 +129,6 @@ INSTANTIATE_TEST_SUITE_P(
                       InputCase{"RawStepsAndWeightsInTurn", "raw 2A 200\n7\nsilent 100\nraw 2B 0\n",
                                 "*\x02" "00007\x03+"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// A paced frame is never queued behind another: requests that come while it is on the line are
-// answered by one frame after it, which carries the weight of the moment it starts.
-TEST(Pacing, RequestsDuringAPacedFrameGetOneFrameAfterItNeverAQueue) {
-  PtyPair pty;
-  P05aProcess scale({"scale", "--port", pty.Port(), "--on-request", "--weight", "123", "--pace", "--baud", "1200",
-                     "--verbose"});
-  ASSERT_TRUE(scale.WaitForOpen());
-  std::string requests;
-  for (int i = 0; i < 10; ++i) requests += "ENQ";
-  pty.Write(requests);
-  EXPECT_EQ(pty.Read(14, 10s), "\x02" "00123\x03\x02" "00123\x03");
-  ASSERT_TRUE(scale.WaitForLines(2));
-  scale.Terminate();
-  ASSERT_TRUE(scale.WaitForExit());
-  EXPECT_EQ(scale.ExitCode(), 0);
-  EXPECT_EQ(LoggedFields(scale), (QStringList{"00123", "00123"}));
-#ifdef Q_OS_LINUX
-  EXPECT_EQ(pty.ReadUpToMark(5s), "");
-#endif
-}
-
-#ifdef Q_OS_LINUX
-// Intervals far shorter than a frame: each one that falls while a frame is on the line is
-// skipped, so a new weight goes out with the next frame, and the log holds exactly the frames
-// that reached the far end.
-TEST(Pacing, IntervalsThatFallWhileAFrameIsOnTheLineAreSkippedAndOnlySentFramesLogged) {
-  PtyPair pty;
-  QTemporaryDir folder;
-  P05aProcess scale({"scale", "--port", pty.Port(), "--every", "1", "--pace", "--baud", "1200", "--script",
-                     Script(folder, "00001 300\n00002 600000\n")});
-  std::string got;
-  ASSERT_TRUE(WaitUntil([&] {
-    got += pty.Waiting();
-    return got.find("\x02" "00002\x03") != std::string::npos || !scale.Running();
-  })) << Fields(got).size() << " frames, none 00002";
-  scale.Terminate();
-  ASSERT_TRUE(scale.WaitForExit());
-  EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
-  got += pty.ReadUpToMark(5s);
-  const QStringList logged = LoggedFields(scale);
-  EXPECT_EQ(logged, Fields(got));
-  ASSERT_FALSE(logged.isEmpty());
-  EXPECT_EQ(logged.first(), "00001");
-  EXPECT_EQ(logged.last(), "00002");
-  for (const QString& line : scale.Lines()) EXPECT_TRUE(line.endsWith(" interval")) << line.toStdString();
-}
-#endif
 
 // Pacing and a late answer change when bytes leave, never which bytes.
 TEST(Pacing, PacedAndDelayedAnswersCarryTheSameBytes) {

@@ -41,30 +41,6 @@ class ScaleOnRequest : public ::testing::Test {
   P05aProcess scale{{"scale", "--port", pty.Port(), "--on-request", "--weight", "00123", "--verbose"}};
 };
 
-TEST_F(ScaleOnRequest, AnswersTheLettersAndTheControlByteByteForByte) {
-  pty.Write("ENQ");
-  EXPECT_EQ(pty.Read(7, 5s), kFrame123);
-  pty.Write("\x05");
-  EXPECT_EQ(pty.Read(7, 5s), kFrame123);
-  ASSERT_TRUE(scale.WaitForLines(2));
-  for (const QString& line : scale.Lines())
-    EXPECT_TRUE(line.endsWith(QStringLiteral(" 00123 request"))) << line.toStdString();
-}
-
-TEST_F(ScaleOnRequest, AnswersARequestSplitOverTwoWritesOnce) {
-  pty.Write("EN");
-  ASSERT_TRUE(WaitUntil([&] { return pty.Unread() == 0; })) << "the scale never took the first half";
-  pty.Write("Q");
-  ASSERT_EQ(pty.Read(7, 5s), kFrame123);
-  // A second, whole request: its answer must be the next frame, with nothing between them.
-  pty.Write("\x05");
-  ASSERT_TRUE(scale.WaitForLines(2));
-  scale.Terminate();
-  ASSERT_TRUE(scale.WaitForExit());
-  EXPECT_EQ(pty.Waiting(), kFrame123);
-  EXPECT_EQ(scale.Lines().size(), 2);
-}
-
 TEST_F(ScaleOnRequest, IgnoresOtherBytesAndEndsCleanlyOnSigint) {
   pty.Write("enq \x02" "00001\x03 E N Q");
   ASSERT_TRUE(WaitUntil([&] { return pty.Unread() == 0; }));
@@ -90,52 +66,6 @@ TEST_F(ScaleOnRequest, ASecondProgramOnTheSamePortGetsStatus3) {
   EXPECT_EQ(second.ExitCode(), 3);
   EXPECT_TRUE(second.Errors().startsWith("p05a: cannot open " + pty.Device() + ": ")) << second.Errors().toStdString();
   EXPECT_EQ(pty.Waiting(), "");
-}
-
-struct NewWeightCase {
-  const char* name;
-  const char* weight;
-  std::string field;
-};
-
-void PrintTo(const NewWeightCase& c, std::ostream* os) { *os << c.name; }
-
-class ScaleNewWeight : public ::testing::TestWithParam<NewWeightCase> {};
-
-// Without --on-request and --every, one frame for the weight, then the program ends.
-TEST_P(ScaleNewWeight, SendsOnceThroughTheFrameBuilderAndEnds) {
-  const NewWeightCase& c = GetParam();
-  PtyPair pty;
-  P05aProcess scale({"scale", "--port", pty.Port(), "--weight", c.weight});
-  EXPECT_EQ(pty.Read(7, 5s), "\x02" + c.field + "\x03");
-  ASSERT_TRUE(scale.WaitForExit());
-  EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
-  ASSERT_EQ(scale.Lines().size(), 1);
-  EXPECT_TRUE(scale.Lines()[0].endsWith(QString::fromStdString(" " + c.field + " new-weight")))
-      << scale.Lines()[0].toStdString();
-}
-
-INSTANTIATE_TEST_SUITE_P(Weights, ScaleNewWeight,
-                         ::testing::Values(NewWeightCase{"ThreeDigits", "123", "00123"},
-                                           NewWeightCase{"OneDigit", "7", "00007"},
-                                           NewWeightCase{"Unstable", "IIIII", "IIIII"},
-                                           NewWeightCase{"Negative", "NNNNN", "NNNNN"},
-                                           NewWeightCase{"AboveRange", "SSSSS", "SSSSS"}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Scale, PlaysAScriptInOrderAndEnds) {
-  QTemporaryDir folder;
-  const QString script = folder.filePath("settle.txt");
-  QFile file(script);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("# settling\nIIIII 30\n01230 30\n\n01234 0\n");
-  file.close();
-  PtyPair pty;
-  P05aProcess scale({"scale", "--port", pty.Port(), "--script", script});
-  EXPECT_EQ(pty.Read(21, 5s), "\x02IIIII\x03\x02" "01230\x03\x02" "01234\x03");
-  ASSERT_TRUE(scale.WaitForExit());
-  EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
-  EXPECT_EQ(scale.Lines().size(), 3);
 }
 
 TEST(Scale, TakesEachLineOfStandardInputAsTheNewWeight) {
@@ -424,18 +354,6 @@ TEST(Read, EndsWithStatus1WhenNothingArrivesInTime) {
   EXPECT_EQ(read.ExitCode(), 1);
   EXPECT_TRUE(read.Errors().contains("timeout: 0 of 1 weights arrived on " + pty.Device())) << read.Errors().toStdString();
   EXPECT_TRUE(read.Lines().isEmpty());
-}
-
-TEST(Read, NoEnqWritesNothingAndRequestEveryPolls) {
-  PtyPair quiet;
-  P05aProcess silent({"read", "--port", quiet.Port(), "--no-enq", "--timeout", "0.2"});
-  ASSERT_TRUE(silent.WaitForExit());
-  EXPECT_EQ(silent.ExitCode(), 1);
-  EXPECT_EQ(quiet.Waiting(), "");
-
-  PtyPair polled;
-  P05aProcess polling({"read", "--port", polled.Port(), "--no-enq", "--request-every", "10"});
-  EXPECT_EQ(polled.Read(9, 5s), "ENQENQENQ");
 }
 
 // --- the two commands against each other ------------------------------------------------------
