@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/clock.h"
@@ -29,10 +30,10 @@ class FakeLine final : public Line {
     std::string bytes;
   };
 
-  explicit FakeLine(Clock& clock) : clock_(clock) {}
+  explicit FakeLine(Clock& clock, std::string name = "/dev/fake") : clock_(clock), name_(std::move(name)) {}
 
   // --- the command's side ---
-  std::string Name() const override { return "/dev/fake"; }
+  std::string Name() const override { return name_; }
   bool Send(std::string_view bytes) override {
     if (finished_ || down_) return false;
     switch (failure_) {
@@ -124,6 +125,7 @@ class FakeLine final : public Line {
 
  private:
   Clock& clock_;
+  std::string name_;
   std::function<void(std::string_view)> received_;
   std::function<void()> onLost_;
   std::function<void()> onBack_;

@@ -42,6 +42,36 @@ WeightScript Script(const char* text) {
   return std::get<WeightScript>(script);
 }
 
+// The clock every command test runs on: timers fire in the order they fall due, each seeing its
+// own moment, what a timer starts within an advance fires in it when due, and a stopped or
+// destroyed timer never fires.
+TEST(FakeClock, FiresWhatFallsDueInTimeOrderEachAtItsMoment) {
+  FakeClock clock;
+  std::vector<std::pair<std::string, std::int64_t>> fired;
+  auto note = [&](const char* what) { fired.emplace_back(what, clock.Nanoseconds() / 1'000'000); };
+  auto every = clock.MakeTimer(true, TimerPrecision::Precise, [&] { note("every"); });
+  auto stopped = clock.MakeTimer(false, TimerPrecision::Coarse, [&] { note("stopped"); });
+  auto gone = clock.MakeTimer(false, TimerPrecision::Precise, [&] { note("gone"); });
+  std::unique_ptr<Timer> once;
+  once = clock.MakeTimer(false, TimerPrecision::Precise, [&] {
+    note("once");
+    clock.After(5, [&] { note("after"); });
+  });
+  every->Start(40);
+  once->Start(50);
+  stopped->Start(10);
+  stopped->Stop();
+  gone->Start(20);
+  gone.reset();
+  clock.Advance(100);
+  EXPECT_EQ(fired, (std::vector<std::pair<std::string, std::int64_t>>{
+                       {"every", 40}, {"once", 50}, {"after", 55}, {"every", 80}}));
+  EXPECT_EQ(clock.Milliseconds(), 100);
+  EXPECT_FALSE(once->Active());
+  EXPECT_TRUE(every->Active());
+  EXPECT_EQ(clock.Wall().msSinceEpoch - FakeClock().Wall().msSinceEpoch, 100);
+}
+
 class ScaleLogic : public ::testing::Test {
  protected:
   // Starts the scale as the program does once its line is open, and runs what is due at once.
