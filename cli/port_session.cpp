@@ -41,7 +41,9 @@ std::string TimeStamp() {
   const int offset = now.offsetFromUtc();
   const QString sign = offset < 0 ? QStringLiteral("-") : QStringLiteral("+");
   return (now.toOffsetFromUtc(offset).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + sign +
-          QStringLiteral("%1:%2").arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0')).arg(std::abs(offset) % 3600 / 60, 2, 10, QLatin1Char('0')))
+          QStringLiteral("%1:%2")
+              .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
+              .arg(std::abs(offset) % 3600 / 60, 2, 10, QLatin1Char('0')))
       .toStdString();
 }
 
@@ -81,8 +83,8 @@ void PortSession::LineLost() {
   }
   lineDown_ = true;
   reopenFailed_ = false;
-  PrintError(QStringLiteral("%1 was lost while open: %2; opening it again every second")
-                 .arg(Device(), driver_.FailureText()));
+  PrintError(
+      QStringLiteral("%1 was lost while open: %2; opening it again every second").arg(Device(), driver_.FailureText()));
   onLost_();
   reopen_.start();
 }
@@ -135,7 +137,8 @@ void PortSession::Hangup(int milliseconds) {
     if (finished_) return;
     if (!driver_.Connect()) {
       const QString device = Device().isEmpty() ? QStringLiteral("the port") : Device();
-      Finish(kExitCannotOpen, QStringLiteral("cannot open %1 again after the hangup: %2").arg(device, driver_.FailureText()));
+      Finish(kExitCannotOpen,
+             QStringLiteral("cannot open %1 again after the hangup: %2").arg(device, driver_.FailureText()));
       return;
     }
     lineDown_ = false;
@@ -186,8 +189,7 @@ void PortSession::Announce() {
   if (const QString name = driver_.LineName(); !name.isEmpty()) {
     if (Device().startsWith(OwnPtyLineName({})))
       PrintError(QStringLiteral("%1 is a pseudo-terminal at %2").arg(Device().mid(OwnPtyLineName({}).size()), name));
-    else
-      PrintError(QStringLiteral("listening on %1").arg(name));
+    else PrintError(QStringLiteral("listening on %1").arg(name));
   }
   if (verbose_) PrintError(QStringLiteral("%1 open: %2").arg(Device(), DescribeSettings()));
 }
@@ -200,7 +202,8 @@ bool PortSession::Send(std::string_view bytes) {
   if (driver_.LastFailure() == PortFailure::Lost)
     Finish(kExitPortLost, QStringLiteral("%1 was lost while open: %2").arg(Device(), driver_.FailureText()));
   else
-    Finish(kExitWriteFailed, QStringLiteral("could not write to %1 within %2 ms").arg(Device()).arg(driver_.outputTimeout()));
+    Finish(kExitWriteFailed,
+           QStringLiteral("could not write to %1 within %2 ms").arg(Device()).arg(driver_.outputTimeout()));
   return false;
 }
 

@@ -9,7 +9,9 @@
 namespace p05a {
 
 Reader::Reader(PortSession& session, ReadOptions options, QObject* parent)
-    : QObject(parent), session_(session), options_(std::move(options)),
+    : QObject(parent),
+      session_(session),
+      options_(std::move(options)),
       condition_(options_.count, options_.until, options_.stable) {
   requestEvery_.setTimerType(Qt::PreciseTimer);
   connect(&requestEvery_, &QTimer::timeout, this, &Reader::Request);
@@ -80,10 +82,10 @@ void Reader::Print(const FrameRecord& record) {
 
 void Reader::TimedOut() {
   if (!session_.EverOpened())
-    return session_.Finish(kExitTimeout, QStringLiteral("timeout: %1 never opened within %2 s")
-                                             .arg(session_.Device().isEmpty() ? QStringLiteral("the port")
-                                                                              : session_.Device())
-                                             .arg(options_.timeoutMs / 1000.0));
+    return session_.Finish(kExitTimeout,
+                           QStringLiteral("timeout: %1 never opened within %2 s")
+                               .arg(session_.Device().isEmpty() ? QStringLiteral("the port") : session_.Device())
+                               .arg(options_.timeoutMs / 1000.0));
   if (condition_.DoneAtTimeout()) return session_.Finish(kExitOk);
   session_.Finish(kExitTimeout, QStringLiteral("timeout: %1 on %2 within %3 s")
                                     .arg(QString::fromStdString(condition_.Missing()), session_.Device())

@@ -17,7 +17,6 @@
 #include "cli/paced_writer.h"
 #include "protocol/request_recogniser.h"
 
-
 namespace p05a {
 
 class PortSession;
