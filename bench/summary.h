@@ -65,8 +65,7 @@ class Summary {
     *argc = kept;
   }
 
-  void Add(const std::string& figure, const std::string& value, const std::string& target,
-           const std::string& met) {
+  void Add(const std::string& figure, const std::string& value, const std::string& target, const std::string& met) {
     rows_.push_back({figure, value, target, met});
   }
 
@@ -80,7 +79,9 @@ class Summary {
     std::FILE* file = std::fopen(path_.c_str(), "a");
     bool written = file != nullptr;
     for (const auto& row : rows_) {
-      if (written) written = std::fprintf(file, "%s\t%s\t%s\t%s\n", row[0].c_str(), row[1].c_str(), row[2].c_str(), row[3].c_str()) > 0;
+      if (written)
+        written =
+            std::fprintf(file, "%s\t%s\t%s\t%s\n", row[0].c_str(), row[1].c_str(), row[2].c_str(), row[3].c_str()) > 0;
     }
     if (file && std::fclose(file) != 0) written = false;
     if (!written) std::fprintf(stderr, "cannot write the summary to %s\n", path_.c_str());

@@ -9,8 +9,8 @@
 #include "cli/help_texts.h"
 #include "cli/option_sets.h"
 #include "cli/weight_script.h"
-#include "protocol/weight_frame.h"
 #include "core/line_address.h"
+#include "protocol/weight_frame.h"
 #include "seriallink/serial_backend.h"
 
 namespace p05a {
@@ -54,7 +54,8 @@ std::optional<PortName> CheckOtherLine(QCommandLineParser& parser, [[maybe_unuse
   if (listen && parser.isSet(*listen)) {
     const ParsedAddress parsed = ParseListenAddress(parser.value(*listen).toStdString());
     if (!parsed.address) {
-      check.Fail(QStringLiteral("invalid --listen '%1': %2").arg(parser.value(*listen), QString::fromStdString(parsed.error)));
+      check.Fail(
+          QStringLiteral("invalid --listen '%1': %2").arg(parser.value(*listen), QString::fromStdString(parsed.error)));
       return std::nullopt;
     }
     return PortName{0, ListeningLineName(parser.value(*listen)).toStdString()};
@@ -72,8 +73,9 @@ std::optional<PortName> CheckOtherLine(QCommandLineParser& parser, [[maybe_unuse
   }
   return PortName{0, OwnPtyLineName(link).toStdString()};
 #else
-  check.Fail(QStringLiteral("--pty is not available on this system: use --listen, or a COM port with a "
-                            "virtual serial pair"));
+  check.Fail(
+      QStringLiteral("--pty is not available on this system: use --listen, or a COM port with a "
+                     "virtual serial pair"));
   return std::nullopt;
 #endif
 }
@@ -84,7 +86,8 @@ std::optional<LineOptions> CheckLine(QCommandLineParser& parser, const LineOptio
   if (lines != 1) {
     const QString choices = listen ? QStringLiteral("--port, --listen or --pty") : QStringLiteral("--port or --pty");
     check.Fail(lines == 0 ? QStringLiteral("--port is required: give COM<n>, a device path or tcp://HOST:PORT "
-                                           "(or %1)").arg(listen ? "--listen or --pty" : "--pty")
+                                           "(or %1)")
+                                .arg(listen ? "--listen or --pty" : "--pty")
                           : QStringLiteral("give one of %1").arg(choices));
     return std::nullopt;
   }
@@ -106,9 +109,8 @@ std::optional<std::int32_t> CheckPositive(QCommandLineParser& parser, const QCom
                                           Checker& check) {
   if (!parser.isSet(option)) return 0;
   const std::string name = "--" + option.names().last().toStdString();
-  return check.Value<std::int32_t>(option, [&](std::string_view text, std::string& error) {
-    return ParsePositive(name, text, error);
-  });
+  return check.Value<std::int32_t>(
+      option, [&](std::string_view text, std::string& error) { return ParsePositive(name, text, error); });
 }
 
 Command CheckScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
@@ -195,7 +197,8 @@ Command RunCommand(const QStringList& arguments, Build build, Check checkCommand
 
 // A usage error: the reason, and where the help is.
 EarlyExit UsageError(const QString& message, const QString& command) {
-  const QString help = command.isEmpty() ? QStringLiteral("p05a --help") : QStringLiteral("p05a %1 --help").arg(command);
+  const QString help =
+      command.isEmpty() ? QStringLiteral("p05a --help") : QStringLiteral("p05a %1 --help").arg(command);
   return {kExitUsage, QStringLiteral("p05a: %1\nTry '%2' for more information.\n").arg(message, help)};
 }
 

@@ -19,8 +19,8 @@ namespace p05a {
 // The port and its line settings, common to both commands.
 struct LineOptions {
   PortName port;
-  SerialSettings settings;  // settings.port is the COM number, or 1 for a device path
-  bool verbose = false;      // tell on stderr when the port is open
+  SerialSettings settings;         // settings.port is the COM number, or 1 for a device path
+  bool verbose = false;            // tell on stderr when the port is open
   std::int32_t idleTimeoutMs = 0;  // a listening line drops a client silent this long; 0: never
 };
 
@@ -32,22 +32,22 @@ struct ScaleOptions {
   bool loop = false;
   bool onRequest = false;
   std::int32_t everyMs = 0;  // 0: no interval
-  bool pace = false;             // each byte at the time the line would carry it
+  bool pace = false;         // each byte at the time the line would carry it
   std::int32_t answerDelayMs = 0;
-  bool hangupAllowed = false;    // the line can be dropped and made again (LoadScript decides)
+  bool hangupAllowed = false;  // the line can be dropped and made again (LoadScript decides)
 };
 
 struct ReadOptions {
   LineOptions line;
   bool enq = true;
   std::int32_t requestEveryMs = 0;
-  std::int32_t count = 0;      // 0: no limit
+  std::int32_t count = 0;            // 0: no limit
   std::optional<std::string> until;  // the field that ends the read
-  std::int32_t stable = 0;     // 0: none; else weights in a row with the same digits
-  bool reconnect = false;      // a lost line is recorded and opened again
-  std::int32_t timeoutMs = 0;  // 0: none
+  std::int32_t stable = 0;           // 0: none; else weights in a row with the same digits
+  bool reconnect = false;            // a lost line is recorded and opened again
+  std::int32_t timeoutMs = 0;        // 0: none
   RecordFormat format = RecordFormat::Text;
-  bool header = false;         // csv: a line naming the columns first
+  bool header = false;  // csv: a line naming the columns first
 };
 
 // The program ends at once: help or version on stdout (status 0), or an error and the usage on

@@ -33,8 +33,8 @@ const QString kPortNames = QStringLiteral(
     "written to a port that was not named.\n");
 const QString kSerialDeviceExample = QStringLiteral("/dev/ttyUSB0");
 const QString kInputExample = QStringLiteral("  printf '100\\n200\\n' | p05a scale --port COM1\n");
-const QString kStepInputExample = QStringLiteral(
-    "  printf '00100\\nsilent 5000\\nraw 023031 0\\n00200\\n' | p05a scale --port COM1 --on-request\n");
+const QString kStepInputExample =
+    QStringLiteral("  printf '00100\\nsilent 5000\\nraw 023031 0\\n00200\\n' | p05a scale --port COM1 --on-request\n");
 #endif
 
 // Each command lists the statuses it can end with.
@@ -49,30 +49,34 @@ const QString kStatusOpenAndLine = QStringLiteral(
 const QString kOutputClosed =
     QStringLiteral("     or the reader of standard output closed it (as \"| head -1\" does)\n");
 
-const QString kExitStatuses =
-    QStringLiteral("Exit status:\n"
-                   "  0  success: the input or script ended, read's condition was met, %1,\n")
-        .arg(kStop) +
-    kOutputClosed +
-    QStringLiteral("  1  timeout: read's condition was not met within --timeout\n") + kStatusOpenAndLine;
+const QString kExitStatuses = QStringLiteral(
+                                  "Exit status:\n"
+                                  "  0  success: the input or script ended, read's condition was met, %1,\n")
+                                  .arg(kStop) +
+                              kOutputClosed +
+                              QStringLiteral("  1  timeout: read's condition was not met within --timeout\n") +
+                              kStatusOpenAndLine;
 
-const QString kScaleExitStatuses =
-    QStringLiteral("Exit status:\n"
-                   "  0  success: the input or script ended, %1,\n")
-        .arg(kStop) +
-    kOutputClosed + kStatusOpenAndLine;
+const QString kScaleExitStatuses = QStringLiteral(
+                                       "Exit status:\n"
+                                       "  0  success: the input or script ended, %1,\n")
+                                       .arg(kStop) +
+                                   kOutputClosed + kStatusOpenAndLine;
 
 const QString kReadExitStatuses =
-    QStringLiteral("Exit status:\n"
-                   "  0  success: --count, --until or --stable was met, %1,\n")
+    QStringLiteral(
+        "Exit status:\n"
+        "  0  success: --count, --until or --stable was met, %1,\n")
         .arg(kStop) +
     kOutputClosed + QStringLiteral("  1  timeout: the condition was not met within --timeout\n") + kStatusOpenAndLine;
 
-const QString kScaleDescription = QStringLiteral(
-    "Acts as a P05a scale on a serial port: sends STX, the five-character weight field, ETX.\n"
-    "With --on-request, --every, or both, it sends until %1; with neither it\n"
-    "sends once for each new weight and ends with its input or script. Prints one line per\n"
-    "frame sent: time, field, and why (request, interval, new-weight).").arg(kStopWords);
+const QString kScaleDescription =
+    QStringLiteral(
+        "Acts as a P05a scale on a serial port: sends STX, the five-character weight field, ETX.\n"
+        "With --on-request, --every, or both, it sends until %1; with neither it\n"
+        "sends once for each new weight and ends with its input or script. Prints one line per\n"
+        "frame sent: time, field, and why (request, interval, new-weight).")
+        .arg(kStopWords);
 
 const QString kReadDescription = QStringLiteral(
     "Reads a P05a scale on a serial port: writes ENQ (unless --no-enq), then prints one record\n"
@@ -113,11 +117,13 @@ QString ReadDescription() { return kReadDescription; }
 
 QString ScaleHelpOf(QCommandLineParser& parser) {
   return HelpOf(parser, "scale",
-                kSteps + "\n"
-                "Examples:\n"
-                "  p05a scale --port COM1 --on-request --weight 123\n"
-                "  p05a scale --port " + kSerialDeviceExample + " --every 200 --script settle.txt --loop\n" +
-                kInputExample + kStepInputExample,
+                kSteps +
+                    "\n"
+                    "Examples:\n"
+                    "  p05a scale --port COM1 --on-request --weight 123\n"
+                    "  p05a scale --port " +
+                    kSerialDeviceExample + " --every 200 --script settle.txt --loop\n" + kInputExample +
+                    kStepInputExample,
                 kScaleExitStatuses);
 }
 

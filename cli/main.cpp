@@ -22,7 +22,8 @@ int Run(p05a::PortSession& session, p05a::SignalWatcher& watcher, QObject& comma
   QObject::connect(&watcher, &p05a::SignalWatcher::Terminate, &session, [&session] { session.Finish(p05a::kExitOk); });
   // A reader that closed standard output chose to stop ("| head -1"): the same clean end.
   p05a::OnOutputClosed([&session] {
-    QMetaObject::invokeMethod(&session, [&session] { session.Finish(p05a::kExitOk); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &session, [&session] { session.Finish(p05a::kExitOk); }, Qt::QueuedConnection);
   });
   // Started from the loop, so a command that ends at once still leaves the loop cleanly.
   QMetaObject::invokeMethod(&command, start, Qt::QueuedConnection);

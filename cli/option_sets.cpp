@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/help_texts.h"
+#include "cli/options.h"
 #include "cli/record_format.h"
 #include "cli/weight_script.h"
 #include "core/serial_settings.h"
@@ -22,11 +23,17 @@ const QString kDefaultDataBits = Latin1(DataBitsText(kDefaultSettings.dataBits))
 const QString kDefaultParity = Latin1(ParityText(kDefaultSettings.parity));
 const QString kDefaultStopBits = Latin1(StopBitsText(kDefaultSettings.stopBits));
 
-QString WithDefault(const char* text, const QString& value) {
-  return QLatin1String(text) + QStringLiteral(" (default ") + value + QStringLiteral(").");
+QString WithDefault(const QString& text, const QString& value) {
+  return text + QStringLiteral(" (default ") + value + QStringLiteral(").");
 }
 
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
+
+// "Parity: even, mark, odd, none or space (default even)."
+template <typename Names>
+QString ChoiceHelp(const char* what, const Names& names, const QString& value) {
+  return WithDefault(QLatin1String(what) + QStringLiteral(": ") + FromStd(Choices(names)), value);
+}
 
 void SetUp(QCommandLineParser& parser, const QString& description) {
   parser.setApplicationDescription(description);
@@ -46,10 +53,10 @@ LineOptionSet::LineOptionSet()
           "Instead of --port: make a pseudo-terminal and a symbolic link LINK to it (removed "
           "at exit); the software under test opens LINK. Linux only.",
           "link"},
-      baud{{"b", "baud"}, WithDefault("Baud rate", kDefaultBaud), "rate", kDefaultBaud},
-      dataBits{"data-bits", WithDefault("Data bits: 5, 6, 7 or 8", kDefaultDataBits), "n", kDefaultDataBits},
-      parity{"parity", WithDefault("Parity: even, odd, none, mark or space", kDefaultParity), "p", kDefaultParity},
-      stopBits{"stop-bits", WithDefault("Stop bits: 1, 1.5 or 2", kDefaultStopBits), "n", kDefaultStopBits},
+      baud{{"b", "baud"}, WithDefault(QStringLiteral("Baud rate"), kDefaultBaud), "rate", kDefaultBaud},
+      dataBits{"data-bits", ChoiceHelp("Data bits", kDataBitsNames, kDefaultDataBits), "n", kDefaultDataBits},
+      parity{"parity", ChoiceHelp("Parity", kParityNames, kDefaultParity), "p", kDefaultParity},
+      stopBits{"stop-bits", ChoiceHelp("Stop bits", kStopBitsNames, kDefaultStopBits), "n", kDefaultStopBits},
       verbose{{"V", "verbose"}, "Say on standard error when the port is open, so a script knows the line is ready."} {
 #ifndef Q_OS_LINUX
   // Still taken, to say what to use instead.

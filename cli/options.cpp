@@ -26,17 +26,6 @@ std::optional<std::int64_t> Whole(std::string_view text, std::int64_t limit) {
 
 constexpr std::int64_t kInt32Max = INT32_MAX;
 
-// "a, b or c"
-template <typename Names>
-std::string Choices(const Names& names) {
-  std::string text;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
-    text += names[i].text;
-  }
-  return text;
-}
-
 }  // namespace
 
 std::optional<PortName> ParsePortName(std::string_view text, std::string& error) {

@@ -15,12 +15,12 @@ namespace p05a {
 // The statuses p05a ends with; --help and the man page list them.
 enum ExitStatus : int {
   kExitOk = 0,
-  kExitTimeout = 1,       // read: the frames asked for did not arrive in time
-  kExitUsage = 2,         // a bad option, weight or script; nothing was opened
-  kExitCannotOpen = 3,    // the port is missing, not allowed, or in use
+  kExitTimeout = 1,     // read: the frames asked for did not arrive in time
+  kExitUsage = 2,       // a bad option, weight or script; nothing was opened
+  kExitCannotOpen = 3,  // the port is missing, not allowed, or in use
   kExitSettingRefused = 4,
-  kExitPortLost = 5,      // the device went away while open
-  kExitWriteFailed = 6,   // bytes not written within the output time-out
+  kExitPortLost = 5,     // the device went away while open
+  kExitWriteFailed = 6,  // bytes not written within the output time-out
 };
 
 // --port: COM1 to COM17 (case-insensitive) through the port map, tcp://HOST:PORT (checked), or a
@@ -31,6 +31,17 @@ struct PortName {
 };
 
 std::optional<PortName> ParsePortName(std::string_view text, std::string& error);
+// The words of a settings table, "5, 6, 7 or 8", in the panel's order: for help texts and messages.
+template <typename Names>
+std::string Choices(const Names& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i].text;
+  }
+  return text;
+}
+
 // The line settings, with a message that lists the values taken.
 std::optional<std::int32_t> CheckBaudRate(std::string_view text, std::string& error);
 std::optional<DataBitsValue> CheckDataBits(std::string_view text, std::string& error);

@@ -80,8 +80,8 @@ void PortSession::LineLost() {
   }
   lineDown_ = true;
   reopenFailed_ = false;
-  PrintError(QStringLiteral("%1 was lost while open: %2; opening it again every second")
-                 .arg(Device(), driver_.FailureText()));
+  PrintError(
+      QStringLiteral("%1 was lost while open: %2; opening it again every second").arg(Device(), driver_.FailureText()));
   onLost_();
   reopen_.start();
 }
@@ -187,8 +187,7 @@ void PortSession::Announce() {
   if (const QString name = driver_.LineName(); !name.isEmpty()) {
     if (Device().startsWith(OwnPtyLineName({})))
       PrintError(QStringLiteral("%1 is a pseudo-terminal at %2").arg(Device().mid(OwnPtyLineName({}).size()), name));
-    else
-      PrintError(QStringLiteral("listening on %1").arg(name));
+    else PrintError(QStringLiteral("listening on %1").arg(name));
   }
   if (verbose_) PrintError(QStringLiteral("%1 open: %2").arg(Device(), DescribeSettings()));
 }

@@ -98,9 +98,18 @@ constexpr Column kColumns[] = {
     {"time", [](const RecordStamp& s, const Columns&) { return Cell{std::string(s.time)}; }},
     {"kind", [](const RecordStamp&, const Columns& c) { return Cell{std::string(c.kind)}; }},
     // An empty field, not a missing one, in JSON as in csv.
-    {"field", [](const RecordStamp&, const Columns& c) { return Cell{c.field.value_or(""), true, true}; }},
-    {"meaning", [](const RecordStamp&, const Columns& c) { return Cell{c.meaning, true, true}; }},
-    {"weight", [](const RecordStamp&, const Columns& c) { return Cell{c.weight ? "true" : "false", false}; }},
+    {"field",
+     [](const RecordStamp&, const Columns& c) {
+       return Cell{c.field.value_or(""), true, true};
+     }},
+    {"meaning",
+     [](const RecordStamp&, const Columns& c) {
+       return Cell{c.meaning, true, true};
+     }},
+    {"weight",
+     [](const RecordStamp&, const Columns& c) {
+       return Cell{c.weight ? "true" : "false", false};
+     }},
     {"hex", [](const RecordStamp&, const Columns& c) { return Cell{c.hex}; }},
     {"since_request_ms",
      [](const RecordStamp& s, const Columns&) {

@@ -12,8 +12,8 @@
 namespace p05a {
 
 bool CanHangUp(const PortName& port) {
-  const QString device = port.comNumber > 0 ? ResolvePortDevice(port.comNumber, PortMapPath())
-                                            : QString::fromStdString(port.device);
+  const QString device =
+      port.comNumber > 0 ? ResolvePortDevice(port.comNumber, PortMapPath()) : QString::fromStdString(port.device);
   return IsTcpName(device.toStdString()) || device.startsWith(ListeningLineName({})) ||
          device.startsWith(OwnPtyLineName({}));
 }

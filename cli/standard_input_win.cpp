@@ -21,7 +21,9 @@ struct StandardInput::Source {
   template <typename Call>
   void Post(Call call) {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (owner) QMetaObject::invokeMethod(owner, [target = owner, call] { call(target); }, Qt::QueuedConnection);
+    if (owner)
+      QMetaObject::invokeMethod(
+          owner, [target = owner, call] { call(target); }, Qt::QueuedConnection);
   }
 };
 

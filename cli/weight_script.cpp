@@ -61,8 +61,7 @@ std::optional<std::int32_t> ParseMilliseconds(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> WeightError(std::string_view text) {
-  const bool digits =
-      !text.empty() && text.size() <= kFieldLength && std::all_of(text.begin(), text.end(), IsDigit);
+  const bool digits = !text.empty() && text.size() <= kFieldLength && std::all_of(text.begin(), text.end(), IsDigit);
   if (digits || StateOf(text)) return std::nullopt;
   return "invalid weight " + Quoted(text) + ": give " + DigitsText() + ", or " + StateFieldsText(true);
 }
@@ -119,7 +118,7 @@ std::string DurationError(std::string_view hold) {
 
 // One non-blank line of a script, or of standard input where a weight may stand alone.
 std::variant<ScriptStep, ScriptError> ParseStep(std::string_view line, std::size_t lineNumber, bool hangupAllowed,
-                                               bool weightAlone) {
+                                                bool weightAlone) {
   const std::vector<std::string_view> words = Words(line);
   auto fail = [&](std::string message) { return ScriptError{lineNumber, std::move(message)}; };
   auto hold = [&](std::string_view word) { return ParseMilliseconds(word); };
@@ -138,8 +137,9 @@ std::variant<ScriptStep, ScriptError> ParseStep(std::string_view line, std::size
     const std::string name = silent ? "silent" : "hangup";
     if (words.size() != 2) return fail("expected " + name + " MILLISECONDS, got " + Quoted(line));
     if (!silent && !hangupAllowed)
-      return fail("hangup needs a line that can be dropped and made again (--listen, --pty or a tcp:// port); "
-                  "a serial device cannot be hung up");
+      return fail(
+          "hangup needs a line that can be dropped and made again (--listen, --pty or a tcp:// port); "
+          "a serial device cannot be hung up");
     const auto ms = hold(words[1]);
     if (!ms) return fail(DurationError(words[1]));
     return ScriptStep{{}, *ms, silent ? StepKind::Silent : StepKind::Hangup};

@@ -42,7 +42,9 @@ struct Form {
 constexpr Form kTcpForm{"tcp://HOST:PORT", "tcp://[::1]:4001", 1, false};
 constexpr Form kListenForm{"[HOST:]PORT", "[::1]:4001", 0, true};
 
-ParsedAddress Fail(std::string_view whole, std::string_view why) { return {std::nullopt, Quote(whole) + std::string(why)}; }
+ParsedAddress Fail(std::string_view whole, std::string_view why) {
+  return {std::nullopt, Quote(whole) + std::string(why)};
+}
 
 std::optional<std::uint16_t> PortNumber(std::string_view digits, std::uint32_t lowest) {
   if (digits.empty()) return std::nullopt;
@@ -80,7 +82,8 @@ ParsedAddress ParseHostPort(std::string_view whole, std::string_view text, const
       for (const char c : name) valid = valid && IsHostNameChar(c);
     }
     if (!valid)
-      return Fail(whole, ": an IPv6 address in brackets has hexadecimal digits, ':' and '.' only, and at least one ':'");
+      return Fail(whole,
+                  ": an IPv6 address in brackets has hexadecimal digits, ':' and '.' only, and at least one ':'");
   } else {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string_view::npos) {
@@ -106,8 +109,7 @@ ParsedAddress ParseHostPort(std::string_view whole, std::string_view text, const
   if (host.empty() && !form.hostOptional) return Fail(whole, " names no host" + writeIt);
   if (!portNamed || port.empty()) return Fail(whole, " names no port" + writeIt);
   const std::optional<std::uint16_t> number = PortNumber(port, form.lowestPort);
-  if (!number)
-    return Fail(whole, ": the port is a number from " + std::to_string(form.lowestPort) + " to 65535");
+  if (!number) return Fail(whole, ": the port is a number from " + std::to_string(form.lowestPort) + " to 65535");
   return {NetworkAddress{std::string(host), *number}, {}};
 }
 
@@ -123,9 +125,7 @@ std::string_view SchemeOf(std::string_view name) {
   return name.substr(0, end + 3);
 }
 
-bool IsTcpName(std::string_view name) {
-  return SameIgnoringCase(name.substr(0, kTcpScheme.size()), kTcpScheme);
-}
+bool IsTcpName(std::string_view name) { return SameIgnoringCase(name.substr(0, kTcpScheme.size()), kTcpScheme); }
 
 ParsedAddress ParseTcpName(std::string_view name) {
   if (!IsTcpName(name)) return Fail(name, " is not a network line: write tcp://HOST:PORT");

@@ -47,9 +47,7 @@ class LineCursor {
     return true;
   }
 
-  std::string_view Text(const Line& line) const {
-    return content_.substr(line.begin, line.textEnd - line.begin);
-  }
+  std::string_view Text(const Line& line) const { return content_.substr(line.begin, line.textEnd - line.begin); }
 
  private:
   std::string_view content_;
@@ -90,8 +88,7 @@ void CheckWritable(std::string_view section, std::string_view key, std::string_v
 
 }  // namespace
 
-std::optional<std::string> FindProfileValue(std::string_view content, std::string_view section,
-                                            std::string_view key) {
+std::optional<std::string> FindProfileValue(std::string_view content, std::string_view section, std::string_view key) {
   LineCursor cursor(content);
   Line line;
   bool inSection = false;

@@ -15,8 +15,7 @@ inline constexpr std::size_t MaxProfileValue = 2047;
 
 // The value of key in section, trimmed of blanks and cut at 2047 bytes; nullopt when the
 // section or key is missing.
-std::optional<std::string> FindProfileValue(std::string_view content, std::string_view section,
-                                            std::string_view key);
+std::optional<std::string> FindProfileValue(std::string_view content, std::string_view section, std::string_view key);
 // Whether content has a header line for section (names compared as FindProfileValue does).
 bool HasProfileSection(std::string_view content, std::string_view section);
 // content with key=value set in section: an existing key line is replaced, a missing key is

@@ -40,8 +40,7 @@ ProfileFileState CheckProfileFile(const QString& path, std::string_view section)
   return HasProfileSection(content, section) ? ProfileFileState::Fine : ProfileFileState::NoSection;
 }
 
-bool WriteProfileValue(std::string_view section, std::string_view key, std::string_view value,
-                       const QString& path) {
+bool WriteProfileValue(std::string_view section, std::string_view key, std::string_view value, const QString& path) {
   std::string content;
   if (QFileInfo::exists(path) && !ReadWhole(path, content)) return false;
   std::string updated;

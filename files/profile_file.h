@@ -19,8 +19,7 @@ enum class ProfileFileState { Fine, Missing, Unreadable, NoSection };
 ProfileFileState CheckProfileFile(const QString& path, std::string_view section);
 
 // Creates file, section and key as needed; false when the file cannot be written.
-bool WriteProfileValue(std::string_view section, std::string_view key, std::string_view value,
-                       const QString& path);
+bool WriteProfileValue(std::string_view section, std::string_view key, std::string_view value, const QString& path);
 
 // $XDG_CONFIG_HOME, or ~/.config when it is unset or not absolute; on Windows %APPDATA%.
 QString ConfigHome();

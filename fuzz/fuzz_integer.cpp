@@ -3,8 +3,8 @@
 // TryStrToInt and StrToInt against a reference built on std::strtoull: the reference checks the
 // grammar itself (leading spaces, one sign, "$", "x" or "0x" before hex digits, digits to the end) and
 // leaves only the arithmetic and the overflow to the C library.
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

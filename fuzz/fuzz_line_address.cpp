@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool listening = (data[0] & 1) != 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   const p05a::ParsedAddress parsed = listening ? p05a::ParseListenAddress(text) : p05a::ParseTcpName(text);
-  const std::optional<p05a::NetworkAddress> expected = listening ? ReferenceHostPort(text, 0, true) : ReferenceTcp(text);
+  const std::optional<p05a::NetworkAddress> expected =
+      listening ? ReferenceHostPort(text, 0, true) : ReferenceTcp(text);
   FUZZ_CHECK(parsed.address == expected);
   if (!parsed.address) {
     CheckError(parsed);

@@ -34,9 +34,8 @@ bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != 
 // Written out on its own rather than taken from core/ascii.h, which the code under test uses.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return lower(x) == lower(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // The texts the engine documents as refused.

@@ -33,13 +33,12 @@ std::string ExpectedInterpretation(std::string_view field) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   p05a::ReceptionState state;
-  std::string kept;     // every chunk byte that is not a removed one, in arrival order
+  std::string kept;         // every chunk byte that is not a removed one, in arrival order
   std::size_t emitted = 0;  // how much of kept has come out in fields
 
   std::size_t pos = 0;
   while (pos < input.size()) {
-    const std::size_t length =
-        std::min(ChunkLength(static_cast<unsigned char>(input[pos])), input.size() - pos - 1);
+    const std::size_t length = std::min(ChunkLength(static_cast<unsigned char>(input[pos])), input.size() - pos - 1);
     const std::string_view chunk = input.substr(pos + 1, length);
     pos += 1 + length;
 

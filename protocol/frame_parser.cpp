@@ -20,10 +20,14 @@ std::string_view FrameRecord::field() const {
 
 const char* RecordKindName(RecordKind kind) {
   switch (kind) {
-    case RecordKind::Frame: return "frame";
-    case RecordKind::OddFrame: return "odd-frame";
-    case RecordKind::Unterminated: return "unterminated";
-    case RecordKind::Outside: return "outside";
+    case RecordKind::Frame:
+      return "frame";
+    case RecordKind::OddFrame:
+      return "odd-frame";
+    case RecordKind::Unterminated:
+      return "unterminated";
+    case RecordKind::Outside:
+      return "outside";
   }
   return "?";
 }

@@ -19,7 +19,6 @@ std::string_view StateWords(std::string_view field) {
   return state ? kStateFields[static_cast<int>(*state)].words : std::string_view();
 }
 
-
 // Emits the pending text once five or more characters wait. The field takes over the pending
 // text's buffer, so an emitted field costs no copy.
 std::optional<ReceivedField> TakeField(std::string& pending) {

@@ -45,40 +45,40 @@ QPlainTextEdit* ResultBox(QWidget* parent, const char* name, const QRect& place,
 // A weighing scale showing a weight: the branding panel's picture, drawn so no image file ships.
 QPixmap ScalePicture() {
   return DrawnPicture(QSize(120, 72), Qt::white, [](QPainter& painter) {
-  const QColor navy(0, 0, 128);
-  painter.setPen(QPen(navy, 2));
-  painter.setBrush(QColor(225, 228, 240));
-  painter.drawRect(12, 6, 96, 8);
-  painter.drawLine(60, 14, 60, 28);
-  painter.drawRoundedRect(20, 28, 80, 40, 5, 5);
-  painter.setBrush(QColor(0, 50, 0));
-  painter.drawRect(30, 36, 60, 22);
-  // Seven-segment digits, as on a scale's display: drawn without a font, so no font file is
-  // opened and no text is shaped before the window can show.
-  static constexpr unsigned char kSegments[] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
-  constexpr int kWidth = 8, kHeight = 14, kGap = 3, kThick = 2;
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(120, 255, 120));
-  const int top = 36 + (22 - kHeight) / 2;
-  const int middle = top + (kHeight - kThick) / 2;
-  const int upper = middle - top;
-  const int lower = top + kHeight - middle - 2;
-  int left = 30 + (60 - (5 * kWidth + 4 * kGap)) / 2;
-  for (const char digit : {'0', '0', '1', '2', '3'}) {
-    // Segments a to g: top, upper right, lower right, bottom, lower left, upper left, middle.
-    const QRect bars[] = {{left + 1, top, kWidth - 2, kThick},
-                          {left + kWidth - kThick, top + 1, kThick, upper},
-                          {left + kWidth - kThick, middle + 1, kThick, lower},
-                          {left + 1, top + kHeight - kThick, kWidth - 2, kThick},
-                          {left, middle + 1, kThick, lower},
-                          {left, top + 1, kThick, upper},
-                          {left + 1, middle, kWidth - 2, kThick}};
-    for (int bar = 0; bar < 7; ++bar) {
-      if (kSegments[digit - '0'] & (1u << bar)) painter.drawRect(bars[bar]);
+    const QColor navy(0, 0, 128);
+    painter.setPen(QPen(navy, 2));
+    painter.setBrush(QColor(225, 228, 240));
+    painter.drawRect(12, 6, 96, 8);
+    painter.drawLine(60, 14, 60, 28);
+    painter.drawRoundedRect(20, 28, 80, 40, 5, 5);
+    painter.setBrush(QColor(0, 50, 0));
+    painter.drawRect(30, 36, 60, 22);
+    // Seven-segment digits, as on a scale's display: drawn without a font, so no font file is
+    // opened and no text is shaped before the window can show.
+    static constexpr unsigned char kSegments[] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+    constexpr int kWidth = 8, kHeight = 14, kGap = 3, kThick = 2;
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(120, 255, 120));
+    const int top = 36 + (22 - kHeight) / 2;
+    const int middle = top + (kHeight - kThick) / 2;
+    const int upper = middle - top;
+    const int lower = top + kHeight - middle - 2;
+    int left = 30 + (60 - (5 * kWidth + 4 * kGap)) / 2;
+    for (const char digit : {'0', '0', '1', '2', '3'}) {
+      // Segments a to g: top, upper right, lower right, bottom, lower left, upper left, middle.
+      const QRect bars[] = {{left + 1, top, kWidth - 2, kThick},
+                            {left + kWidth - kThick, top + 1, kThick, upper},
+                            {left + kWidth - kThick, middle + 1, kThick, lower},
+                            {left + 1, top + kHeight - kThick, kWidth - 2, kThick},
+                            {left, middle + 1, kThick, lower},
+                            {left, top + 1, kThick, upper},
+                            {left + 1, middle, kWidth - 2, kThick}};
+      for (int bar = 0; bar < 7; ++bar) {
+        if (kSegments[digit - '0'] & (1u << bar)) painter.drawRect(bars[bar]);
+      }
+      left += kWidth + kGap;
     }
-    left += kWidth + kGap;
-  }
   });
 }
 

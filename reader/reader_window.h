@@ -6,10 +6,10 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "serialui/serial_form.h"
 #include "protocol/reception.h"
 #include "seriallink/comm_port_driver.h"
 #include "seriallink/port_map.h"
+#include "serialui/serial_form.h"
 
 class QFrame;
 class QGroupBox;

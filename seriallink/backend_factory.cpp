@@ -30,7 +30,8 @@ class UnavailableBackend final : public SerialBackend {
 
 #ifndef Q_OS_LINUX
 std::unique_ptr<SerialBackend> MakeOwnPtyBackend() {
-  return std::make_unique<UnavailableBackend>(QStringLiteral("a pseudo-terminal of the program's own is made on Linux only"));
+  return std::make_unique<UnavailableBackend>(
+      QStringLiteral("a pseudo-terminal of the program's own is made on Linux only"));
 }
 #endif
 

@@ -132,7 +132,8 @@ void CommPortDriver::Retire(std::unique_ptr<SerialBackend> backend) {
   if (!backend) return;
   backend->Close();
   // A connect can come from inside the old backend's own callback: it goes once that returned.
-  QMetaObject::invokeMethod(this, [old = std::shared_ptr<SerialBackend>(std::move(backend))] {}, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [old = std::shared_ptr<SerialBackend>(std::move(backend))] {}, Qt::QueuedConnection);
 }
 
 }  // namespace p05a

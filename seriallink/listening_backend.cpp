@@ -68,7 +68,8 @@ class ListeningBackend final : public SerialBackend {
     Q_UNUSED(settings);
     Close();
     ClearFailure();
-    const ParsedAddress parsed = ParseListenAddress(device.mid(static_cast<qsizetype>(kListenScheme.size())).toStdString());
+    const ParsedAddress parsed =
+        ParseListenAddress(device.mid(static_cast<qsizetype>(kListenScheme.size())).toStdString());
     if (!parsed.address) return Fail(PortFailure::Open, Text(parsed.error));
     QHostAddress address(QHostAddress::LocalHost);
     if (!parsed.address->host.empty()) {
@@ -76,7 +77,8 @@ class ListeningBackend final : public SerialBackend {
       if (found.addresses.isEmpty()) return Fail(PortFailure::Open, found.error);
       address = found.addresses.front();
     }
-    if (const PortFailure failure = ListenOn(address, parsed.address->port); failure != PortFailure::None) return failure;
+    if (const PortFailure failure = ListenOn(address, parsed.address->port); failure != PortFailure::None)
+      return failure;
     // A port the system chose is given back when listening stops; the same one must be there to
     // listen on again, so it is taken by its number.
     if (parsed.address->port == 0) {
@@ -181,8 +183,7 @@ class ListeningBackend final : public SerialBackend {
     if (::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
         ::listen(descriptor, server_.listenBacklogSize()) != 0)
       why = QString::fromLocal8Bit(std::strerror(errno));
-    else
-      server_.resumeAccepting();
+    else server_.resumeAccepting();
 #else
     if (!server_.listen(address_, port_)) why = server_.errorString();
 #endif
@@ -244,7 +245,10 @@ class ListeningBackend final : public SerialBackend {
       lag_.start(static_cast<int>(writeTimeoutMs_ - since));
       return true;
     }
-    Drop(QStringLiteral("client %1 has not taken %2 bytes for %3 ms: dropped").arg(clientName_).arg(notTaken).arg(since));
+    Drop(QStringLiteral("client %1 has not taken %2 bytes for %3 ms: dropped")
+             .arg(clientName_)
+             .arg(notTaken)
+             .arg(since));
     return false;
   }
 

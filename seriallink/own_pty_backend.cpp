@@ -46,7 +46,9 @@ class OwnPtyBackend final : public SerialBackend {
     if (link_.isEmpty()) return Fail(PortFailure::Open, QStringLiteral("no link is named for the pseudo-terminal"));
     struct stat existing {};
     if (::lstat(LinkPath().constData(), &existing) == 0)
-      return Fail(PortFailure::Busy, QStringLiteral("%1 exists and this program did not make it: remove it or name another link").arg(link_));
+      return Fail(
+          PortFailure::Busy,
+          QStringLiteral("%1 exists and this program did not make it: remove it or name another link").arg(link_));
     if (const QString why = Make(false); !why.isEmpty()) return Fail(PortFailure::Open, why);
     open_ = true;
     return PortFailure::None;

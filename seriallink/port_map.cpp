@@ -40,8 +40,7 @@ QString ResolvePortDevice(int portNumber, const QString& mapPath) {
 PortResolution ExplainPortDevice(int portNumber, const QString& mapPath) {
   const QString key = QStringLiteral("COM%1").arg(portNumber);
   const std::string mapped = ReadProfileValue("Ports", key.toStdString(), "", mapPath);
-  if (!mapped.empty())
-    return {MappedDevice(mapped), QStringLiteral("entry %1 of the port map %2").arg(key, mapPath)};
+  if (!mapped.empty()) return {MappedDevice(mapped), QStringLiteral("entry %1 of the port map %2").arg(key, mapPath)};
   const QString device = DefaultPortDevice(portNumber);
   const QString why = CheckProfileFile(mapPath, "Ports") == ProfileFileState::Missing
                           ? QStringLiteral("there is no port map %1").arg(mapPath)

@@ -34,30 +34,42 @@ bool IsPseudoTerminal(int fd) {
 
 QSerialPort::DataBits ToQt(DataBitsValue value) {
   switch (value) {
-    case DataBitsValue::db5BITS: return QSerialPort::Data5;
-    case DataBitsValue::db6BITS: return QSerialPort::Data6;
-    case DataBitsValue::db7BITS: return QSerialPort::Data7;
-    case DataBitsValue::db8BITS: return QSerialPort::Data8;
+    case DataBitsValue::db5BITS:
+      return QSerialPort::Data5;
+    case DataBitsValue::db6BITS:
+      return QSerialPort::Data6;
+    case DataBitsValue::db7BITS:
+      return QSerialPort::Data7;
+    case DataBitsValue::db8BITS:
+      return QSerialPort::Data8;
   }
   return QSerialPort::Data8;
 }
 
 QSerialPort::Parity ToQt(ParityValue value) {
   switch (value) {
-    case ParityValue::ptNONE: return QSerialPort::NoParity;
-    case ParityValue::ptODD: return QSerialPort::OddParity;
-    case ParityValue::ptEVEN: return QSerialPort::EvenParity;
-    case ParityValue::ptMARK: return QSerialPort::MarkParity;
-    case ParityValue::ptSPACE: return QSerialPort::SpaceParity;
+    case ParityValue::ptNONE:
+      return QSerialPort::NoParity;
+    case ParityValue::ptODD:
+      return QSerialPort::OddParity;
+    case ParityValue::ptEVEN:
+      return QSerialPort::EvenParity;
+    case ParityValue::ptMARK:
+      return QSerialPort::MarkParity;
+    case ParityValue::ptSPACE:
+      return QSerialPort::SpaceParity;
   }
   return QSerialPort::NoParity;
 }
 
 QSerialPort::StopBits ToQt(StopBitsValue value) {
   switch (value) {
-    case StopBitsValue::sb1BITS: return QSerialPort::OneStop;
-    case StopBitsValue::sb1HALFBITS: return QSerialPort::OneAndHalfStop;
-    case StopBitsValue::sb2BITS: return QSerialPort::TwoStop;
+    case StopBitsValue::sb1BITS:
+      return QSerialPort::OneStop;
+    case StopBitsValue::sb1HALFBITS:
+      return QSerialPort::OneAndHalfStop;
+    case StopBitsValue::sb2BITS:
+      return QSerialPort::TwoStop;
   }
   return QSerialPort::OneStop;
 }
@@ -65,9 +77,8 @@ QSerialPort::StopBits ToQt(StopBitsValue value) {
 class QtSerialBackend final : public SerialBackend {
  public:
   QtSerialBackend() {
-    QObject::connect(&serial_, &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError error) {
-      OnError(error);
-    });
+    QObject::connect(&serial_, &QSerialPort::errorOccurred,
+                     [this](QSerialPort::SerialPortError error) { OnError(error); });
     QObject::connect(&serial_, &QSerialPort::readyRead, [this] {
       if (onReadyRead) onReadyRead();
     });
@@ -86,7 +97,8 @@ class QtSerialBackend final : public SerialBackend {
     // Qt locks by the name it was given, so a second program that names the device by another
     // link gets past Qt's lock and is stopped by the advisory lock below: both say the same.
     if (!serial_.open(QIODevice::ReadWrite))
-      return HeldElsewhere(device) ? Fail(PortFailure::Busy, BusyText(device)) : Fail(PortFailure::Open, serial_.errorString());
+      return HeldElsewhere(device) ? Fail(PortFailure::Busy, BusyText(device))
+                                   : Fail(PortFailure::Open, serial_.errorString());
 #ifdef Q_OS_UNIX
     const int fd = static_cast<int>(serial_.handle());
     pseudoTerminal_ = IsPseudoTerminal(fd);
@@ -184,7 +196,7 @@ class QtSerialBackend final : public SerialBackend {
     if (!serial_.setDataTerminalReady(true)) return QStringLiteral("the device refused to raise DTR");
 #ifdef Q_OS_UNIX
     // Parity is generated on output only; received bytes are never checked or dropped for it.
-    termios line {};
+    termios line{};
     const int fd = static_cast<int>(serial_.handle());
     if (::tcgetattr(fd, &line) != 0) return QString::fromLocal8Bit(std::strerror(errno));
     line.c_iflag &= ~static_cast<tcflag_t>(INPCK | PARMRK | IGNPAR);

@@ -37,30 +37,42 @@ QString SystemText(DWORD error) {
 
 BYTE ToWin32(DataBitsValue value) {
   switch (value) {
-    case DataBitsValue::db5BITS: return 5;
-    case DataBitsValue::db6BITS: return 6;
-    case DataBitsValue::db7BITS: return 7;
-    case DataBitsValue::db8BITS: return 8;
+    case DataBitsValue::db5BITS:
+      return 5;
+    case DataBitsValue::db6BITS:
+      return 6;
+    case DataBitsValue::db7BITS:
+      return 7;
+    case DataBitsValue::db8BITS:
+      return 8;
   }
   return 8;
 }
 
 BYTE ToWin32(ParityValue value) {
   switch (value) {
-    case ParityValue::ptNONE: return NOPARITY;
-    case ParityValue::ptODD: return ODDPARITY;
-    case ParityValue::ptEVEN: return EVENPARITY;
-    case ParityValue::ptMARK: return MARKPARITY;
-    case ParityValue::ptSPACE: return SPACEPARITY;
+    case ParityValue::ptNONE:
+      return NOPARITY;
+    case ParityValue::ptODD:
+      return ODDPARITY;
+    case ParityValue::ptEVEN:
+      return EVENPARITY;
+    case ParityValue::ptMARK:
+      return MARKPARITY;
+    case ParityValue::ptSPACE:
+      return SPACEPARITY;
   }
   return NOPARITY;
 }
 
 BYTE ToWin32(StopBitsValue value) {
   switch (value) {
-    case StopBitsValue::sb1BITS: return ONESTOPBIT;
-    case StopBitsValue::sb1HALFBITS: return ONE5STOPBITS;
-    case StopBitsValue::sb2BITS: return TWOSTOPBITS;
+    case StopBitsValue::sb1BITS:
+      return ONESTOPBIT;
+    case StopBitsValue::sb1HALFBITS:
+      return ONE5STOPBITS;
+    case StopBitsValue::sb2BITS:
+      return TWOSTOPBITS;
   }
   return ONESTOPBIT;
 }
@@ -119,8 +131,8 @@ class Win32SerialBackend final : public SerialBackend {
       return Fail(PortFailure::Busy, QStringLiteral("the device is in use by another program"));
     }
     const std::wstring path = device.toStdWString();
-    handle_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OVERLAPPED, nullptr);
+    handle_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                          nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       Close();
@@ -290,7 +302,8 @@ class Win32SerialBackend final : public SerialBackend {
   void Report(unsigned session, DWORD error) {
     if (error != 0) readerError_ = error;
     if (noticePending_.exchange(true)) return;
-    QMetaObject::invokeMethod(&owner_, [this, session] { Notice(session); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &owner_, [this, session] { Notice(session); }, Qt::QueuedConnection);
   }
 
   // On the owner's thread.
@@ -361,8 +374,7 @@ class Win32SerialBackend final : public SerialBackend {
     if (taken.fOutX || taken.fInX || taken.fOutxCtsFlow || taken.fOutxDsrFlow)
       return QStringLiteral("the device refused to turn flow control off");
     if (pseudoTerminal_) return {};
-    if (taken.ByteSize != line.ByteSize)
-      return QStringLiteral("the device refused %1 data bits").arg(line.ByteSize);
+    if (taken.ByteSize != line.ByteSize) return QStringLiteral("the device refused %1 data bits").arg(line.ByteSize);
     if (taken.Parity != line.Parity)
       return QStringLiteral("the device refused parity %1").arg(Latin1(ParityText(settings.parity)));
     if (taken.StopBits != line.StopBits)

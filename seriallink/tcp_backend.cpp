@@ -97,8 +97,10 @@ class TcpBackend final : public SerialBackend {
     switch (socket_.error()) {
       case QAbstractSocket::ConnectionRefusedError:
         // Nobody listens there, or a one-client line (a converter, a listening scale) is busy.
-        return QStringLiteral("%1 refused the connection: nothing listens there, or it serves one client at a "
-                              "time and has one").arg(where_);
+        return QStringLiteral(
+                   "%1 refused the connection: nothing listens there, or it serves one client at a "
+                   "time and has one")
+            .arg(where_);
       case QAbstractSocket::SocketTimeoutError:
         return QStringLiteral("%1 did not answer within %2 ms").arg(where_).arg(kNetworkConnectTimeout);
       default:

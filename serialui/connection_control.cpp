@@ -6,9 +6,9 @@
 #include <QPainter>
 #include <initializer_list>
 
+#include "core/integer.h"
 #include "desktop/application.h"
 #include "desktop/drawn_picture.h"
-#include "core/integer.h"
 #include "desktop/messages.h"
 #include "seriallink/comm_port_driver.h"
 #include "serialui/settings_panel.h"

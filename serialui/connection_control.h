@@ -37,8 +37,8 @@ QIcon DisconnectGlyph(int size);
 class ConnectionControl : public QObject {
   Q_OBJECT
  public:
-  ConnectionControl(QWidget* window, SerialSettingsPanel* panel, CommPortDriver* driver,
-                    QAbstractButton* connectButton, QAbstractButton* disconnectButton);
+  ConnectionControl(QWidget* window, SerialSettingsPanel* panel, CommPortDriver* driver, QAbstractButton* connectButton,
+                    QAbstractButton* disconnectButton);
 
   // Runs after every successful connect, before the buttons are updated.
   std::function<void()> AfterConnect;

@@ -70,8 +70,8 @@ class SerialForm : public Form {
   void Build(const SerialFormLayout& layout, const DeviceResolver& resolver);
 
   // Conectar and Desconectar in parent; Build sets the connection control behind them.
-  void AddConnectionButtons(QWidget* parent, const QRect& connectPlace, const QRect& disconnectPlace,
-                            const QFont& font, int glyphSize);
+  void AddConnectionButtons(QWidget* parent, const QRect& connectPlace, const QRect& disconnectPlace, const QFont& font,
+                            int glyphSize);
 
   ConnectionControl* connection_ = nullptr;
 

@@ -29,8 +29,7 @@ QComboBox* MakeCombo(QWidget* parent, const char* name, const QStringList& items
 template <typename Names>
 QComboBox* MakeSettingCombo(QWidget* parent, const char* name, const Names& names) {
   auto* combo = MakeCombo(parent, name, {}, false);
-  for (const auto& entry : names)
-    combo->addItem(Latin1(entry.item), QVariant::fromValue(entry.value));
+  for (const auto& entry : names) combo->addItem(Latin1(entry.item), QVariant::fromValue(entry.value));
   return combo;
 }
 
@@ -57,17 +56,26 @@ QStringList PortItems() {
 }  // namespace
 
 PanelLayout SimulatorPanelLayout() {
-  return {QStringLiteral(" Configurações de acesso serial COM1: "), QRect(8, 8, 353, 169), true, 8, 184,
-          {24, 48, 72, 96, 120, 136}, 13};
+  return {QStringLiteral(" Configurações de acesso serial COM1: "),
+          QRect(8, 8, 353, 169),
+          true,
+          8,
+          184,
+          {24, 48, 72, 96, 120, 136},
+          13};
 }
 
 PanelLayout ReaderPanelLayout() {
-  return {QStringLiteral(" Configurações de acesso serial no protocolo P05a: "), QRect(8, 8, 433, 225), false, 16,
-          184, {24, 56, 88, 120, 152, 184}, 11};
+  return {QStringLiteral(" Configurações de acesso serial no protocolo P05a: "),
+          QRect(8, 8, 433, 225),
+          false,
+          16,
+          184,
+          {24, 56, 88, 120, 152, 184},
+          11};
 }
 
-SerialSettingsPanel::SerialSettingsPanel(const PanelLayout& layout, const DeviceResolver& resolver,
-                                         QWidget* parent)
+SerialSettingsPanel::SerialSettingsPanel(const PanelLayout& layout, const DeviceResolver& resolver, QWidget* parent)
     : QGroupBox(layout.caption, parent) {
   setObjectName(QStringLiteral("GroupBox1"));
   setGeometry(layout.geometry);
@@ -75,8 +83,8 @@ SerialSettingsPanel::SerialSettingsPanel(const PanelLayout& layout, const Device
   setFont(panelFont);
 
   ComboBox1 = MakeCombo(this, "ComboBox1",
-                        {QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"),
-                         QStringLiteral("9600"), QStringLiteral("19200")},
+                        {QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
+                         QStringLiteral("19200")},
                         true);
   ComboBox1->setCurrentIndex(-1);
   // The initial items are the default settings.
@@ -91,8 +99,7 @@ SerialSettingsPanel::SerialSettingsPanel(const PanelLayout& layout, const Device
   ComboBox6 = MakeCombo(this, "ComboBox6", PortItems(), false);
   ComboBox6->setCurrentIndex(defaults.port);
   ComboBox6->setItemData(0, QStringLiteral("Mantém a porta da última conexão"), Qt::ToolTipRole);
-  for (int n = 1; n <= kLastPort && resolver; ++n)
-    ComboBox6->setItemData(n, resolver(n), Qt::ToolTipRole);
+  for (int n = 1; n <= kLastPort && resolver; ++n) ComboBox6->setItemData(n, resolver(n), Qt::ToolTipRole);
   auto showDevice = [this] { ComboBox6->setToolTip(ComboBox6->currentData(Qt::ToolTipRole).toString()); };
   connect(ComboBox6, &QComboBox::currentIndexChanged, this, showDevice);
   showDevice();

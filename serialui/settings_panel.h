@@ -6,8 +6,8 @@
 #include <QRect>
 #include <array>
 
-#include "seriallink/port_map.h"
 #include "core/serial_settings.h"
+#include "seriallink/port_map.h"
 
 class QComboBox;
 class QLabel;

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/application.h"
 #include "core/integer.h"
+#include "desktop/application.h"
 #include "desktop/messages.h"
 #include "files/profile_file.h"
 

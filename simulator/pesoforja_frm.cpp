@@ -145,8 +145,8 @@ void TPesoforja_Frm::BuildCommunicationTab() {
   RichEdited->setFont(plain13);
   RichEdited->setGeometry(16, 32, 345, 217);
   Label3->setBuddy(RichEdited);
-  Label1 = Named(Label(GroupBox3, QStringLiteral("String Enviada pela Serial:"), QRect(16, 256, 200, 14), font()),
-                 "Label1");
+  Label1 =
+      Named(Label(GroupBox3, QStringLiteral("String Enviada pela Serial:"), QRect(16, 256, 200, 14), font()), "Label1");
   Edit1 = Named(new QLineEdit(GroupBox3), "Edit1");
   Edit1->setFont(plain13);
   Edit1->setGeometry(16, 272, 345, 24);
@@ -174,8 +174,8 @@ void TPesoforja_Frm::FillBrandingPanel() {
 }
 
 void TPesoforja_Frm::BuildConfigurationTab() {
-  GroupBox2 = GroupBox(TabSheet3, "GroupBox2", QStringLiteral(" Configuração do Protocolo P05a:"),
-                       QRect(8, 184, 633, 313));
+  GroupBox2 =
+      GroupBox(TabSheet3, "GroupBox2", QStringLiteral(" Configuração do Protocolo P05a:"), QRect(8, 184, 633, 313));
   GroupBox2->setFont(PixelFont(font(), 13));
   // After the stable weight, one item per state field, in the table's order, with its words.
   QStringList states{QStringLiteral("Peso estável")};

@@ -7,8 +7,8 @@
 #include <QWidget>
 
 #include "desktop/radio_group.h"
-#include "serialui/serial_form.h"
 #include "seriallink/port_map.h"
+#include "serialui/serial_form.h"
 
 class QFrame;
 class QGroupBox;

@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
 
   auto* first = new QWidget;
   auto* buttons = new QVBoxLayout(first);
-  for (const char* caption : {"Um", "Dois", "Três", "Quatro"}) buttons->addWidget(new QPushButton(QString::fromUtf8(caption)));
+  for (const char* caption : {"Um", "Dois", "Três", "Quatro"})
+    buttons->addWidget(new QPushButton(QString::fromUtf8(caption)));
   tabs->addTab(first, QStringLiteral("Primeira"));
 
   auto* second = new QWidget;

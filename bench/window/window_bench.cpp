@@ -3,13 +3,13 @@
 // The real windows over raw pseudo-terminals, timed from the other end of the line.
 //
 //   window_bench display [--frames N] [--seed S]   Pesolente: write at the far end -> field in RichEdit
-//   window_bench send    [--frames N] [--seed S]   Pesoforja: click (release) on "&Enviar" -> 7th byte read at the far end
-//   window_bench stream  [--seconds S]             Pesolente: frames as fast as the line takes them
+//   window_bench send    [--frames N] [--seed S]   Pesoforja: click (release) on "&Enviar" -> 7th byte read at the far
+//   end window_bench stream  [--seconds S]             Pesolente: frames as fast as the line takes them
 //
 // Each prints one JSON object on stdout; the measuring script turns it into the table.
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,8 +23,8 @@
 #include <memory>
 #include <poll.h>
 #include <pthread.h>
-#include <sched.h>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -82,11 +82,12 @@ std::string Stats(const std::vector<double>& ms) {
   double sum = 0;
   for (double v : ms) sum += v;
   char text[256];
-  std::snprintf(text, sizeof text,
-                "\"samples\": %zu, \"min\": %.3f, \"mean\": %.3f, \"p50\": %.3f, \"p90\": %.3f, \"p99\": %.3f, \"max\": %.3f",
-                ms.size(), ms.empty() ? NAN : *std::min_element(ms.begin(), ms.end()),
-                ms.empty() ? NAN : sum / static_cast<double>(ms.size()), Percentile(ms, 50), Percentile(ms, 90),
-                Percentile(ms, 99), ms.empty() ? NAN : *std::max_element(ms.begin(), ms.end()));
+  std::snprintf(
+      text, sizeof text,
+      "\"samples\": %zu, \"min\": %.3f, \"mean\": %.3f, \"p50\": %.3f, \"p90\": %.3f, \"p99\": %.3f, \"max\": %.3f",
+      ms.size(), ms.empty() ? NAN : *std::min_element(ms.begin(), ms.end()),
+      ms.empty() ? NAN : sum / static_cast<double>(ms.size()), Percentile(ms, 50), Percentile(ms, 90),
+      Percentile(ms, 99), ms.empty() ? NAN : *std::max_element(ms.begin(), ms.end()));
   return text;
 }
 
@@ -190,10 +191,13 @@ int MeasureDisplay(QApplication& app, const Options& options) {
 
   std::vector<double> latency;
   for (std::size_t k = 0; k < shown.size(); ++k) {
-    if (shown[k] >= 0) latency.push_back(static_cast<double>(shown[k] - written[k].load(std::memory_order_acquire)) / 1e6);
+    if (shown[k] >= 0)
+      latency.push_back(static_cast<double>(shown[k] - written[k].load(std::memory_order_acquire)) / 1e6);
   }
-  std::printf("{\"figure\": \"display_latency_ms\", \"frames\": %d, \"odd_fields\": %d, \"messages\": %d, \"real_time_far_end\": %s, %s}\n",
-              n, oddFields, messages, realTimeFarEnd ? "true" : "false", Stats(latency).c_str());
+  std::printf(
+      "{\"figure\": \"display_latency_ms\", \"frames\": %d, \"odd_fields\": %d, \"messages\": %d, "
+      "\"real_time_far_end\": %s, %s}\n",
+      n, oddFields, messages, realTimeFarEnd ? "true" : "false", Stats(latency).c_str());
   return latency.size() == static_cast<std::size_t>(n) ? 0 : 1;
 }
 
@@ -281,11 +285,12 @@ int MeasureSend(QApplication& app, const Options& options) {
   }
   // The handling time (click to the end of its handler, which returns only after the frame is
   // written) tells the window's share from the far end's wake-up.
-  std::printf("{\"figure\": \"send_latency_ms\", \"frames\": %d, \"failed_sends\": %d, \"wrong_bytes\": %d, "
-              "\"messages\": %d, \"real_time_far_end\": %s, %s, \"handling\": {%s}, \"button_repaint\": {%s}, "
-              "\"handling_cpu\": {%s}}\n",
-              n, failed, wrongBytes.load(), messages, realTimeFarEnd ? "true" : "false", Stats(latency).c_str(),
-              Stats(handling).c_str(), Stats(repaint).c_str(), Stats(cpu).c_str());
+  std::printf(
+      "{\"figure\": \"send_latency_ms\", \"frames\": %d, \"failed_sends\": %d, \"wrong_bytes\": %d, "
+      "\"messages\": %d, \"real_time_far_end\": %s, %s, \"handling\": {%s}, \"button_repaint\": {%s}, "
+      "\"handling_cpu\": {%s}}\n",
+      n, failed, wrongBytes.load(), messages, realTimeFarEnd ? "true" : "false", Stats(latency).c_str(),
+      Stats(handling).c_str(), Stats(repaint).c_str(), Stats(cpu).c_str());
   return latency.size() == static_cast<std::size_t>(n) && failed == 0 && wrongBytes == 0 ? 0 : 1;
 }
 
@@ -337,7 +342,8 @@ int MeasureStream(QApplication& app, const Options& options) {
       block.clear();
       for (int i = 0; i < 64; ++i, ++frameNumber) {
         char field[5];
-        for (int c = 0; c < 5; ++c) field[c] = static_cast<char>(0x21 + (frameNumber * 5 + static_cast<unsigned>(c)) % 94);
+        for (int c = 0; c < 5; ++c)
+          field[c] = static_cast<char>(0x21 + (frameNumber * 5 + static_cast<unsigned>(c)) % 94);
         if (frameNumber % 16 == 0) field[2] = '\t';
         block += '\x02';
         block.append(field, 2);
@@ -365,12 +371,13 @@ int MeasureStream(QApplication& app, const Options& options) {
   scale.join();
 
   const bool whole = displayed + reader.reception.PendingText == kept;
-  std::printf("{\"figure\": \"stream\", \"seconds\": %d, \"bytes_written\": %llu, \"kept_written\": %zu, "
-              "\"kept_displayed\": %zu, \"pending_at_end\": %zu, \"identical\": %s, \"fields\": %d, "
-              "\"longest_loop_gap_ms\": %lld, \"stalls_over_100ms\": %d, \"messages\": %d}\n",
-              options.seconds, static_cast<unsigned long long>(bytesWritten.load()), kept.size(), displayed.size(),
-              reader.reception.PendingText.size(), whole ? "true" : "false", fields, static_cast<long long>(longestGapMs),
-              stallsOver100, messages);
+  std::printf(
+      "{\"figure\": \"stream\", \"seconds\": %d, \"bytes_written\": %llu, \"kept_written\": %zu, "
+      "\"kept_displayed\": %zu, \"pending_at_end\": %zu, \"identical\": %s, \"fields\": %d, "
+      "\"longest_loop_gap_ms\": %lld, \"stalls_over_100ms\": %d, \"messages\": %d}\n",
+      options.seconds, static_cast<unsigned long long>(bytesWritten.load()), kept.size(), displayed.size(),
+      reader.reception.PendingText.size(), whole ? "true" : "false", fields, static_cast<long long>(longestGapMs),
+      stallsOver100, messages);
   return whole && stallsOver100 == 0 ? 0 : 1;
 }
 

@@ -21,7 +21,8 @@ std::wstring Expanded(std::wstring_view entry) {
   std::wstring expanded(source.size() + 1, L'\0');
   // The size asked for includes the terminating zero; a variable may grow between two calls.
   for (;;) {
-    const DWORD needed = ExpandEnvironmentStringsW(source.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
+    const DWORD needed =
+        ExpandEnvironmentStringsW(source.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
     if (needed == 0) return source;
     if (needed <= expanded.size()) {
       expanded.resize(needed - 1);

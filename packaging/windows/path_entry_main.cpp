@@ -70,8 +70,8 @@ int wmain(int argc, wchar_t** argv) {
   const int status = Status(result.outcome);
   if (status == 0 || status == 3) {
     // Explorer and programs started from it take the new PATH only when told.
-    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"),
-                        SMTO_ABORTIFHUNG, 5000, nullptr);
+    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"), SMTO_ABORTIFHUNG,
+                        5000, nullptr);
   }
   return status;
 }

@@ -12,6 +12,9 @@
 #include <string>
 
 #include "tests/cli/cli_process.h"
+#include "tests/support/frame_bytes.h"
+
+using p05a::test::Framed;
 
 using namespace std::chrono_literals;
 using p05a::test::kConfigHomeVariable;
@@ -38,10 +41,9 @@ using PtyPair = p05a::test::ProgramLine;
 TEST(ReadRecords, CsvTimesCarryTheUtcOffsetAndValuesTakeAnyCase) {
   PtyPair pty;
   const QProcessEnvironment environment = ThreeHoursBehindUtc();
-  P05aProcess read({"read", "--port", pty.Port(), "--format", "CSV", "--parity", "EVEN", "--count", "1"},
-                   environment);
+  P05aProcess read({"read", "--port", pty.Port(), "--format", "CSV", "--parity", "EVEN", "--count", "1"}, environment);
   ASSERT_EQ(pty.Read(3, 5s), "ENQ");
-  pty.Write("\x02" "00123\x03");
+  pty.Write(Framed("00123"));
   ASSERT_TRUE(read.WaitForExit());
   EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
   ASSERT_EQ(read.Lines().size(), 1);
@@ -81,7 +83,7 @@ TEST(ScaleInput, ALongBadLineIsQuotedShortAndSkipped) {
   P05aProcess scale({"scale", "--port", pty.Port()});
   scale.Process().write(QByteArray(1'000'000, '0') + "\n42\n");
   scale.Process().closeWriteChannel();
-  EXPECT_EQ(pty.Read(7, 5s), "\x02" "00042\x03");
+  EXPECT_EQ(pty.Read(7, 5s), Framed("00042"));
   ASSERT_TRUE(scale.WaitForExit());
   EXPECT_EQ(scale.ExitCode(), 0);
   EXPECT_EQ(scale.Errors(), "p05a: standard input:1: expected a weight or a step, got '" + QString(40, u'0') +
@@ -91,9 +93,11 @@ TEST(ScaleInput, ALongBadLineIsQuotedShortAndSkipped) {
 TEST(ScaleInput, AByteOrderMarkBeforeTheFirstLineIsNotPartOfIt) {
   PtyPair pty;
   P05aProcess scale({"scale", "--port", pty.Port()});
+  // clang-format off
   scale.Process().write("\xEF\xBB\xBF" "42\r\n7\n");
+  // clang-format on
   scale.Process().closeWriteChannel();
-  EXPECT_EQ(pty.Read(14, 5s), "\x02" "00042\x03\x02" "00007\x03");
+  EXPECT_EQ(pty.Read(14, 5s), Framed("00042") + Framed("00007"));
   ASSERT_TRUE(scale.WaitForExit());
   EXPECT_EQ(scale.ExitCode(), 0);
   EXPECT_EQ(scale.Errors(), "");
@@ -176,10 +180,12 @@ TEST_P(PortMapNotice, IsPrintedBeforeTheOpen) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(kConfigHomeVariable, QDir::toNativeSeparators(config.path()));
   // A read that writes nothing: a default device that happens to exist is opened, never written to.
-  P05aProcess scale({"read", "--port", QStringLiteral("COM%1").arg(c.com), "--no-enq", "--timeout", "0.001", "--verbose"},
-                    environment);
+  P05aProcess scale(
+      {"read", "--port", QStringLiteral("COM%1").arg(c.com), "--no-enq", "--timeout", "0.001", "--verbose"},
+      environment);
   ASSERT_TRUE(scale.WaitForExit());
-  const QString said = QString::fromLatin1(c.said).replace("MAP", mapPath).replace("DEFAULT17", kDefault17).replace("PTY", pty.Device());
+  const QString said =
+      QString::fromLatin1(c.said).replace("MAP", mapPath).replace("DEFAULT17", kDefault17).replace("PTY", pty.Device());
   const QStringList lines = scale.Errors().split(QLatin1String(p05a::test::kLineEnd));
   ASSERT_GE(lines.size(), 2) << scale.Errors().toStdString();
   EXPECT_EQ(lines[0], "p05a: " + said) << scale.Errors().toStdString();
@@ -187,13 +193,13 @@ TEST_P(PortMapNotice, IsPrintedBeforeTheOpen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PortMapNotice,
-    ::testing::Values(
-        MapCase{"Unreadable", nullptr, 17, "the port map MAP cannot be read; COM<n> names take their defaults"},
-        MapCase{"NoPortsSection", "[Port]\n[Other]\nCOM17=PTY\n", 17,
-                "the port map MAP has no [Ports] section; COM<n> names take their defaults"},
-        MapCase{"VerboseEntry", "[Ports]\nCOM2=PTY\n", 2, "COM2 is PTY: entry COM2 of the port map MAP"},
-        MapCase{"VerboseDefault", "[Ports]\nCOM2=PTY\n", 17,
-                "COM17 is DEFAULT17: the default for COM17: the port map MAP has no entry COM17"}),
+    ::testing::Values(MapCase{"Unreadable", nullptr, 17,
+                              "the port map MAP cannot be read; COM<n> names take their defaults"},
+                      MapCase{"NoPortsSection", "[Port]\n[Other]\nCOM17=PTY\n", 17,
+                              "the port map MAP has no [Ports] section; COM<n> names take their defaults"},
+                      MapCase{"VerboseEntry", "[Ports]\nCOM2=PTY\n", 2, "COM2 is PTY: entry COM2 of the port map MAP"},
+                      MapCase{"VerboseDefault", "[Ports]\nCOM2=PTY\n", 17,
+                              "COM17 is DEFAULT17: the default for COM17: the port map MAP has no entry COM17"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -19,6 +19,9 @@
 #include <unistd.h>
 
 #include "tests/cli/cli_process.h"
+#include "tests/support/frame_bytes.h"
+
+using p05a::test::Framed;
 
 using p05a::test::kWaitMs;
 using p05a::test::WaitUntil;
@@ -117,7 +120,7 @@ class LinkEnd {
   int fd_ = -1;
 };
 
-const std::string kFrame1 = "\x02" "00001\x03";
+const std::string kFrame1 = Framed("00001");
 
 enum class Ending { Hangup, ReaderStops };
 
@@ -169,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, EndsCleanly,
     ::testing::Values(EndingCase{"ScaleOnSighup", {"scale", "--every", "20", "--weight", "1"}, Ending::Hangup},
                       EndingCase{"ReadOnSighup", {"read", "--no-enq"}, Ending::Hangup},
-                      EndingCase{"ScaleWhoseReaderStopped", {"scale", "--every", "20", "--weight", "1"},
-                                 Ending::ReaderStops},
+                      EndingCase{
+                          "ScaleWhoseReaderStopped", {"scale", "--every", "20", "--weight", "1"}, Ending::ReaderStops},
                       EndingCase{"ReadWhoseReaderStopped", {"read", "--no-enq"}, Ending::ReaderStops}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -184,10 +187,13 @@ TEST(UnreadOutput, AScaleWhoseLogNobodyReadsGoesOnSending) {
   ASSERT_TRUE(line.Open(scale)) << scale.Errors().toStdString();
   // A pipe and the bound behind it fill in seconds at a frame a millisecond; slower on a loaded
   // machine, so the wait is long. The line is read meanwhile, as a reader under test would.
-  ASSERT_TRUE(WaitUntil([&] {
-    line.Take();
-    return scale.Errors().contains("log lines are being dropped") || !scale.Running();
-  }, 60000)) << scale.Errors().toStdString();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        line.Take();
+        return scale.Errors().contains("log lines are being dropped") || !scale.Running();
+      },
+      60000))
+      << scale.Errors().toStdString();
   ASSERT_TRUE(scale.Running()) << scale.Errors().toStdString();
   EXPECT_TRUE(scale.OutputNearlyFull());
   // A hundred frames more, well past the full pipe.
@@ -195,8 +201,9 @@ TEST(UnreadOutput, AScaleWhoseLogNobodyReadsGoesOnSending) {
   EXPECT_TRUE(WaitUntil([&] {
     frames += line.Take();
     return frames.size() >= 100 * kFrame1.size();
-  })) << frames.size() << " bytes";
-  EXPECT_NE(frames.find("\x02" "00009\x03"), std::string::npos);
+  })) << frames.size()
+      << " bytes";
+  EXPECT_NE(frames.find(Framed("00009")), std::string::npos);
   scale.Signal(SIGTERM);
   ASSERT_TRUE(scale.WaitForExit());
   EXPECT_EQ(scale.ExitCode(), 0);
@@ -220,19 +227,22 @@ TEST(UnreadOutput, ReadWaitsForASlowReaderOfItsRecordsAndLosesNone) {
   for (int n = 0; n < kFrames; ++n) pending += kFrame1;
   std::string output;
   bool held = false;
-  ASSERT_TRUE(WaitUntil([&] {
-    const std::size_t taken = line.Offer(std::string_view(pending).substr(0, 4096));
-    pending.erase(0, taken);
-    // Slow: a little at a time, and only when the line has to wait. The pipe frees a page only
-    // once it is read whole, so how full it looks in bytes cannot say when read is held.
-    if (taken == 0 && !pending.empty()) {
-      held = held || read.OutputNearlyFull();
-      output += read.Take(1024);
-    } else if (pending.empty()) {
-      output += read.Take();
-    }
-    return std::count(output.begin(), output.end(), '\n') >= kFrames || !read.Running();
-  }, 60000)) << output.size() << " bytes of records; " << read.Errors().toStdString();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::size_t taken = line.Offer(std::string_view(pending).substr(0, 4096));
+        pending.erase(0, taken);
+        // Slow: a little at a time, and only when the line has to wait. The pipe frees a page only
+        // once it is read whole, so how full it looks in bytes cannot say when read is held.
+        if (taken == 0 && !pending.empty()) {
+          held = held || read.OutputNearlyFull();
+          output += read.Take(1024);
+        } else if (pending.empty()) {
+          output += read.Take();
+        }
+        return std::count(output.begin(), output.end(), '\n') >= kFrames || !read.Running();
+      },
+      60000))
+      << output.size() << " bytes of records; " << read.Errors().toStdString();
   EXPECT_TRUE(held) << "the line never had to wait for read";
   EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), kFrames);
   read.Signal(SIGTERM);

@@ -76,8 +76,7 @@ bool P05aProcess::WaitForLines(int count, int timeoutMs) {
 }
 
 bool P05aProcess::WaitForOpen(int timeoutMs) {
-  return WaitUntil([&] { return Errors().contains(QStringLiteral(" open: ")) || !Running(); }, timeoutMs) &&
-         Running();
+  return WaitUntil([&] { return Errors().contains(QStringLiteral(" open: ")) || !Running(); }, timeoutMs) && Running();
 }
 
 bool P05aProcess::WaitForExit(int timeoutMs) {
@@ -116,15 +115,15 @@ CliPty::CliPty() {
 SocatPair::SocatPair() {
   if (!folder_.isValid()) return;
   socat_.setProgram(QStringLiteral("socat"));
-  socat_.setArguments({QStringLiteral("pty,raw,echo=0,link=%1").arg(A()),
-                       QStringLiteral("pty,raw,echo=0,link=%1").arg(B())});
+  socat_.setArguments(
+      {QStringLiteral("pty,raw,echo=0,link=%1").arg(A()), QStringLiteral("pty,raw,echo=0,link=%1").arg(B())});
   Start();
 }
 
 bool SocatPair::Start() {
   socat_.start();
-  ready_ = socat_.waitForStarted(kWaitMs) &&
-           WaitUntil([&] { return QFileInfo::exists(A()) && QFileInfo::exists(B()); });
+  ready_ =
+      socat_.waitForStarted(kWaitMs) && WaitUntil([&] { return QFileInfo::exists(A()) && QFileInfo::exists(B()); });
   return ready_;
 }
 

@@ -17,6 +17,9 @@
 #include <string>
 
 #include "tests/cli/cli_process.h"
+#include "tests/support/frame_bytes.h"
+
+using p05a::test::Framed;
 
 using namespace std::chrono_literals;
 using p05a::test::P05aProcess;
@@ -45,8 +48,10 @@ class Client {
     socket_.flush();
   }
   std::string Read(std::size_t count) {
-    WaitUntil([&] { return static_cast<std::size_t>(socket_.bytesAvailable()) >= count ||
-                           socket_.state() == QAbstractSocket::UnconnectedState; });
+    WaitUntil([&] {
+      return static_cast<std::size_t>(socket_.bytesAvailable()) >= count ||
+             socket_.state() == QAbstractSocket::UnconnectedState;
+    });
     return socket_.read(static_cast<qint64>(count)).toStdString();
   }
   bool ClosedByPeer() {
@@ -77,7 +82,8 @@ TEST(FaultSteps, AHangupOnASerialDeviceIsRefusedWithItsLine) {
   P05aProcess scale({"scale", "--port", pty.Port(), "--script", Script(folder, "00001 10\n# then\nhangup 100\n")});
   ASSERT_TRUE(scale.WaitForExit());
   EXPECT_EQ(scale.ExitCode(), 2);
-  EXPECT_TRUE(scale.Errors().contains("steps.txt:3: hangup needs a line that can be dropped")) << scale.Errors().toStdString();
+  EXPECT_TRUE(scale.Errors().contains("steps.txt:3: hangup needs a line that can be dropped"))
+      << scale.Errors().toStdString();
 #ifdef Q_OS_LINUX
   // Nothing went out: a mark put on the line after the end arrives first.
   EXPECT_EQ(pty.ReadUpToMark(2s), "");
@@ -89,7 +95,9 @@ TEST(FaultSteps, StandardInputTakesStepsAndSkipsBadLines) {
   P05aProcess scale({"scale", "--port", pty.Port()});
   scale.Process().write("raw 4142 0\nhangup 10\n42\n");
   scale.Process().closeWriteChannel();
+  // clang-format off
   EXPECT_EQ(pty.Read(9, 5s), "AB\x02" "00042\x03");
+  // clang-format on
   ASSERT_TRUE(scale.WaitForExit());
   EXPECT_EQ(scale.ExitCode(), 0);
   EXPECT_TRUE(scale.Errors().contains("standard input:2: hangup needs")) << scale.Errors().toStdString();
@@ -121,11 +129,12 @@ TEST_P(StandardInputSteps, EveryLineIsPlayedInOrderAfterTheStepBefore) {
 #endif
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     FaultSteps, StandardInputSteps,
     ::testing::Values(InputCase{"WeightsAfterASilence", "100\nsilent 300\n500\n600\n",
-                                "\x02" "00100\x03\x02" "00500\x03\x02" "00600\x03"},
-                      InputCase{"AWeightAfterASilenceBeforeAnyWeight", "silent 200\n5", "\x02" "00005\x03"},
+                                Framed("00100") + Framed("00500") + Framed("00600")},
+                      InputCase{"AWeightAfterASilenceBeforeAnyWeight", "silent 200\n5", Framed("00005")},
                       InputCase{"RawStepsAndWeightsInTurn", "raw 2A 200\n7\nsilent 100\nraw 2B 0\n",
                                 "*\x02" "00007\x03+"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -133,12 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
 // Pacing and a late answer change when bytes leave, never which bytes.
 TEST(Pacing, PacedAndDelayedAnswersCarryTheSameBytes) {
   PtyPair pty;
-  P05aProcess scale({"scale", "--port", pty.Port(), "--on-request", "--weight", "123", "--pace", "--answer-delay",
-                     "50", "--baud", "1200", "--verbose"});
+  P05aProcess scale({"scale", "--port", pty.Port(), "--on-request", "--weight", "123", "--pace", "--answer-delay", "50",
+                     "--baud", "1200", "--verbose"});
   ASSERT_TRUE(scale.WaitForOpen());
   pty.Write("ENQ");
   pty.Write("\x05");
-  EXPECT_EQ(pty.Read(14, 10s), "\x02" "00123\x03\x02" "00123\x03");
+  EXPECT_EQ(pty.Read(14, 10s), Framed("00123") + Framed("00123"));
   ASSERT_TRUE(scale.WaitForLines(2));
   EXPECT_TRUE(scale.Lines()[1].endsWith(" 00123 request"));
 }
@@ -182,17 +191,17 @@ TEST(ListeningScale, AnswersOneClientAtATimeAndTheNextOneAfterIt) {
   auto first = std::make_unique<Client>(port);
   ASSERT_TRUE(first->Connected());
   first->Write("ENQ");
-  EXPECT_EQ(first->Read(7), "\x02" "00123\x03");
+  EXPECT_EQ(first->Read(7), Framed("00123"));
   Client second(port);
   EXPECT_FALSE(second.Connected());
   first->Write("\x05");
-  EXPECT_EQ(first->Read(7), "\x02" "00123\x03") << "the first client is still served";
+  EXPECT_EQ(first->Read(7), Framed("00123")) << "the first client is still served";
   first.reset();
   ASSERT_TRUE(WaitUntil([&] { return scale.Errors().contains(" left"); })) << scale.Errors().toStdString();
   Client third(port);
   ASSERT_TRUE(third.Connected());
   third.Write("ENQ");
-  EXPECT_EQ(third.Read(7), "\x02" "00123\x03");
+  EXPECT_EQ(third.Read(7), Framed("00123"));
   EXPECT_EQ(scale.Errors().count(" connected"), 2) << scale.Errors().toStdString();
   EXPECT_TRUE(scale.Running());
 }
@@ -216,7 +225,7 @@ TEST(ListeningScale, AReaderTurnedAwayWhileItIsBusyEndsWithStatus3) {
           .arg(port)))
       << second.Errors().toStdString();
   first.Write("ENQ");
-  EXPECT_EQ(first.Read(7), "\x02" "00123\x03") << "the first client is still served";
+  EXPECT_EQ(first.Read(7), Framed("00123")) << "the first client is still served";
 }
 
 TEST(NetworkLine, ReadsRecordsFromATcpPortAndNamesAnAddressItCannotReach) {
@@ -248,18 +257,20 @@ TEST(NetworkLine, AHangupDropsTheClientAndTheScaleComesBack) {
   {
     Client client(port);
     ASSERT_TRUE(client.Connected());
-    EXPECT_EQ(client.Read(7), "\x02" "00001\x03");
+    EXPECT_EQ(client.Read(7), Framed("00001"));
     EXPECT_TRUE(client.ClosedByPeer());
   }
   // Refused while it is down, then served again.
   std::string frame;
-  ASSERT_TRUE(WaitUntil([&] {
-    Client again(port);
-    if (!again.Connected()) return false;
-    frame = again.Read(7);
-    return frame.size() == 7;
-  }, 20000));
-  EXPECT_EQ(frame, "\x02" "00002\x03");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        Client again(port);
+        if (!again.Connected()) return false;
+        frame = again.Read(7);
+        return frame.size() == 7;
+      },
+      20000));
+  EXPECT_EQ(frame, Framed("00002"));
 }
 
 TEST(Reconnect, ReadsOnAcrossANetworkScaleStoppedAndStartedAgain) {
@@ -352,8 +363,9 @@ TEST(OwnPty, APlainProgramReadsFramesAtTheLinkWhichGoesAtTheEnd) {
   QTemporaryDir folder;
   const QString link = folder.filePath("scale");
   P05aProcess scale({"scale", "--pty", link, "--every", "100", "--weight", "7"});
-  ASSERT_TRUE(WaitUntil([&] { return scale.Errors().contains(" is a pseudo-terminal at /dev/pts/") || !scale.Running(); }))
-      << scale.Errors().toStdString();
+  ASSERT_TRUE(WaitUntil([&] {
+    return scale.Errors().contains(" is a pseudo-terminal at /dev/pts/") || !scale.Running();
+  })) << scale.Errors().toStdString();
   ASSERT_TRUE(QFileInfo(link).isSymLink());
   const int fd = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0);
@@ -366,7 +378,7 @@ TEST(OwnPty, APlainProgramReadsFramesAtTheLinkWhichGoesAtTheEnd) {
   });
   ::close(fd);
   // The program's end of a pty is whatever it makes of it; the frames are the scale's.
-  EXPECT_NE(got.find("\x02" "00007\x03"), std::string::npos) << got;
+  EXPECT_NE(got.find(Framed("00007")), std::string::npos) << got;
   scale.Interrupt();
   ASSERT_TRUE(scale.WaitForExit());
   EXPECT_EQ(scale.ExitCode(), 0);
@@ -422,8 +434,8 @@ TEST(OwnPty, TheWeightAfterAHangupOnStandardInputReachesTheReaderWhoComesBack) {
   LinkReader reader(link);
   ASSERT_TRUE(reader.Open()) << scale.Errors().toStdString();
   std::string got;
-  EXPECT_TRUE(reader.ReadUntil(got, "\x02" "00500\x03")) << got;
-  EXPECT_EQ(got, "\x02" "00500\x03");
+  EXPECT_TRUE(reader.ReadUntil(got, Framed("00500"))) << got;
+  EXPECT_EQ(got, Framed("00500"));
   ASSERT_TRUE(scale.WaitForLines(2));
   EXPECT_EQ(LoggedFields(scale), (QStringList{"00100", "00500"}));
   scale.Process().closeWriteChannel();
@@ -459,7 +471,7 @@ TEST(OwnPty, AReaderThatStopsReadingNeverEndsTheScale) {
   ASSERT_TRUE(scale.Running()) << scale.Errors().toStdString();
   reader.Drain();
   std::string got;
-  EXPECT_TRUE(reader.ReadUntil(got, "\x02" "00009\x03"));
+  EXPECT_TRUE(reader.ReadUntil(got, Framed("00009")));
   scale.Interrupt();
   ASSERT_TRUE(scale.WaitForExit());
   EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();

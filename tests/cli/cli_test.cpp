@@ -17,6 +17,9 @@
 #include "core/serial_settings.h"
 #include "core/version.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/frame_bytes.h"
+
+using p05a::test::Framed;
 
 using namespace std::chrono_literals;
 using p05a::test::kConfigHomeVariable;
@@ -28,7 +31,7 @@ using p05a::test::WaitUntil;
 
 namespace {
 
-const std::string kFrame123 = "\x02" "00123\x03";
+const std::string kFrame123 = Framed("00123");
 
 using PtyPair = p05a::test::ProgramLine;
 
@@ -42,7 +45,9 @@ class ScaleOnRequest : public ::testing::Test {
 };
 
 TEST_F(ScaleOnRequest, IgnoresOtherBytesAndEndsCleanlyOnSigint) {
+  // clang-format off
   pty.Write("enq \x02" "00001\x03 E N Q");
+  // clang-format on
   ASSERT_TRUE(WaitUntil([&] { return pty.Unread() == 0; }));
   pty.Write("ENQ");
   ASSERT_EQ(pty.Read(7, 5s), kFrame123);
@@ -74,7 +79,7 @@ TEST(Scale, TakesEachLineOfStandardInputAsTheNewWeight) {
   ASSERT_TRUE(scale.WaitForOpen());
   scale.Process().write("100\nabc\n\n  SSSSS\n200");
   scale.Process().closeWriteChannel();
-  EXPECT_EQ(pty.Read(21, 5s), "\x02" "00100\x03\x02SSSSS\x03\x02" "00200\x03");
+  EXPECT_EQ(pty.Read(21, 5s), Framed("00100") + Framed("SSSSS") + Framed("00200"));
   ASSERT_TRUE(scale.WaitForExit());
   EXPECT_EQ(scale.ExitCode(), 0);
   EXPECT_TRUE(scale.Errors().contains("standard input:2: invalid weight 'abc'")) << scale.Errors().toStdString();
@@ -118,7 +123,7 @@ TEST(Scale, FindsComPortsThroughThePortMap) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(kConfigHomeVariable, QDir::toNativeSeparators(config.path()));
   P05aProcess scale({"scale", "--port", "com3", "--weight", "42"}, environment);
-  EXPECT_EQ(pty.Read(7, 5s), "\x02" "00042\x03");
+  EXPECT_EQ(pty.Read(7, 5s), Framed("00042"));
   ASSERT_TRUE(scale.WaitForExit());
   EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
 }
@@ -174,57 +179,111 @@ TEST_P(BadCommandLine, PrintsTheReasonAndTheUsageAndSendsNothing) {
 const UsageCase kUsageCases[] = {
     UsageCase{"NoCommand", {}, "no command given", "Try 'p05a --help'"},
     UsageCase{"UnknownCommand", {"weigh", "--port", "PORT"}, "unknown command 'weigh'", "Try 'p05a --help'"},
-    UsageCase{"UnknownOption", {"scale", "--port", "PORT", "--bogus"}, "Unknown option 'bogus'", "Try 'p05a scale --help'"},
+    UsageCase{
+        "UnknownOption", {"scale", "--port", "PORT", "--bogus"}, "Unknown option 'bogus'", "Try 'p05a scale --help'"},
     UsageCase{"NoPort", {"scale", "--weight", "1"}, "--port is required", "Try 'p05a scale --help'"},
-    UsageCase{"LettersAsWeight", {"scale", "--port", "PORT", "--weight", "abc"}, "invalid weight 'abc'", "Try 'p05a scale --help'"},
-    UsageCase{"NegativeWeight", {"scale", "--port", "PORT", "--weight", "-5"}, "invalid weight '-5'", "Try 'p05a scale --help'"},
-    UsageCase{"BadBaud", {"scale", "--port", "PORT", "--baud", "fast"}, "invalid baud rate 'fast'", "Try 'p05a scale --help'"},
+    UsageCase{"LettersAsWeight",
+              {"scale", "--port", "PORT", "--weight", "abc"},
+              "invalid weight 'abc'",
+              "Try 'p05a scale --help'"},
+    UsageCase{"NegativeWeight",
+              {"scale", "--port", "PORT", "--weight", "-5"},
+              "invalid weight '-5'",
+              "Try 'p05a scale --help'"},
+    UsageCase{"BadBaud",
+              {"scale", "--port", "PORT", "--baud", "fast"},
+              "invalid baud rate 'fast'",
+              "Try 'p05a scale --help'"},
     UsageCase{"BadParity", {"read", "--port", "PORT", "--parity", "e"}, "invalid parity 'e'", "Try 'p05a read --help'"},
-    UsageCase{"BadDataBits", {"read", "--port", "PORT", "--data-bits", "9"}, "invalid data bits '9'", "Try 'p05a read --help'"},
-    UsageCase{"BadStopBits", {"scale", "--port", "PORT", "--stop-bits", "3"}, "invalid stop bits '3'", "Try 'p05a scale --help'"},
+    UsageCase{"BadDataBits",
+              {"read", "--port", "PORT", "--data-bits", "9"},
+              "invalid data bits '9'",
+              "Try 'p05a read --help'"},
+    UsageCase{"BadStopBits",
+              {"scale", "--port", "PORT", "--stop-bits", "3"},
+              "invalid stop bits '3'",
+              "Try 'p05a scale --help'"},
     UsageCase{"BadPortName", {"read", "--port", "COM99"}, "invalid port 'COM99'", "Try 'p05a read --help'"},
-    UsageCase{"BadFormat", {"read", "--port", "PORT", "--format", "xml"}, "invalid format 'xml'", "Try 'p05a read --help'"},
-    UsageCase{"BadTimeout", {"read", "--port", "PORT", "--timeout", "soon"}, "invalid --timeout 'soon'", "Try 'p05a read --help'"},
+    UsageCase{
+        "BadFormat", {"read", "--port", "PORT", "--format", "xml"}, "invalid format 'xml'", "Try 'p05a read --help'"},
+    UsageCase{"BadTimeout",
+              {"read", "--port", "PORT", "--timeout", "soon"},
+              "invalid --timeout 'soon'",
+              "Try 'p05a read --help'"},
     UsageCase{"ZeroCount", {"read", "--port", "PORT", "--count", "0"}, "invalid --count '0'", "Try 'p05a read --help'"},
-    UsageCase{"BadInterval", {"scale", "--port", "PORT", "--every", "-1", "--weight", "1"}, "invalid --every '-1'", "Try 'p05a scale --help'"},
-    UsageCase{"WeightAndScript", {"scale", "--port", "PORT", "--weight", "1", "--script", "SCRIPT"}, "give --weight or --script", "Try 'p05a scale --help'"},
-    UsageCase{"LoopWithoutScript", {"scale", "--port", "PORT", "--loop", "--weight", "1"}, "--loop plays a --script", "Try 'p05a scale --help'"},
-    UsageCase{"BadScriptLine", {"scale", "--port", "PORT", "--script", "SCRIPT", "--on-request"}, "", ":3: expected WEIGHT MILLISECONDS"},
-    UsageCase{"MissingScript", {"scale", "--port", "PORT", "--script", "/nonexistent/script"}, "cannot read script /nonexistent/script", "Try 'p05a scale --help'"},
-    UsageCase{"StrayArgument", {"read", "--port", "PORT", "extra"}, "unexpected argument 'extra'", "Try 'p05a read --help'"},
+    UsageCase{"BadInterval",
+              {"scale", "--port", "PORT", "--every", "-1", "--weight", "1"},
+              "invalid --every '-1'",
+              "Try 'p05a scale --help'"},
+    UsageCase{"WeightAndScript",
+              {"scale", "--port", "PORT", "--weight", "1", "--script", "SCRIPT"},
+              "give --weight or --script",
+              "Try 'p05a scale --help'"},
+    UsageCase{"LoopWithoutScript",
+              {"scale", "--port", "PORT", "--loop", "--weight", "1"},
+              "--loop plays a --script",
+              "Try 'p05a scale --help'"},
+    UsageCase{"BadScriptLine",
+              {"scale", "--port", "PORT", "--script", "SCRIPT", "--on-request"},
+              "",
+              ":3: expected WEIGHT MILLISECONDS"},
+    UsageCase{"MissingScript",
+              {"scale", "--port", "PORT", "--script", "/nonexistent/script"},
+              "cannot read script /nonexistent/script",
+              "Try 'p05a scale --help'"},
+    UsageCase{
+        "StrayArgument", {"read", "--port", "PORT", "extra"}, "unexpected argument 'extra'", "Try 'p05a read --help'"},
     UsageCase{"StrayArgumentAfterVersion", {"--version", "extra"}, "unexpected argument 'extra'", "Try 'p05a --help'"},
-    UsageCase{"UnknownScheme", {"read", "--port", "udp://127.0.0.1:4001"},
+    UsageCase{"UnknownScheme",
+              {"read", "--port", "udp://127.0.0.1:4001"},
               "invalid port 'udp://127.0.0.1:4001': no line is known for udp://; the schemes are tcp://",
               "Try 'p05a read --help'"},
-    UsageCase{"HeaderWithoutCsv", {"read", "--port", "PORT", "--header", "--format", "jsonl"},
-              "--header goes with --format csv", "Try 'p05a read --help'"},
+    UsageCase{"HeaderWithoutCsv",
+              {"read", "--port", "PORT", "--header", "--format", "jsonl"},
+              "--header goes with --format csv",
+              "Try 'p05a read --help'"},
     // Qt's --help-all is not offered, so it opens nothing either.
     UsageCase{"HelpAll", {"--help-all"}, "Unknown option 'help-all'", "Try 'p05a --help'"},
     UsageCase{"ScaleHelpAll", {"scale", "--help-all"}, "Unknown option 'help-all'", "Try 'p05a scale --help'"},
-    UsageCase{"ReadHelpAll", {"read", "--port", "PORT", "--help-all"}, "Unknown option 'help-all'", "Try 'p05a read --help'"},
-    UsageCase{"EmptyScript", {"scale", "--port", "PORT", "--script", "EMPTY"}, "", "empty.txt: the script holds no step"},
-    UsageCase{"TimeoutBelowAMillisecond", {"read", "--port", "PORT", "--timeout", "0.0001"}, "invalid --timeout '0.0001'", "from 0.001"},
-    UsageCase{"BadUntil", {"read", "--port", "PORT", "--until", "12a"}, "--until: invalid weight '12a'", "Try 'p05a read --help'"},
-    UsageCase{"ZeroStable", {"read", "--port", "PORT", "--stable", "0"}, "invalid --stable '0'", "Try 'p05a read --help'"},
-    UsageCase{"IdleTimeoutWithoutListen", {"scale", "--port", "PORT", "--idle-timeout", "5", "--weight", "1"},
-              "--idle-timeout applies to --listen only", "Try 'p05a scale --help'"},
-    UsageCase{"BadIdleTimeout", {"scale", "--listen", "0", "--idle-timeout", "soon", "--weight", "1"},
-              "invalid --idle-timeout 'soon'", "Try 'p05a scale --help'"},
+    UsageCase{
+        "ReadHelpAll", {"read", "--port", "PORT", "--help-all"}, "Unknown option 'help-all'", "Try 'p05a read --help'"},
+    UsageCase{
+        "EmptyScript", {"scale", "--port", "PORT", "--script", "EMPTY"}, "", "empty.txt: the script holds no step"},
+    UsageCase{"TimeoutBelowAMillisecond",
+              {"read", "--port", "PORT", "--timeout", "0.0001"},
+              "invalid --timeout '0.0001'",
+              "from 0.001"},
+    UsageCase{"BadUntil",
+              {"read", "--port", "PORT", "--until", "12a"},
+              "--until: invalid weight '12a'",
+              "Try 'p05a read --help'"},
+    UsageCase{
+        "ZeroStable", {"read", "--port", "PORT", "--stable", "0"}, "invalid --stable '0'", "Try 'p05a read --help'"},
+    UsageCase{"IdleTimeoutWithoutListen",
+              {"scale", "--port", "PORT", "--idle-timeout", "5", "--weight", "1"},
+              "--idle-timeout applies to --listen only",
+              "Try 'p05a scale --help'"},
+    UsageCase{"BadIdleTimeout",
+              {"scale", "--listen", "0", "--idle-timeout", "soon", "--weight", "1"},
+              "invalid --idle-timeout 'soon'",
+              "Try 'p05a scale --help'"},
 #ifdef Q_OS_LINUX
     // An empty link names nothing to make: a usage error, before any pty is made.
     UsageCase{"EmptyPty", {"scale", "--pty", "", "--weight", "1"}, "invalid --pty ''", "Try 'p05a scale --help'"},
     UsageCase{"ReadEmptyPty", {"read", "--pty", ""}, "invalid --pty ''", "Try 'p05a read --help'"},
 #else
     // Taken, only to say what to use instead.
-    UsageCase{"PtyElsewhere", {"scale", "--pty", "x", "--weight", "1"}, "--pty is not available on this system: use --listen",
+    UsageCase{"PtyElsewhere",
+              {"scale", "--pty", "x", "--weight", "1"},
+              "--pty is not available on this system: use --listen",
               "Try 'p05a scale --help'"},
-    UsageCase{"ReadPtyElsewhere", {"read", "--pty", "x"}, "--pty is not available on this system", "Try 'p05a read --help'"},
+    UsageCase{
+        "ReadPtyElsewhere", {"read", "--pty", "x"}, "--pty is not available on this system", "Try 'p05a read --help'"},
 #endif
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BadCommandLine, ::testing::ValuesIn(kUsageCases),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BadCommandLine, ::testing::ValuesIn(kUsageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The options each help lists, the same on every system but for --pty, which is Linux's alone.
 QStringList OptionsOf(const QString& help) {
@@ -239,8 +298,8 @@ const QStringList kPty{"--pty"};
 #else
 const QStringList kPty{};
 #endif
-const QStringList kLineOptions =
-    QStringList{"--help", "--port"} + kPty + QStringList{"--baud", "--data-bits", "--parity", "--stop-bits", "--verbose"};
+const QStringList kLineOptions = QStringList{"--help", "--port"} + kPty +
+                                 QStringList{"--baud", "--data-bits", "--parity", "--stop-bits", "--verbose"};
 
 // Each command lists the statuses it can end with: the scale never times out.
 TEST(Help, DocumentsCommandsOptionsAndTheirExitStatuses) {
@@ -249,14 +308,15 @@ TEST(Help, DocumentsCommandsOptionsAndTheirExitStatuses) {
     bool timesOut;
     QStringList options;
   };
-  const Help helps[] = {
-      {{"--help"}, true, {"--help", "--version"}},
-      {{"scale", "--help"}, false,
-       kLineOptions + QStringList{"--listen", "--idle-timeout", "--weight", "--script", "--loop", "--on-request", "--every", "--pace",
-                                  "--answer-delay"}},
-      {{"read", "--help"}, true,
-       kLineOptions + QStringList{"--no-enq", "--request-every", "--count", "--until", "--stable", "--timeout",
-                                  "--format", "--header", "--reconnect"}}};
+  const Help helps[] = {{{"--help"}, true, {"--help", "--version"}},
+                        {{"scale", "--help"},
+                         false,
+                         kLineOptions + QStringList{"--listen", "--idle-timeout", "--weight", "--script", "--loop",
+                                                    "--on-request", "--every", "--pace", "--answer-delay"}},
+                        {{"read", "--help"},
+                         true,
+                         kLineOptions + QStringList{"--no-enq", "--request-every", "--count", "--until", "--stable",
+                                                    "--timeout", "--format", "--header", "--reconnect"}}};
   for (const auto& [arguments, timesOut, options] : helps) {
     P05aProcess p05a(arguments);
     ASSERT_TRUE(p05a.WaitForExit());
@@ -301,7 +361,9 @@ TEST(Read, WritesEnqAndReportsEveryRecordAsJsonLines) {
   PtyPair pty;
   P05aProcess read({"read", "--port", pty.Port(), "--format", "jsonl"});
   ASSERT_EQ(pty.Read(3, 5s), "ENQ");
+  // clang-format off
   pty.Write("noise\x02" "00123\x03\x02" "12\x03\x02IIIII\x03\x02" "9");
+  // clang-format on
   ASSERT_TRUE(read.WaitForLines(4));
   read.Terminate();
   ASSERT_TRUE(read.WaitForExit());
@@ -335,7 +397,9 @@ TEST(Read, ReportsWhatWasPendingWhenThePortIsLost) {
   PtyPair pty;
   P05aProcess read({"read", "--port", pty.Port()});
   ASSERT_EQ(pty.Read(3, 5s), "ENQ");
+  // clang-format off
   pty.Write("\x02" "00123\x03\x02" "12");
+  // clang-format on
   ASSERT_TRUE(read.WaitForLines(1));
   ASSERT_TRUE(WaitUntil([&] { return pty.Unread() == 0; }));
   pty.ClosePeer();
@@ -352,7 +416,8 @@ TEST(Read, EndsWithStatus1WhenNothingArrivesInTime) {
   P05aProcess read({"read", "--port", pty.Port(), "--timeout", "0.3", "--count", "1"});
   ASSERT_TRUE(read.WaitForExit());
   EXPECT_EQ(read.ExitCode(), 1);
-  EXPECT_TRUE(read.Errors().contains("timeout: 0 of 1 weights arrived on " + pty.Device())) << read.Errors().toStdString();
+  EXPECT_TRUE(read.Errors().contains("timeout: 0 of 1 weights arrived on " + pty.Device()))
+      << read.Errors().toStdString();
   EXPECT_TRUE(read.Lines().isEmpty());
 }
 

@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "reader/reader_window.h"
+#include "seriallink/port_map.h"
+#include "serialui/connection_control.h"
+#include "serialui/settings_panel.h"
 #include "simulator/pesoforja_frm.h"
 #include "simulator/weight_entry.h"
-#include "serialui/connection_control.h"
-#include "seriallink/port_map.h"
-#include "serialui/settings_panel.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/message_recorder.h"
 
@@ -25,8 +25,8 @@
 #include <QRegularExpression>
 
 #include <QPlainTextEdit>
-#include <QRadioButton>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 
 using p05a::test::P05aProcess;
@@ -91,7 +91,8 @@ TEST(WithPesolente, ReadsAListeningScaleThroughThePortMapAndReportsItsEndOnce) {
   ASSERT_TRUE(WaitUntil([&] { return !boxes.messages.empty(); }));
   // A second report would already be queued behind the first: let the loop run past it.
   bool reached = false;
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
   ASSERT_TRUE(WaitUntil([&] { return reached; }));
   ASSERT_EQ(boxes.messages.size(), 1u);
   EXPECT_EQ(boxes.messages[0].text, QString::fromUtf16(p05a::kDeviceLostText));
@@ -135,7 +136,8 @@ TEST(WithPesoforja, ItsFramesAreReadAndInterpreted) {
   const QStringList lines = read.Lines();
   ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
   EXPECT_TRUE(lines[0].contains(",frame,\"00123\",\"00123\",true,")) << lines[0].toStdString();
-  EXPECT_TRUE(lines[1].contains(QStringLiteral(",frame,\"IIIII\",\"Peso inst\u00e1vel\",true,"))) << lines[1].toStdString();
+  EXPECT_TRUE(lines[1].contains(QStringLiteral(",frame,\"IIIII\",\"Peso inst\u00e1vel\",true,")))
+      << lines[1].toStdString();
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ struct OptionCase {
   const char* name;
   std::function<std::string(std::string_view, std::string&)> parse;  // "" on refusal
   std::string text;
-  std::string value;   // expected value, or empty when refused
-  std::string error;   // part of the message when refused
+  std::string value;  // expected value, or empty when refused
+  std::string error;  // part of the message when refused
 };
 
 void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
@@ -31,8 +31,7 @@ std::function<std::string(std::string_view, std::string&)> Shown(Parse parse) {
     if (!value) return {};
     if constexpr (std::is_same_v<std::decay_t<decltype(*value)>, p05a::PortName>)
       return value->comNumber > 0 ? "COM" + std::to_string(value->comNumber) : "path " + value->device;
-    else
-      return std::to_string(static_cast<long long>(*value));
+    else return std::to_string(static_cast<long long>(*value));
   };
 }
 
@@ -68,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"Com18", kPort, "COM18", "", "give COM1 to COM17"},
         OptionCase{"BareName", kPort, "ttyS0", "", "device path"},
         OptionCase{"TcpUpperCase", kPort, "TCP://host:1", "path TCP://host:1", ""},
-        OptionCase{"UnknownScheme", kPort, "udp://10.0.0.5:4001", "", "no line is known for udp://; the schemes are tcp://"},
+        OptionCase{"UnknownScheme", kPort, "udp://10.0.0.5:4001", "",
+                   "no line is known for udp://; the schemes are tcp://"},
         OptionCase{"UnknownSchemeWithPath", kPort, "file:///dev/ttyS0", "", "no line is known for file://"},
         OptionCase{"PathWithSchemeLaterOn", kPort, "./a://b", "path ./a://b", ""},
         OptionCase{"Baud", kBaud, "9600", "9600", ""}, OptionCase{"OddBaud", kBaud, "115200", "115200", ""},
@@ -86,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"StopOne", kStop, "1", Num(StopBitsValue::sb1BITS), ""},
         OptionCase{"StopOneAndHalf", kStop, "1.5", Num(StopBitsValue::sb1HALFBITS), ""},
         OptionCase{"StopTwo", kStop, "2", Num(StopBitsValue::sb2BITS), ""},
-        OptionCase{"StopThree", kStop, "3", "", "give 1, 1.5 or 2"},
-        OptionCase{"Every", kEvery, "100", "100", ""}, OptionCase{"EveryZero", kEvery, "0", "", "invalid --every"},
+        OptionCase{"StopThree", kStop, "3", "", "give 1, 1.5 or 2"}, OptionCase{"Every", kEvery, "100", "100", ""},
+        OptionCase{"EveryZero", kEvery, "0", "", "invalid --every"},
         OptionCase{"EveryFraction", kEvery, "1.5", "", "invalid --every"},
         OptionCase{"TimeoutSeconds", kTimeout, "2", "2000", ""},
         OptionCase{"TimeoutFraction", kTimeout, "0.25", "250", ""},

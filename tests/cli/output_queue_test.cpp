@@ -52,7 +52,8 @@ class Pipe {
   void Fill() {
     ::fcntl(writer_, F_SETFL, O_NONBLOCK);
     const std::string block(4096, '.');
-    while (::write(writer_, block.data(), block.size()) > 0) {}
+    while (::write(writer_, block.data(), block.size()) > 0) {
+    }
     ::fcntl(writer_, F_SETFL, 0);
     filler_ = Waiting();
   }
@@ -112,10 +113,8 @@ TEST(OutputQueue, PostsNeverWaitAndWhatFitArrivesInOrderOnceTheOutputIsRead) {
   std::size_t refused = 0;
   ASSERT_TRUE(ComesBack([&] {
     for (int n = 0; n < 5000; ++n) {
-      if (queue.Post(Line(n)))
-        taken += Line(n);
-      else
-        ++refused;
+      if (queue.Post(Line(n))) taken += Line(n);
+      else ++refused;
     }
   }));
   ASSERT_GT(refused, 0u);
@@ -145,10 +144,8 @@ TEST(OutputQueue, WritesWaitForASlowReaderAndLoseNothing) {
   EXPECT_NE(writer.wait_for(0s), std::future_status::ready);
   std::string got;
   while (got.size() < expected.size() && std::chrono::steady_clock::now() < deadline + kBound) {
-    if (const std::string bytes = pipe.Take(512); !bytes.empty())
-      got += bytes;
-    else
-      std::this_thread::sleep_for(1ms);
+    if (const std::string bytes = pipe.Take(512); !bytes.empty()) got += bytes;
+    else std::this_thread::sleep_for(1ms);
   }
   ASSERT_EQ(writer.wait_for(kBound), std::future_status::ready);
   EXPECT_EQ(got, expected);

@@ -30,7 +30,7 @@ class PacedWriterTest : public ::testing::Test {
   std::string written;                // every byte the line took, in order
   std::size_t lineTakes = SIZE_MAX;   // bytes the line takes before it fails
   std::optional<std::string> weight = "1";  // none: no frame is made (no weight, a silence)
-  std::vector<std::string> sent;      // "why:bytes" for each that went out whole
+  std::vector<std::string> sent;            // "why:bytes" for each that went out whole
   int idles = 0;
   PacedWriter writer{clock,
                      [this](std::string_view bytes) {
@@ -49,8 +49,8 @@ class PacedWriterTest : public ::testing::Test {
 };
 
 TEST_F(PacedWriterTest, AFrameNeverQueuesBehindAFrameAndIsMadeWhenItStarts) {
-  writer.Add({}, "request", true);  // on the line
-  writer.Add({}, "request", true);  // waits
+  writer.Add({}, "request", true);   // on the line
+  writer.Add({}, "request", true);   // waits
   writer.Add({}, "interval", true);  // the waiting frame answers it too
   writer.Add("AB", "raw", false);    // raw bytes wait their turn
   writer.Add({}, "new-weight", true);
@@ -58,8 +58,10 @@ TEST_F(PacedWriterTest, AFrameNeverQueuesBehindAFrameAndIsMadeWhenItStarts) {
   EXPECT_TRUE(writer.Busy());
   ASSERT_TRUE(WaitUntil(clock, [&] { return idles > 0; }));
   EXPECT_FALSE(writer.Busy());
+  // clang-format off
   EXPECT_EQ(sent, (std::vector<std::string>{"request:\x02" "1\x03", "request:\x02" "2\x03", "raw:AB"}));
   EXPECT_EQ(written, "\x02" "1\x03\x02" "2\x03" "AB");
+  // clang-format on
   EXPECT_EQ(idles, 1);
 }
 
@@ -82,7 +84,9 @@ TEST_F(PacedWriterTest, ALineThatTakesNoMoreEndsThePacingWithNothingSaidSent) {
   ASSERT_TRUE(WaitUntil(clock, [&] { return idles > 0; }));
   EXPECT_FALSE(writer.Busy());
   EXPECT_TRUE(sent.empty());
+  // clang-format off
   EXPECT_EQ(written, "\x02" "1");
+  // clang-format on
   EXPECT_EQ(idles, 1);
 }
 

@@ -59,7 +59,7 @@ struct FirstOpenCase {
   const char* name;
   PortFailure first;
   bool wait;
-  int status;      // what Open gives
+  int status;       // what Open gives
   bool triedAgain;  // the port is tried again every second
 };
 

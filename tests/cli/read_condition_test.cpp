@@ -2,11 +2,14 @@
 // SPDX-License-Identifier: MIT
 // When a read ends: fields fed in order, the index of the record that meets the condition.
 #include "cli/read_condition.h"
+#include "tests/support/frame_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+using p05a::test::Framed;
 
 namespace {
 
@@ -37,22 +40,25 @@ TEST_P(ConditionTable, EndsAtTheRightRecord) {
   EXPECT_EQ(metAt, c.metAt);
 }
 
-const FrameRecord kOdd{RecordKind::OddFrame, "\x02" "123\x03"};
+const FrameRecord kOdd{RecordKind::OddFrame, Framed("123")};
 const FrameRecord kNoise{RecordKind::Outside, "\r\n"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConditionTable,
     ::testing::Values(
-        ConditionCase{"CountOnlyWeights", 2, {}, 0,
-                      {Frame("-0012"), kOdd, Frame("iiiii"), Frame("00100"), kNoise, Frame("IIIII")}, 5},
-        ConditionCase{"UntilExactField", 0, "01234", 0,
-                      {Frame("IIIII"), Frame("01230"), Frame("01234")}, 2},
+        ConditionCase{"CountOnlyWeights",
+                      2,
+                      {},
+                      0,
+                      {Frame("-0012"), kOdd, Frame("iiiii"), Frame("00100"), kNoise, Frame("IIIII")},
+                      5},
+        ConditionCase{"UntilExactField", 0, "01234", 0, {Frame("IIIII"), Frame("01230"), Frame("01234")}, 2},
         ConditionCase{"UntilState", 0, "SSSSS", 0, {Frame("00001"), Frame("SSSSS")}, 1},
         ConditionCase{"UntilNeverMet", 0, "01234", 0, {Frame("1234 "), Frame("01235")}, -1},
-        ConditionCase{"StableRun", 0, {}, 3,
-                      {Frame("00100"), Frame("00100"), Frame("00200"), Frame("00200"), Frame("00200")}, 4},
-        ConditionCase{"StateBreaksTheRun", 0, {}, 2,
-                      {Frame("00100"), Frame("IIIII"), Frame("00100"), Frame("00100")}, 3},
+        ConditionCase{
+            "StableRun", 0, {}, 3, {Frame("00100"), Frame("00100"), Frame("00200"), Frame("00200"), Frame("00200")}, 4},
+        ConditionCase{
+            "StateBreaksTheRun", 0, {}, 2, {Frame("00100"), Frame("IIIII"), Frame("00100"), Frame("00100")}, 3},
         ConditionCase{"StatesNeverMakeARun", 0, {}, 2, {Frame("IIIII"), Frame("IIIII"), Frame("IIIII")}, -1},
         ConditionCase{"NoiseNeitherCountsNorBreaks", 0, {}, 2, {Frame("00100"), Frame("-0012"), Frame("00100")}, 2},
         ConditionCase{"FirstConditionMetWins", 10, "00007", 0, {Frame("00001"), Frame("00007")}, 1},

@@ -1,10 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The P05a tools authors
 // SPDX-License-Identifier: MIT
 #include "cli/record_format.h"
+#include "tests/support/frame_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+using p05a::test::Framed;
 
 using namespace std::string_literals;
 using p05a::FrameRecord;
@@ -15,7 +18,7 @@ namespace {
 
 TEST(EscapeBytes, MakesEveryByteVisible) {
   EXPECT_EQ(p05a::EscapeBytes("00123"), "00123");
-  EXPECT_EQ(p05a::EscapeBytes("\x02" "1 2\x03"), "\\x021\\x202\\x03");
+  EXPECT_EQ(p05a::EscapeBytes(Framed("1 2")), "\\x021\\x202\\x03");
   EXPECT_EQ(p05a::EscapeBytes("\0\r\n\x7F\xE1"s), "\\x00\\x0D\\x0A\\x7F\\xE1");
   EXPECT_EQ(p05a::EscapeBytes("a\\b\"c,d"), "a\\\\b\\x22c,d");
 }
@@ -36,11 +39,15 @@ TEST_P(RecordLineTable, FormatsOneLine) {
   EXPECT_EQ(p05a::FormatRecord(c.format, p05a::RecordStamp{"T", std::nullopt}, c.record), c.line);
 }
 
-const FrameRecord kWeight{RecordKind::Frame, "\x02" "00123\x03"};
+const FrameRecord kWeight{RecordKind::Frame, Framed("00123")};
 const FrameRecord kUnstable{RecordKind::Frame, "\x02IIIII\x03"};
+// clang-format off
 const FrameRecord kShort{RecordKind::OddFrame, "\x02" "1,\"\x03"};
+// clang-format on
 const FrameRecord kNoise{RecordKind::Outside, "\r\n"};
+// clang-format off
 const FrameRecord kCut{RecordKind::Unterminated, "\x02" "12"};
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecordLineTable,
@@ -70,8 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RecordLine, CarriesTheTimeSinceTheLastRequest) {
   const p05a::RecordStamp stamp{"T", 37};
-  EXPECT_EQ(p05a::FormatRecord(RecordFormat::Csv, stamp, kWeight), "T,frame,\"00123\",\"00123\",true,02303031323303,37");
-  EXPECT_NE(p05a::FormatRecord(RecordFormat::Jsonl, stamp, kUnstable).find(",\"since_request_ms\":37}"), std::string::npos);
+  EXPECT_EQ(p05a::FormatRecord(RecordFormat::Csv, stamp, kWeight),
+            "T,frame,\"00123\",\"00123\",true,02303031323303,37");
+  EXPECT_NE(p05a::FormatRecord(RecordFormat::Jsonl, stamp, kUnstable).find(",\"since_request_ms\":37}"),
+            std::string::npos);
   EXPECT_EQ(p05a::FormatRecord(RecordFormat::Text, stamp, kWeight), "T frame \"00123\" 00123");
 }
 
@@ -95,8 +104,7 @@ TEST(RecordLine, TheCsvHeaderNamesEveryColumnAsJsonlDoes) {
     keys += (keys.empty() ? "" : ",") + json.substr(open + 1, at - open - 1);
   }
   EXPECT_EQ(keys, p05a::CsvHeader());
-  const std::string csv =
-      p05a::FormatRecord(RecordFormat::Csv, stamp, FrameRecord{RecordKind::Frame, "\x02" "0,1,2\x03"});
+  const std::string csv = p05a::FormatRecord(RecordFormat::Csv, stamp, FrameRecord{RecordKind::Frame, Framed("0,1,2")});
   // Commas inside the quoted field do not count.
   std::size_t cells = 1;
   bool quoted = false;
@@ -107,9 +115,7 @@ TEST(RecordLine, TheCsvHeaderNamesEveryColumnAsJsonlDoes) {
   EXPECT_EQ(cells, 7u) << csv;
 }
 
-TEST(SentLine, NamesTimeFieldAndReason) {
-  EXPECT_EQ(p05a::FormatSentLine("T", "00123", "request"), "T 00123 request");
-}
+TEST(SentLine, NamesTimeFieldAndReason) { EXPECT_EQ(p05a::FormatSentLine("T", "00123", "request"), "T 00123 request"); }
 
 // The local time with its offset: the date turns with the offset, a zero offset is "+00:00" and
 // never "Z", offsets of part hours keep their minutes.

@@ -1,10 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The P05a tools authors
 // SPDX-License-Identifier: MIT
 #include "cli/weight_script.h"
+#include "tests/support/frame_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+using p05a::test::Framed;
 
 using namespace std::string_literals;
 using p05a::ScriptError;
@@ -33,6 +36,7 @@ TEST_P(WeightTextTable, AcceptsDigitsAndTheThreeStatesOnly) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, WeightTextTable,
     ::testing::Values(WeightCase{"OneDigit", "7", true}, WeightCase{"ThreeDigits", "123", true},
@@ -72,11 +76,13 @@ TEST_P(WeightScriptTable, ParsesOrNamesTheFirstBadLine) {
     return;
   }
   ASSERT_TRUE(std::holds_alternative<ScriptError>(result));
+  // clang-format on
   const ScriptError& error = std::get<ScriptError>(result);
   EXPECT_EQ(error.line, c.errorLine);
   EXPECT_NE(error.message.find(c.error), std::string::npos) << error.message;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, WeightScriptTable,
     ::testing::Values(
@@ -98,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"HexHold", "5 0x10", {}, 1, "invalid duration"},
         ScriptCase{"FirstBadLineWins", "x 1\ny 1\n", {}, 1, "'x'"},
         ScriptCase{"FaultSteps", "raw 0230303103 200\nSILENT 500\n00007 10\nHangup 1000 # pulled\nraw 41424302 0\n",
-                   {{"\x02" "001\x03", 200, StepKind::Raw}, {"", 500, StepKind::Silent}, {"00007", 10},
+                   {{Framed("001"), 200, StepKind::Raw}, {"", 500, StepKind::Silent}, {"00007", 10},
                     {"", 1000, StepKind::Hangup}, {"ABC\x02", 0, StepKind::Raw}}},
         ScriptCase{"RawLowerCaseHexAndNul", "raw 02ff00 1", {{"\x02\xFF\0"s, 1, StepKind::Raw}}},
         ScriptCase{"RawOddDigits", "raw 023 10", {}, 1, "invalid bytes '023'"},
@@ -114,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WeightScript, AHangupIsRefusedWhereTheLineCannotBeHungUp) {
   const auto refused = p05a::ParseWeightScript("00001 10\n\nhangup 500\n", false);
   ASSERT_TRUE(std::holds_alternative<ScriptError>(refused));
+  // clang-format on
   EXPECT_EQ(std::get<ScriptError>(refused).line, 3u);
   EXPECT_NE(std::get<ScriptError>(refused).message.find("a serial device cannot be hung up"), std::string::npos);
   EXPECT_TRUE(std::holds_alternative<WeightScript>(p05a::ParseWeightScript("silent 5\nraw 02 5\n", false)));

@@ -39,6 +39,7 @@ TEST_P(IntegerTable, ConvertsOrRejects) {
 
 constexpr std::nullopt_t Rejected = std::nullopt;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, IntegerTable,
     ::testing::Values(
@@ -73,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "2"s,
                     Rejected}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(StrToInt, ErrorReachesAGenericHandlerWithItsOwnText) {
   // The application's default error box catches std::exception and shows what() as it stands.

@@ -13,9 +13,9 @@ namespace {
 struct AddressCase {
   const char* name;
   std::string text;
-  std::string host;      // when accepted
-  std::uint16_t port;    // when accepted
-  std::string error;     // empty: accepted
+  std::string host;    // when accepted
+  std::uint16_t port;  // when accepted
+  std::string error;   // empty: accepted
 };
 
 void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
@@ -110,8 +110,7 @@ TEST_P(ListenAddresses, ParseOrSayWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListenAddresses,
-    ::testing::Values(AddressCase{"PortAlone", "4001", "", 4001, ""},
-                      AddressCase{"AnyFreePort", "0", "", 0, ""},
+    ::testing::Values(AddressCase{"PortAlone", "4001", "", 4001, ""}, AddressCase{"AnyFreePort", "0", "", 0, ""},
                       AddressCase{"EmptyHost", ":4001", "", 4001, ""},
                       AddressCase{"Ipv4", "0.0.0.0:4001", "0.0.0.0", 4001, ""},
                       AddressCase{"HostName", "localhost:23", "localhost", 23, ""},

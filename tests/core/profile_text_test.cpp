@@ -51,20 +51,19 @@ TEST_P(FindProfileValueTable, ReadsTheSampleFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindProfileValueTable,
-    ::testing::Values(
-        ReadCase{"BlanksAroundKeyAndValueIgnored", "TPesoforja_Frm", "ComboBox1_ItemIndex", "3"},
-        ReadCase{"NamesMatchWithoutCase", "TPESOFORJA_frm", "combobox1_itemindex", "3"},
-        ReadCase{"EmptyValueIsPresent", "TPesoforja_Frm", "ComboBox2_ItemIndex", ""},
-        ReadCase{"CommentedKeyIsMissing", "TPesoforja_Frm", "ComboBox3_ItemIndex", std::nullopt},
-        ReadCase{"ValueKeepsInnerBlanksAndEquals", "TPesoforja_Frm", "Path", "C:\\a b = c"},
-        ReadCase{"KeyOfAnotherSection", "TPesoforja_Frm", "ComboBox4_ItemIndex", std::nullopt},
-        ReadCase{"KeyInOtherSection", "Other", "ComboBox4_ItemIndex", "2"},
-        ReadCase{"FirstOfTwoSectionsWins", "tpesoforja_frm", "Late", std::nullopt},
-        ReadCase{"KeysBeforeAnySectionBelongToNone", "", "Baud", std::nullopt},
-        ReadCase{"MissingSection", "Missing", "ComboBox1_ItemIndex", std::nullopt},
-        ReadCase{"MissingKey", "Other", "Nothing", std::nullopt},
-        ReadCase{"LineWithoutEqualsIsNoKey", "TPesoforja_Frm", "just some words", std::nullopt},
-        ReadCase{"HeaderWithoutBracket", "open", "key", "value"}),
+    ::testing::Values(ReadCase{"BlanksAroundKeyAndValueIgnored", "TPesoforja_Frm", "ComboBox1_ItemIndex", "3"},
+                      ReadCase{"NamesMatchWithoutCase", "TPESOFORJA_frm", "combobox1_itemindex", "3"},
+                      ReadCase{"EmptyValueIsPresent", "TPesoforja_Frm", "ComboBox2_ItemIndex", ""},
+                      ReadCase{"CommentedKeyIsMissing", "TPesoforja_Frm", "ComboBox3_ItemIndex", std::nullopt},
+                      ReadCase{"ValueKeepsInnerBlanksAndEquals", "TPesoforja_Frm", "Path", "C:\\a b = c"},
+                      ReadCase{"KeyOfAnotherSection", "TPesoforja_Frm", "ComboBox4_ItemIndex", std::nullopt},
+                      ReadCase{"KeyInOtherSection", "Other", "ComboBox4_ItemIndex", "2"},
+                      ReadCase{"FirstOfTwoSectionsWins", "tpesoforja_frm", "Late", std::nullopt},
+                      ReadCase{"KeysBeforeAnySectionBelongToNone", "", "Baud", std::nullopt},
+                      ReadCase{"MissingSection", "Missing", "ComboBox1_ItemIndex", std::nullopt},
+                      ReadCase{"MissingKey", "Other", "Nothing", std::nullopt},
+                      ReadCase{"LineWithoutEqualsIsNoKey", "TPesoforja_Frm", "just some words", std::nullopt},
+                      ReadCase{"HeaderWithoutBracket", "open", "key", "value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FindProfileValue, CrLfFileReadsLikeLfFile) {
@@ -123,13 +122,11 @@ TEST_P(SetProfileValueTable, ChangesOnlyWhatItMust) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetProfileValueTable,
     ::testing::Values(
-        WriteCase{"ReplaceKeepsEveryOtherByte",
-                  "; top\n[s]\n  Baud  =  9600  \nParity=0\n\n[Other]\nbaud=1\n", "S", "BAUD", "4800",
-                  "; top\n[s]\nBAUD=4800\nParity=0\n\n[Other]\nbaud=1\n"},
+        WriteCase{"ReplaceKeepsEveryOtherByte", "; top\n[s]\n  Baud  =  9600  \nParity=0\n\n[Other]\nbaud=1\n", "S",
+                  "BAUD", "4800", "; top\n[s]\nBAUD=4800\nParity=0\n\n[Other]\nbaud=1\n"},
         WriteCase{"ReplaceKeepsCrLf", "[S]\r\nA=1\r\nB=2\r\n", "S", "A", "-1", "[S]\r\nA=-1\r\nB=2\r\n"},
         WriteCase{"ReplaceLastLineWithoutEnding", "[S]\nA=1", "S", "A", "17", "[S]\nA=17"},
-        WriteCase{"ReplaceOnlyInFirstOfTwoSections", "[S]\nA=1\n[S]\nA=2\n", "s", "a", "3",
-                  "[S]\na=3\n[S]\nA=2\n"},
+        WriteCase{"ReplaceOnlyInFirstOfTwoSections", "[S]\nA=1\n[S]\nA=2\n", "s", "a", "3", "[S]\na=3\n[S]\nA=2\n"},
         WriteCase{"ReplaceKeepsNulBytesElsewhere", "\0[x\n[S]\nA=\0\nB=\0\n"s, "S", "A", "5",
                   "\0[x\n[S]\nA=5\nB=\0\n"s},
         WriteCase{"AddKeyBeforeTheBlankLinesThatEndTheSection", "[A]\nx=1\n\n\n[B]\ny=2\n", "A", "z", "3",
@@ -137,15 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"AddKeyAfterACommentEndingTheSection", "[A]\nx=1\n;note\n  \n", "A", "z", "3",
                   "[A]\nx=1\n;note\nz=3\n  \n"},
         WriteCase{"AddKeyToEmptySection", "[A]\n[B]\n", "a", "z", "3", "[A]\nz=3\n[B]\n"},
-        WriteCase{"AddKeyToFirstOfTwoSections", "[A]\nx=1\n[A]\nz=1\n", "A", "z", "2",
-                  "[A]\nx=1\nz=2\n[A]\nz=1\n"},
+        WriteCase{"AddKeyToFirstOfTwoSections", "[A]\nx=1\n[A]\nz=1\n", "A", "z", "2", "[A]\nx=1\nz=2\n[A]\nz=1\n"},
         WriteCase{"AddKeyToLastLineWithoutEnding", "[A]\nx=1", "A", "z", "3", "[A]\nx=1\nz=3\n"},
         WriteCase{"AddKeyUsesTheFilesLineEnding", "[A]\r\nx=1\n", "A", "z", "3", "[A]\r\nx=1\nz=3\r\n"},
         WriteCase{"AppendSectionToEmptyContent", "", "TPesoforja_Frm", "FormVersion", "0",
                   "[TPesoforja_Frm]\nFormVersion=0\n"},
         WriteCase{"AppendSection", "[A]\nx=1\n", "B", "y", "2", "[A]\nx=1\n[B]\ny=2\n"},
-        WriteCase{"AppendSectionAfterLastLineWithoutEnding", "[A]\nx=1", "B", "y", "2",
-                  "[A]\nx=1\n[B]\ny=2\n"},
+        WriteCase{"AppendSectionAfterLastLineWithoutEnding", "[A]\nx=1", "B", "y", "2", "[A]\nx=1\n[B]\ny=2\n"},
         WriteCase{"AppendSectionToCrLfFile", "[A]\r\nx=1\r\n", "B", "y", "2", "[A]\r\nx=1\r\n[B]\r\ny=2\r\n"},
         WriteCase{"AppendSectionAfterKeysOutsideAnySection", "y=0\n", "B", "y", "2", "y=0\n[B]\ny=2\n"},
         WriteCase{"AppendSectionAfterTrailingCr", "x=1\r", "B", "y", "2", "x=1\r\n[B]\ny=2\n"},
@@ -155,8 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xEF\xBB\xBF[A]\r\nx=2\r\n"},
         WriteCase{"AddKeyKeepsTheByteOrderMark", "\xEF\xBB\xBF[A]\nx=1\n", "a", "y", "2",
                   "\xEF\xBB\xBF[A]\nx=1\ny=2\n"},
-        WriteCase{"AppendSectionAfterTheByteOrderMarkAlone", "\xEF\xBB\xBF", "A", "x", "1",
-                  "\xEF\xBB\xBF[A]\nx=1\n"},
+        WriteCase{"AppendSectionAfterTheByteOrderMarkAlone", "\xEF\xBB\xBF", "A", "x", "1", "\xEF\xBB\xBF[A]\nx=1\n"},
         WriteCase{"AppendSectionToAMarkedFile", "\xEF\xBB\xBF[A]\nx=1", "B", "y", "2",
                   "\xEF\xBB\xBF[A]\nx=1\n[B]\ny=2\n"},
         // Names are compared without their surrounding blanks, as the file's own names are.
@@ -166,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SetProfileValue, SavedChoicesReadBackAndHandEditsSurvive) {
   std::string file = "; kept by hand\n[Mine]\nmine = yes\n";
-  const char* keys[] = {"FormVersion", "ComboBox1_ItemIndex", "ComboBox2_ItemIndex", "ComboBox3_ItemIndex",
-                        "ComboBox4_ItemIndex", "ComboBox6_ItemIndex"};
+  const char* keys[] = {"FormVersion",         "ComboBox1_ItemIndex", "ComboBox2_ItemIndex",
+                        "ComboBox3_ItemIndex", "ComboBox4_ItemIndex", "ComboBox6_ItemIndex"};
   const char* values[] = {"0", "-1", "0", "3", "2", "17"};
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < 6; ++i) file = p05a::SetProfileValue(file, "TPesoforja_Frm", keys[i], values[i]);

@@ -6,17 +6,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QEvent>
+#include <QFile>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <stdexcept>
 
 #include "desktop/application.h"
-#include "files/profile_file.h"
 #include "desktop/qt_integer.h"
 #include "desktop/radio_group.h"
 #include "desktop/win1252.h"
+#include "files/profile_file.h"
 #include "tests/support/message_recorder.h"
 
 namespace p05a {
@@ -24,13 +24,12 @@ namespace {
 
 TEST(ProgramTitle, DerivedFromTheProgramFileName) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/usr/bin/Pesoforja", "Pesoforja"},
-      {"/opt/tools/PESOLENTE", "Pesolente"},
+      {"/usr/bin/Pesoforja", "Pesoforja"},     {"/opt/tools/PESOLENTE", "Pesolente"},
       {"/tmp/pesoforja.bin.old", "pesoforja"},  // the first letter keeps its case
-      {"relative/Pesolente.exe", "Pesolente"},
-      {"/x/a", "a"},
+      {"relative/Pesolente.exe", "Pesolente"}, {"/x/a", "a"},
   };
-  for (const auto& [path, title] : cases) EXPECT_EQ(ProgramTitle(QString::fromUtf8(path)), QString::fromUtf8(title)) << path;
+  for (const auto& [path, title] : cases)
+    EXPECT_EQ(ProgramTitle(QString::fromUtf8(path)), QString::fromUtf8(title)) << path;
 }
 
 TEST(DefaultErrorText, AddsAFullStopOnlyAfterCharactersSortingAfterIt) {
@@ -80,7 +79,8 @@ TEST(SettingsFileName, ReplacesTheExtensionAndDropsTheFolder) {
       {"/opt/Peso.forja.bin", "Peso.forja.INI"},
       {"PesoForja", "PesoForja.INI"},
   };
-  for (const auto& [path, name] : cases) EXPECT_EQ(SettingsFileName(QString::fromUtf8(path)), QString::fromUtf8(name)) << path;
+  for (const auto& [path, name] : cases)
+    EXPECT_EQ(SettingsFileName(QString::fromUtf8(path)), QString::fromUtf8(name)) << path;
 }
 
 #ifndef Q_OS_WIN

@@ -17,8 +17,8 @@
 #include <cstring>
 #include <grp.h>
 #include <memory>
-#include <sys/prctl.h>
 #include <string>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "desktop/application.h"
@@ -50,9 +50,12 @@ std::string Escaped(const QString& text) {
 
 const char* IconName(p05a::MessageIcon icon) {
   switch (icon) {
-    case p05a::MessageIcon::Error: return "error";
-    case p05a::MessageIcon::Warning: return "warning";
-    case p05a::MessageIcon::Information: return "information";
+    case p05a::MessageIcon::Error:
+      return "error";
+    case p05a::MessageIcon::Warning:
+      return "warning";
+    case p05a::MessageIcon::Information:
+      return "information";
   }
   return "?";
 }

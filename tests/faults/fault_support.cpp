@@ -64,7 +64,8 @@ std::vector<std::string> Helper::Messages() {
 
 int Helper::Finish(std::chrono::milliseconds timeout) {
   process_.closeWriteChannel();
-  if (!QTest::qWaitFor([this] { return process_.state() == QProcess::NotRunning; }, static_cast<int>(timeout.count()))) {
+  if (!QTest::qWaitFor([this] { return process_.state() == QProcess::NotRunning; },
+                       static_cast<int>(timeout.count()))) {
     Kill();
     return -1;
   }
@@ -92,7 +93,8 @@ bool NullModem::Start() {
   QFile::remove(EndA());
   QFile::remove(EndB());
   socat_.setProgram(QStringLiteral("socat"));
-  socat_.setArguments({QStringLiteral("pty,raw,echo=0,link=") + EndA(), QStringLiteral("pty,raw,echo=0,link=") + EndB()});
+  socat_.setArguments(
+      {QStringLiteral("pty,raw,echo=0,link=") + EndA(), QStringLiteral("pty,raw,echo=0,link=") + EndB()});
   socat_.setStandardOutputFile(QProcess::nullDevice());
   socat_.setStandardErrorFile(QProcess::nullDevice());
   socat_.start();
@@ -109,7 +111,7 @@ void NullModem::Kill() {
 LineEnd::LineEnd(const QString& path) {
   fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd_ < 0) return;
-  termios raw {};
+  termios raw{};
   if (::tcgetattr(fd_, &raw) == 0) {
     cfmakeraw(&raw);
     ::tcsetattr(fd_, TCSANOW, &raw);

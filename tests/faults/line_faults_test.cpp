@@ -12,8 +12,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -379,12 +379,11 @@ TEST_P(PortHeldByAnotherInstance, RefusesTheConnectUntilTheHolderIsGone) {
   EXPECT_EQ(pty.Read(expected.size(), 2s), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Holders, PortHeldByAnotherInstance,
-    // Each program once as the holder and once as the one refused.
-    ::testing::Values(Holding{"ReaderHeldBySimulator", Program::Simulator, Program::Reader},
-                      Holding{"SimulatorHeldByReader", Program::Reader, Program::Simulator}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Holders, PortHeldByAnotherInstance,
+                         // Each program once as the holder and once as the one refused.
+                         ::testing::Values(Holding{"ReaderHeldBySimulator", Program::Simulator, Program::Reader},
+                                           Holding{"SimulatorHeldByReader", Program::Reader, Program::Simulator}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a device the user may not open ------------------------------------------------------
 
@@ -426,10 +425,9 @@ TEST_P(DeviceWithoutPermission, GivesTheConnectErrorAndWritesNothing) {
 }
 
 // Both windows refuse through the same driver and control; the reader also must not write "ENQ".
-INSTANTIATE_TEST_SUITE_P(Programs, DeviceWithoutPermission, ::testing::Values(Program::Reader),
-                         [](const auto& info) {
-                           return std::string(info.param == Program::Reader ? "Reader" : "Simulator");
-                         });
+INSTANTIATE_TEST_SUITE_P(Programs, DeviceWithoutPermission, ::testing::Values(Program::Reader), [](const auto& info) {
+  return std::string(info.param == Program::Reader ? "Reader" : "Simulator");
+});
 
 }  // namespace
 }  // namespace p05a::test

@@ -16,8 +16,8 @@ namespace {
 
 struct ParserCase {
   const char* name;
-  std::vector<std::string> reads;     // fed in this order
-  std::vector<FrameRecord> records;   // everything reported, Finish() included
+  std::vector<std::string> reads;    // fed in this order
+  std::vector<FrameRecord> records;  // everything reported, Finish() included
 };
 
 void PrintTo(const ParserCase& c, std::ostream* os) { *os << c.name; }
@@ -54,6 +54,7 @@ TEST_P(FrameParserTable, ByteByByteGivesTheSameRecords) {
 
 const std::string kLong(300, 'x');
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrameParserTable,
     ::testing::Values(
@@ -81,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {Open(kLong.substr(0, 255)), Outside(kLong.substr(255) + "\x03")}},
         ParserCase{"FieldJustUnderTheLimit", {"\x02" + kLong.substr(0, 254) + "\x03"}, {Odd(kLong.substr(0, 254))}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(FrameRecordField, IsWhatStandsBetweenTheFramingBytes) {
   EXPECT_EQ(Frame("00123").field(), "00123");
@@ -92,7 +94,9 @@ TEST(FrameRecordField, IsWhatStandsBetweenTheFramingBytes) {
 TEST(FrameParser, FinishStartsOver) {
   FrameParser parser;
   std::vector<FrameRecord> records;
+  // clang-format off
   parser.Feed("\x02" "12", records);
+  // clang-format on
   ASSERT_TRUE(records.empty());
   EXPECT_EQ(parser.PendingBytes(), 3u);
   EXPECT_EQ(parser.Finish(), Open("12"));

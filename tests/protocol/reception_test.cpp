@@ -78,6 +78,7 @@ TEST_P(ReceiveChunkTable, EmitsFieldsAsTheyComplete) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReceiveChunkTable,
     ::testing::Values(
@@ -132,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {{STX + "12", std::nullopt, std::nullopt, "12"},
                        {Digits(2045, 3) + ETX, "12" + Digits(2045, 3), std::nullopt, ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 struct StripCase {
   const char* name;
@@ -147,6 +149,7 @@ TEST_P(StripControlCharsTable, RemovesExactlyFiveByteValues) {
   EXPECT_EQ(p05a::StripControlChars(GetParam().chunk), GetParam().kept);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, StripControlCharsTable,
     ::testing::Values(StripCase{"Empty", "", ""},
@@ -158,6 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StripCase{"LongerThanAnyChunkOfTheDriver", EveryByteValue(5000),
                                 WithoutRemoved(EveryByteValue(5000))}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(StripControlChars, EachByteValueAlone) {
   for (int b = 0; b < 256; ++b) {
@@ -171,8 +175,8 @@ TEST(InterpretWeight, ReplacesOnlyTheThreeWholeStateFields) {
   EXPECT_EQ(p05a::InterpretWeight("IIIII"), "Peso inst\xE1vel");
   EXPECT_EQ(p05a::InterpretWeight("NNNNN"), "Peso negativo");
   EXPECT_EQ(p05a::InterpretWeight("SSSSS"), "Peso acima");
-  const std::string nearFields[] = {"IIII",      "IIIIII", "iiiii", "nnnnn",         "sSSSS", "IIIII ", "IIIII\0"s,
-                                    "NNNNNSSSSS", "00000", "",      "Peso instável"};
+  const std::string nearFields[] = {"IIII",     "IIIIII",     "iiiii", "nnnnn", "sSSSS",        "IIIII ",
+                                    "IIIII\0"s, "NNNNNSSSSS", "00000", "",      "Peso instável"};
   for (const std::string& near : nearFields) {
     EXPECT_EQ(p05a::InterpretWeight(near), near);
   }
@@ -192,10 +196,14 @@ TEST(ReceiveChunk, ExaminesA2048ByteChunkWhole) {
 TEST(AccumulateWeight, TakesTheCleanedTextAsItIs) {
   // Cleaning is the caller's step: whatever reaches accumulation counts as field characters.
   p05a::ReceptionState state;
+  // clang-format off
   EXPECT_FALSE(p05a::AccumulateWeight(state, "\x02" "12").has_value());
   const auto received = p05a::AccumulateWeight(state, "\x03" "4");
+  // clang-format on
   ASSERT_TRUE(received.has_value());
+  // clang-format off
   EXPECT_EQ(received->field, "\x02" "12\x03" "4");
+  // clang-format on
   EXPECT_TRUE(state.PendingText.empty());
 }
 

@@ -29,6 +29,7 @@ TEST_P(RequestTable, CountsRequestsAsTheyComplete) {
   EXPECT_EQ(requests, c.requests);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, RequestTable,
     ::testing::Values(RequestCase{"Letters", {"ENQ"}, {1}}, RequestCase{"ControlByte", {"\x05"}, {1}},
@@ -44,5 +45,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RequestCase{"PartialLettersSurviveEmptyReads", {"EN", "", "Q"}, {0, 0, 1}},
                       RequestCase{"OtherBytesOnly", {"\x02" "00123\x03"}, {0}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace

@@ -27,6 +27,7 @@ TEST_P(BuildWeightFrameTable, FramesTheNormalisedField) {
   EXPECT_EQ(p05a::FormatWeightField(c.text, 255, 5), c.field);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, BuildWeightFrameTable,
     ::testing::Values(
@@ -61,14 +62,16 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"CutAt255KeepsOneDigit", std::string(254, ' ') + "12", "00001"},
         FrameCase{"LongDigitRun", std::string(300, '7'), "77777"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(KeepAllowedChars, TestsTheUpperCaseButKeepsTheOriginal) {
   EXPECT_EQ(p05a::KeepAllowedChars("NIS", "nisNIS x"), "nisNIS");
   EXPECT_EQ(p05a::KeepAllowedChars(p05a::kAllowedWeightChars, "a1i2n3s4z"), "1i2n3s4");
   // Only a to z are upper-cased: E1h is not turned into C1h.
   EXPECT_EQ(p05a::KeepAllowedChars("\xC1", "\xE1\xC1"), "\xC1");
-  EXPECT_EQ(p05a::KeepAllowedChars("0", "0\0"
-                                        "0"s),
+  EXPECT_EQ(p05a::KeepAllowedChars("0",
+                                   "0\0"
+                                   "0"s),
             "00");
   EXPECT_EQ(p05a::KeepAllowedChars("", "123"), "");
 }

@@ -33,8 +33,8 @@
 
 #include "desktop/link_label.h"
 #include "desktop/win1252.h"
-#include "serialui/connection_control.h"
 #include "seriallink/port_map.h"
+#include "serialui/connection_control.h"
 #include "serialui/settings_panel.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/pty_pair.h"
@@ -252,6 +252,7 @@ TEST_P(ReaderWindowReceives, ShowsTheFieldAndItsMeaningAsOneLineEach) {
 
 const QString kDigits = QStringLiteral("00123");
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Frames, ReaderWindowReceives,
     ::testing::Values(
@@ -273,6 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
         Received{"EveryKeptByteStaysOnOneLine", Frame(EveryKeptByte()), EveryKeptCharacter(),
                  EveryKeptCharacter()}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(ReaderWindow, PendingCharactersWaitAcrossADisconnectAndBoxesKeepTheLastField) {
   ASSERT_NO_FATAL_FAILURE(ConnectAndTakeEnq());

@@ -16,6 +16,9 @@
 
 #include "seriallink/comm_port_driver.h"
 #include "seriallink/serial_backend.h"
+#include "tests/support/frame_bytes.h"
+
+using p05a::test::Framed;
 
 namespace p05a {
 namespace {
@@ -154,7 +157,8 @@ class DriverLogic : public ::testing::Test {
                         [this](const QString& device) -> std::unique_ptr<SerialBackend> {
                           factoryNames.push_back(device);
                           if (returnNoBackend) return nullptr;
-                          auto backend = std::make_unique<FakeBackend>(plan, made.empty() ? &oldBackendDestroyed : nullptr);
+                          auto backend =
+                              std::make_unique<FakeBackend>(plan, made.empty() ? &oldBackendDestroyed : nullptr);
                           made.push_back(backend.get());
                           return backend;
                         }};
@@ -347,10 +351,10 @@ TEST_F(DriverLogic, ALossIsReportedOnceAfterWhatHadArrivedIsDelivered) {
     received.clear();
     driver.setImmediateDelivery(immediate);
     ASSERT_TRUE(driver.Connect());
-    Line().incoming = std::string("\x02" "00123" "\x03", 7);
+    Line().incoming = Framed("00123");
     Line().GoAway(QStringLiteral("Input/output error"));
     Line().GoAway(QStringLiteral("Input/output error"));
-    EXPECT_EQ(received, std::string("\x02" "00123" "\x03", 7));
+    EXPECT_EQ(received, Framed("00123"));
     EXPECT_FALSE(driver.Connected());
     EXPECT_FALSE(Line().open);
     EXPECT_FALSE(Poll()->isActive());

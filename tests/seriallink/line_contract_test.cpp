@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 // The rows of the backend contract, once for every kind of line (see line_contract.h).
 #include "tests/seriallink/line_contract.h"
+#include "tests/support/frame_bytes.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -34,7 +35,8 @@ std::string Pattern(std::size_t count) {
 // Every event queued before this call has been handled when it returns.
 void HandleWhatIsQueued() {
   bool reached = false;
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
   ASSERT_TRUE(QTest::qWaitFor([&reached] { return reached; }, kWaitMs));
 }
 
@@ -79,7 +81,8 @@ void LineContract::SetUp() {
 
 bool LineContract::Open() {
   if (!driver->Connect()) {
-    ADD_FAILURE() << "cannot open " << driver->DeviceName().toStdString() << ": " << driver->FailureText().toStdString();
+    ADD_FAILURE() << "cannot open " << driver->DeviceName().toStdString() << ": "
+                  << driver->FailureText().toStdString();
     return false;
   }
   line->Attach(*driver);
@@ -115,7 +118,7 @@ TEST_P(EveryLine, OpensWithTheSettingsAskedAndAppliesTheRateWhereTheLineHasOne) 
 }
 
 TEST_P(EveryLine, CarriesEveryByteValueBothWaysExactly) {
-  const std::string frame("\x02" "00123" "\x03", 7);
+  const std::string frame = Framed("00123");
   const std::string out = EveryByteValue() + frame + Pattern(3000);
   const std::string in = Pattern(6000) + EveryByteValue();
   ASSERT_TRUE(Open());
@@ -136,12 +139,16 @@ TEST_P(EveryLine, DeliversAByteFromTheFarEndWithImmediateDeliveryOn) {
   EXPECT_EQ(received, "\x05");
   line->Write("ENQ");
   ASSERT_TRUE(Received(4));
+  // clang-format off
   EXPECT_EQ(received, "\x05" "ENQ");
+  // clang-format on
   // More than one buffer's worth, all of it, in order.
   const std::string run = Pattern(6000);
   line->Write(run);
   ASSERT_TRUE(Received(4 + run.size())) << received.size();
+  // clang-format off
   EXPECT_EQ(received, "\x05" "ENQ" + run);
+  // clang-format on
 }
 
 TEST_P(EveryLine, ReopensAfterClose) {

@@ -45,12 +45,15 @@ class OwnPtyLine final : public LinePair {
   ~OwnPtyLine() override { CloseReader(); }
 
   QString DeviceName() const override { return OwnPtyLineName(folder_.filePath(QStringLiteral("scale"))); }
-  QString MissingDeviceName() const override { return OwnPtyLineName(folder_.filePath(QStringLiteral("no-folder/scale"))); }
+  QString MissingDeviceName() const override {
+    return OwnPtyLineName(folder_.filePath(QStringLiteral("no-folder/scale")));
+  }
 
   void Attach(CommPortDriver& driver) override {
     Q_UNUSED(driver);
     CloseReader();
-    reader_ = ::open(folder_.filePath(QStringLiteral("scale")).toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    reader_ =
+        ::open(folder_.filePath(QStringLiteral("scale")).toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(reader_, 0) << std::strerror(errno);
     termios raw{};
     ::tcgetattr(reader_, &raw);

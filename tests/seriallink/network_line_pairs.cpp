@@ -57,9 +57,10 @@ class ListeningLine final : public LinePair {
 
   void Attach(CommPortDriver& driver) override {
     bool adopted = false;
-    const QMetaObject::Connection told = QObject::connect(&driver, &CommPortDriver::LineNotice, [&](const QString& text) {
-      if (text.endsWith(QStringLiteral(" connected"))) adopted = true;
-    });
+    const QMetaObject::Connection told =
+        QObject::connect(&driver, &CommPortDriver::LineNotice, [&](const QString& text) {
+          if (text.endsWith(QStringLiteral(" connected"))) adopted = true;
+        });
     client_ = std::make_unique<QTcpSocket>();
     const QString where = driver.LineName();
     client_->connectToHost(QHostAddress::LocalHost, where.section(QLatin1Char(':'), -1).toUShort());

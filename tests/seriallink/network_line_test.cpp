@@ -16,6 +16,7 @@
 #include "seriallink/comm_port_driver.h"
 #include "seriallink/line_backends.h"
 #include "tests/seriallink/network_line_pairs.h"
+#include "tests/support/frame_bytes.h"
 
 #ifdef Q_OS_LINUX
 #include <netinet/in.h>
@@ -28,12 +29,14 @@ namespace p05a::test {
 namespace {
 
 constexpr int kWaitMs = 10000;
-const std::string kFrame("\x02" "00123" "\x03", 7);
+const std::string kFrame = Framed("00123");
 
 // A driver with what it delivered, its loss reports and its notices.
 struct Watched {
   explicit Watched(QString name) : driver([name](int) { return name; }) {
-    driver.OnReceiveData = [this](CommPortDriver*, const char* data, std::uint32_t size) { received.append(data, size); };
+    driver.OnReceiveData = [this](CommPortDriver*, const char* data, std::uint32_t size) {
+      received.append(data, size);
+    };
     QObject::connect(&driver, &CommPortDriver::DeviceLost, [this] { ++lost; });
     QObject::connect(&driver, &CommPortDriver::LineNotice, [this](const QString& text) { notices.push_back(text); });
   }
@@ -61,7 +64,8 @@ struct Watched {
 // Every event queued before this call has been handled when it returns.
 void HandleWhatIsQueued() {
   bool reached = false;
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
   ASSERT_TRUE(QTest::qWaitFor([&reached] { return reached; }, kWaitMs));
 }
 
@@ -87,7 +91,9 @@ bool ClosedByTheOtherEnd(QTcpSocket& socket) {
   return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, kWaitMs);
 }
 
-quint16 PortOf(const CommPortDriver& listening) { return listening.LineName().section(QLatin1Char(':'), -1).toUShort(); }
+quint16 PortOf(const CommPortDriver& listening) {
+  return listening.LineName().section(QLatin1Char(':'), -1).toUShort();
+}
 
 // The system itself turns the connection away: nobody listens there now.
 bool RefusedBySystem(quint16 port) {
@@ -188,7 +194,8 @@ TEST(TcpLine, TellsOfBytesNotYetSentWhileThePeerTakesNothing) {
 TEST(ListeningLine, ListensOnTheLoopbackUnlessAHostIsNamed) {
   Watched scale(ListeningLineName(QStringLiteral("0")));
   ASSERT_TRUE(scale.driver.Connect()) << scale.driver.FailureText().toStdString();
-  EXPECT_TRUE(scale.driver.LineName().startsWith(QStringLiteral("127.0.0.1:"))) << scale.driver.LineName().toStdString();
+  EXPECT_TRUE(scale.driver.LineName().startsWith(QStringLiteral("127.0.0.1:")))
+      << scale.driver.LineName().toStdString();
   EXPECT_TRUE(scale.driver.FramingNotApplied());
   scale.driver.Disconnect();
 
@@ -234,7 +241,7 @@ TEST(ListeningLine, BytesWithNoClientAreDroppedAndTheWriteSucceeds) {
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(scale.driver.SendString(kFrame));
   auto client = ConnectedClient(scale.driver);
   ASSERT_TRUE(scale.Noticed(QStringLiteral(" connected")));
-  const std::string sentinel("\x02" "SSSSS" "\x03", 7);
+  const std::string sentinel = Framed("SSSSS");
   EXPECT_TRUE(scale.driver.SendString(sentinel));
   EXPECT_EQ(ReadUntil(*client, sentinel), sentinel);
 }
@@ -282,15 +289,17 @@ TEST(ListeningLine, AHangupClosesTheClientAndRefusesOthersUntilItIsOver) {
   EXPECT_EQ(scale.lost, 0);
 
   // A hang-up with no client, and the scale's own address kept through it.
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    after->disconnectFromHost();
-    return scale.Count(QStringLiteral(" left")) == 1;
-  }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        after->disconnectFromHost();
+        return scale.Count(QStringLiteral(" left")) == 1;
+      },
+      kWaitMs));
   ASSERT_TRUE(scale.driver.Hangup(600000));
   EXPECT_TRUE(RefusedBySystem(port));
   ASSERT_TRUE(scale.driver.Hangup(1));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return scale.Count(QStringLiteral("the hang-up is over: a client may connect")) == 2; },
-                              kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return scale.Count(QStringLiteral("the hang-up is over: a client may connect")) == 2; }, kWaitMs));
   EXPECT_EQ(scale.driver.LineName(), QStringLiteral("127.0.0.1:%1").arg(port));
   auto last = ConnectedClient(scale.driver);
   ASSERT_TRUE(QTest::qWaitFor([&] { return scale.Count(QStringLiteral(" connected")) == 3; }, kWaitMs));

@@ -19,9 +19,10 @@
 #include <string>
 
 #include "reader/reader_window.h"
-#include "serialui/connection_control.h"
 #include "seriallink/port_map.h"
+#include "serialui/connection_control.h"
 #include "serialui/settings_panel.h"
+#include "tests/support/frame_bytes.h"
 #include "tests/support/message_recorder.h"
 
 namespace p05a::test {
@@ -90,8 +91,9 @@ TEST_F(ReaderOnANetworkLine, ShowsTheServersWeightAndItsCloseOnce) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return (request += peer->readAll()).size() >= 3; }, kWaitMs));
   EXPECT_EQ(request, QByteArray("ENQ"));
 
-  peer->write(QByteArray("\x02" "00123" "\x03", 7));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Lines(window->RichEdit) == QStringList{QStringLiteral("00123")}; }, kWaitMs));
+  peer->write(QByteArray::fromStdString(Framed("00123")));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Lines(window->RichEdit) == QStringList{QStringLiteral("00123")}; }, kWaitMs));
   EXPECT_EQ(Lines(window->RichEdited), QStringList{QStringLiteral("Peso = 00123")});
   EXPECT_TRUE(messages.messages.empty());
 
@@ -99,7 +101,8 @@ TEST_F(ReaderOnANetworkLine, ShowsTheServersWeightAndItsCloseOnce) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.messages.empty(); }, kWaitMs));
   // The port was closed before the report went out, so a second one would already be queued.
   bool reached = false;
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
   ASSERT_TRUE(QTest::qWaitFor([&] { return reached; }, kWaitMs));
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].text, QString::fromUtf16(kDeviceLostText));

@@ -21,12 +21,13 @@
 #include <vector>
 
 #include "seriallink/comm_port_driver.h"
+#include "tests/support/frame_bytes.h"
 
 namespace p05a::test {
 namespace {
 
 constexpr int kWaitMs = 10000;
-const std::string kFrame("\x02" "00123" "\x03", 7);
+const std::string kFrame = Framed("00123");
 
 bool Exists(const QString& path) {
   struct stat info {};
@@ -42,8 +43,7 @@ QString LinkTarget(const QString& path) {
 // The software under test: it opens LINK, raw, and reads and writes it.
 class Reader {
  public:
-  explicit Reader(const QString& link)
-      : fd_(::open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
+  explicit Reader(const QString& link) : fd_(::open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
     EXPECT_GE(fd_, 0) << link.toStdString() << ": " << std::strerror(errno);
     termios raw{};
     ::tcgetattr(fd_, &raw);
@@ -66,7 +66,9 @@ class Reader {
     while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
     return got;
   }
-  void Write(const std::string& bytes) { EXPECT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void Write(const std::string& bytes) {
+    EXPECT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   std::string ReadUntil(const std::string& end) {
     std::string got;
     (void)QTest::qWaitFor(
@@ -97,7 +99,9 @@ class OwnPty : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(folder.isValid());
-    driver.OnReceiveData = [this](CommPortDriver*, const char* data, std::uint32_t size) { received.append(data, size); };
+    driver.OnReceiveData = [this](CommPortDriver*, const char* data, std::uint32_t size) {
+      received.append(data, size);
+    };
     driver.setImmediateDelivery(true);
     QObject::connect(&driver, &CommPortDriver::DeviceLost, [this] { ++lost; });
     QObject::connect(&driver, &CommPortDriver::LineNotice, [this](const QString& text) { notices.push_back(text); });
@@ -122,7 +126,8 @@ class OwnPty : public ::testing::Test {
   // Every event queued before this call has been handled when it returns.
   static void HandleWhatIsQueued() {
     bool reached = false;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
     ASSERT_TRUE(QTest::qWaitFor([&reached] { return reached; }, kWaitMs));
   }
 
@@ -142,7 +147,8 @@ TEST_F(OwnPty, AnExistingLinkThatItDidNotMakeIsNeverReplaced) {
   }
   EXPECT_FALSE(driver.Connect());
   EXPECT_EQ(driver.LastFailure(), PortFailure::Busy);
-  EXPECT_EQ(driver.FailureText(), link + QStringLiteral(" exists and this program did not make it: remove it or name another link"));
+  EXPECT_EQ(driver.FailureText(),
+            link + QStringLiteral(" exists and this program did not make it: remove it or name another link"));
   QFile file(link);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), QByteArray("keep me"));
@@ -182,7 +188,7 @@ TEST_F(OwnPty, WithNobodyReadingBytesGoNowhereAndNoWriteFails) {
   // Far more than the pty keeps: none of it may pile up for the reader to come.
   for (int i = 0; i < 20000; ++i) ASSERT_TRUE(driver.SendString(kFrame)) << i;
   Reader reader(link);
-  const std::string sentinel("\x02" "SSSSS" "\x03", 7);
+  const std::string sentinel = Framed("SSSSS");
   ASSERT_TRUE(driver.SendString(sentinel));
   EXPECT_EQ(reader.ReadUntil(sentinel), sentinel);
   HandleWhatIsQueued();
@@ -203,14 +209,17 @@ TEST_F(OwnPty, AReaderThatLeavesIsNoLossAndTheNextOneIsServed) {
   EXPECT_TRUE(driver.SendString(kFrame));
   EXPECT_TRUE(driver.Connected());
   Reader next(link);
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    int opened = 0;
-    for (const QString& notice : notices) opened += notice.endsWith(QStringLiteral(" was opened by a reader")) ? 1 : 0;
-    return opened == 2;
-  }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        int opened = 0;
+        for (const QString& notice : notices)
+          opened += notice.endsWith(QStringLiteral(" was opened by a reader")) ? 1 : 0;
+        return opened == 2;
+      },
+      kWaitMs));
   next.Write("ENQ");
   ASSERT_TRUE(QTest::qWaitFor([&] { return received == "ENQENQ"; }, kWaitMs));
-  const std::string sentinel("\x02" "IIIII" "\x03", 7);
+  const std::string sentinel = Framed("IIIII");
   ASSERT_TRUE(driver.SendString(sentinel));
   EXPECT_EQ(next.ReadUntil(sentinel), sentinel);
   HandleWhatIsQueued();
@@ -259,7 +268,7 @@ TEST_F(OwnPty, AReaderThatStopsReadingLosesBytesNeverTheWriterAndIsToldOncePerSt
     ASSERT_GE(kept.size(), kFrame.size());
     for (std::size_t at = 0; at < kept.size(); at += kFrame.size())
       ASSERT_EQ(kept.substr(at, kFrame.size()), kFrame.substr(0, kept.size() - at)) << at;
-    const std::string sentinel("\x02" "SSSSS" "\x03", 7);
+    const std::string sentinel = Framed("SSSSS");
     ASSERT_TRUE(driver.SendString(sentinel));
     EXPECT_EQ(reader.ReadUntil(sentinel), sentinel);
   }
@@ -285,7 +294,7 @@ TEST_F(OwnPty, AfterAHangupWhatIsWrittenWaitsForTheFirstReader) {
   }
   for (int i = 0; i < 20000; ++i) ASSERT_TRUE(driver.SendString(kFrame)) << i;
   Reader next(link);
-  const std::string sentinel("\x02" "IIIII" "\x03", 7);
+  const std::string sentinel = Framed("IIIII");
   ASSERT_TRUE(driver.SendString(sentinel));
   EXPECT_EQ(next.ReadUntil(sentinel), sentinel);
   HandleWhatIsQueued();

@@ -13,9 +13,9 @@
 #include <memory>
 #include <ostream>
 
-#include "serialui/serial_form.h"
 #include "protocol/reception.h"
 #include "reader/reader_window.h"
+#include "serialui/serial_form.h"
 #include "simulator/pesoforja_frm.h"
 
 namespace p05a {

@@ -10,11 +10,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "desktop/application.h"
 #include "core/integer.h"
+#include "desktop/application.h"
 #include "seriallink/comm_port_driver.h"
-#include "serialui/connection_control.h"
 #include "seriallink/port_map.h"
+#include "serialui/connection_control.h"
 #include "serialui/settings_panel.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/pty_pair.h"
@@ -103,9 +103,8 @@ TEST(SettingsPanel, ABoxWithNoSelectionKeepsTheCurrentValue) {
 
 TEST(PortMap, MapsComNamesAndFallsBackToTheSerialDevices) {
   QTemporaryDir dir;
-  const QString map = QString::fromStdString(
-      test::WritePortMap(dir.path().toStdString(),
-                         "COM1=/dev/ttyUSB0\ncom3 = /tmp/p05a link \nCOM5=ttyUSB1\nCOM17=/dev/pts/9\n"));
+  const QString map = QString::fromStdString(test::WritePortMap(
+      dir.path().toStdString(), "COM1=/dev/ttyUSB0\ncom3 = /tmp/p05a link \nCOM5=ttyUSB1\nCOM17=/dev/pts/9\n"));
   EXPECT_EQ(ResolvePortDevice(1, map), QStringLiteral("/dev/ttyUSB0"));
   EXPECT_EQ(ResolvePortDevice(2, map), QStringLiteral("/dev/ttyS1"));
   EXPECT_EQ(ResolvePortDevice(3, map), QStringLiteral("/tmp/p05a link"));
@@ -133,7 +132,8 @@ TEST(PortMap, AMapSavedWithAByteOrderMarkIsRead) {
 
 TEST(PortMap, ThePortListShowsEachItemsDeviceAsItsToolTip) {
   QWidget window;
-  SerialSettingsPanel panel(ReaderPanelLayout(), [](int n) { return QStringLiteral("/dev/x%1").arg(n); }, &window);
+  SerialSettingsPanel panel(
+      ReaderPanelLayout(), [](int n) { return QStringLiteral("/dev/x%1").arg(n); }, &window);
   EXPECT_EQ(panel.ComboBox6->toolTip(), QStringLiteral("/dev/x1"));
   panel.ComboBox6->setCurrentIndex(17);
   EXPECT_EQ(panel.ComboBox6->toolTip(), QStringLiteral("/dev/x17"));
@@ -182,7 +182,8 @@ TEST_F(Control, AFailedConnectShowsTheErrorBoxAndKeepsConectar) {
   EXPECT_TRUE(connectButton->isEnabled());
   ASSERT_EQ(boxes.messages.size(), 1u);
   EXPECT_EQ(boxes.messages[0].text,
-            QString::fromUtf8("Não foi possível conectar a porta serial.\r\nVerifique as configurações e tente novamente..."));
+            QString::fromUtf8(
+                "Não foi possível conectar a porta serial.\r\nVerifique as configurações e tente novamente..."));
   EXPECT_EQ(boxes.messages[0].caption, QStringLiteral("Erro"));
   EXPECT_EQ(boxes.messages[0].icon, MessageIcon::Error);
 }
@@ -203,7 +204,8 @@ TEST_P(BadBaudText, ShowsTheDefaultErrorBoxAndStopsBeforeAnythingIsApplied) {
   EXPECT_EQ(driver.Settings(), SerialSettings{});
   EXPECT_FALSE(connectButton->isEnabled());
   ASSERT_EQ(boxes.messages.size(), 1u);
-  EXPECT_EQ(boxes.messages[0].text, QStringLiteral("'%1' is not a valid integer value.").arg(QString::fromUtf8(GetParam())));
+  EXPECT_EQ(boxes.messages[0].text,
+            QStringLiteral("'%1' is not a valid integer value.").arg(QString::fromUtf8(GetParam())));
   EXPECT_EQ(boxes.messages[0].caption, ProgramTitle(QCoreApplication::applicationFilePath()));
   EXPECT_EQ(boxes.messages[0].icon, MessageIcon::Error);
 

@@ -186,10 +186,8 @@ const RestoreCase kRestoreCases[] = {
     {"MinusOneClearsTheSelection", Section("ComboBox3_ItemIndex=-1\n"), {-1, 0, -1, 2, 1}},
     {"BaudItem", Section("ComboBox1_ItemIndex=3\n"), {3, 0, 3, 2, 1}},
     {"NamesInAnyLetterCase", "[tpesoforja_frm]\ncombobox2_itemindex=3\n", {-1, 3, 3, 2, 1}},
-    {"VersionNotANumberCountsAsZero",
-     "[TPesoforja_Frm]\nFormVersion=x\nComboBox2_ItemIndex=2\n", {-1, 2, 3, 2, 1}},
-    {"NegativeVersionAppliesNothing",
-     "[TPesoforja_Frm]\nFormVersion=-1\nComboBox2_ItemIndex=2\n", {-1, 0, 3, 2, 1}},
+    {"VersionNotANumberCountsAsZero", "[TPesoforja_Frm]\nFormVersion=x\nComboBox2_ItemIndex=2\n", {-1, 2, 3, 2, 1}},
+    {"NegativeVersionAppliesNothing", "[TPesoforja_Frm]\nFormVersion=-1\nComboBox2_ItemIndex=2\n", {-1, 0, 3, 2, 1}},
     {"MissingSection", "[Outra]\nComboBox2_ItemIndex=2\n", {-1, 0, 3, 2, 1}},
     {"EmptyFile", "", {-1, 0, 3, 2, 1}},
     {"BinaryFile", BinaryContent(), {-1, 0, 3, 2, 1}},
@@ -229,7 +227,7 @@ class FileSizeLimit {
   FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
  private:
-  rlimit previous_ {};
+  rlimit previous_{};
   void (*previousHandler_)(int) = nullptr;
 };
 
@@ -303,7 +301,8 @@ TEST_P(TwoWindows, TheOneThatClosesLastDecides) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Order, TwoWindows,
-                         ::testing::Values(ClosingOrder{"FirstClosesLast", true}, ClosingOrder{"SecondClosesLast", false}),
+                         ::testing::Values(ClosingOrder{"FirstClosesLast", true},
+                                           ClosingOrder{"SecondClosesLast", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include "tests/simulator/simulator_fixture.h"
@@ -19,10 +19,10 @@ TEST(KillDuringSave, TheFileIsAlwaysWhole) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("Pesoforja.INI"));
   // Each value is the index of one of the two alternating sets (0 or 1).
-  const QRegularExpression whole(QRegularExpression::anchoredPattern(QStringLiteral(
-      "\\[TPesoforja_Frm\\]\nFormVersion=0\n"
-      "ComboBox1_ItemIndex=[01]\nComboBox2_ItemIndex=[01]\nComboBox3_ItemIndex=[01]\n"
-      "ComboBox4_ItemIndex=[01]\nComboBox6_ItemIndex=[01]\n")));
+  const QRegularExpression whole(QRegularExpression::anchoredPattern(
+      QStringLiteral("\\[TPesoforja_Frm\\]\nFormVersion=0\n"
+                     "ComboBox1_ItemIndex=[01]\nComboBox2_ItemIndex=[01]\nComboBox3_ItemIndex=[01]\n"
+                     "ComboBox4_ItemIndex=[01]\nComboBox6_ItemIndex=[01]\n")));
   int killedMidway = 0;
   for (int run = 0; run < 200; ++run) {
     QProcess saver;

@@ -39,8 +39,6 @@ void WriteBytes(const QString& path, const std::string& bytes) {
   ASSERT_EQ(file.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
 }
 
-QString FixturePath(const QString& name) {
-  return QStringLiteral(P05A_SIMULATOR_FIXTURES "/") + name;
-}
+QString FixturePath(const QString& name) { return QStringLiteral(P05A_SIMULATOR_FIXTURES "/") + name; }
 
 }  // namespace p05a::test

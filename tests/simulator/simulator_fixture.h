@@ -17,8 +17,7 @@ namespace p05a::test {
 
 inline constexpr char kMissingDevice[] = "/nonexistent/p05a-test-tty";
 
-std::unique_ptr<TPesoforja_Frm> MakeWindow(const QString& settingsFileName,
-                                           std::map<int, QString> devices = {});
+std::unique_ptr<TPesoforja_Frm> MakeWindow(const QString& settingsFileName, std::map<int, QString> devices = {});
 // Shows the window and waits until it is the active window, so keys and focus behave as for a
 // person at the keyboard.
 void ShowActive(QWidget* window);

@@ -50,13 +50,13 @@ TEST_F(SimulatorWindow, ControlsSitWhereTheyBelong) {
     QRect geometry;
   };
   const Place places[] = {
-      {"Panel3", "TabSheet2", {8, 8, 377, 89}},        {"Label37", "Panel3", {16, 8, 120, 17}},
-      {"MaskEdit1", "Panel3", {16, 32, 189, 40}},      {"BitBtn4", "Panel3", {224, 32, 137, 41}},
-      {"GroupBox3", "TabSheet2", {8, 104, 377, 369}},  {"Label3", "GroupBox3", {16, 16, 200, 14}},
-      {"RichEdited", "GroupBox3", {16, 32, 345, 217}}, {"Label1", "GroupBox3", {16, 256, 200, 14}},
-      {"Edit1", "GroupBox3", {16, 272, 345, 24}},      {"BitBtn1", "GroupBox3", {16, 312, 137, 41}},
-      {"BitBtn2", "GroupBox3", {224, 312, 137, 41}},   {"Panel1", "TabSheet2", {400, 8, 241, 465}},
-      {"GroupBox1", "TabSheet3", {8, 8, 353, 169}},    {"GroupBox2", "TabSheet3", {8, 184, 633, 313}},
+      {"Panel3", "TabSheet2", {8, 8, 377, 89}},         {"Label37", "Panel3", {16, 8, 120, 17}},
+      {"MaskEdit1", "Panel3", {16, 32, 189, 40}},       {"BitBtn4", "Panel3", {224, 32, 137, 41}},
+      {"GroupBox3", "TabSheet2", {8, 104, 377, 369}},   {"Label3", "GroupBox3", {16, 16, 200, 14}},
+      {"RichEdited", "GroupBox3", {16, 32, 345, 217}},  {"Label1", "GroupBox3", {16, 256, 200, 14}},
+      {"Edit1", "GroupBox3", {16, 272, 345, 24}},       {"BitBtn1", "GroupBox3", {16, 312, 137, 41}},
+      {"BitBtn2", "GroupBox3", {224, 312, 137, 41}},    {"Panel1", "TabSheet2", {400, 8, 241, 465}},
+      {"GroupBox1", "TabSheet3", {8, 8, 353, 169}},     {"GroupBox2", "TabSheet3", {8, 184, 633, 313}},
       {"RadioGroup2", "GroupBox2", {16, 24, 169, 209}}, {"GroupBox11", "TabSheet1", {8, 0, 633, 473}},
   };
   for (const Place& place : places) {

@@ -7,15 +7,15 @@
 #include <fcntl.h>
 #include <fstream>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace p05a::test {
 
 PtyPair::PtyPair() {
-  termios raw {};
+  termios raw{};
   cfmakeraw(&raw);
   cfsetispeed(&raw, B9600);
   cfsetospeed(&raw, B9600);
@@ -66,7 +66,7 @@ std::string PtyPair::ReadUpToMark(std::chrono::milliseconds timeout) {
   std::string before;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (std::string byte; (byte = Read(1, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            deadline - std::chrono::steady_clock::now()))) != std::string(1, kMark);) {
+                                             deadline - std::chrono::steady_clock::now()))) != std::string(1, kMark);) {
     if (byte.empty()) return before + "<no mark>";
     before += byte;
   }
@@ -78,7 +78,8 @@ std::string PtyPair::TakeArrived() {
   pending_.clear();
   char buffer[4096];
   ssize_t n;
-  while (master_ >= 0 && (n = ::read(master_, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+  while (master_ >= 0 && (n = ::read(master_, buffer, sizeof buffer)) > 0)
+    got.append(buffer, static_cast<std::size_t>(n));
   return got;
 }
 
@@ -92,18 +93,27 @@ void PtyPair::StallOutput() { tcflow(slave_, TCOOFF); }
 void PtyPair::ResumeOutput() { tcflow(slave_, TCOON); }
 
 unsigned PtyPair::SlaveBaud() const {
-  termios now {};
+  termios now{};
   tcgetattr(slave_, &now);
   switch (cfgetospeed(&now)) {
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    default: return 0;
+    case B1200:
+      return 1200;
+    case B2400:
+      return 2400;
+    case B4800:
+      return 4800;
+    case B9600:
+      return 9600;
+    case B19200:
+      return 19200;
+    case B38400:
+      return 38400;
+    case B57600:
+      return 57600;
+    case B115200:
+      return 115200;
+    default:
+      return 0;
   }
 }
 

@@ -52,7 +52,8 @@ TEST(Win32Port, AFileThatIsNoSerialDeviceFailsToOpen) {
   CommPortDriver onFile([&](int) { return file; });
   EXPECT_FALSE(onFile.Connect());
   EXPECT_EQ(onFile.LastFailure(), CommPortDriver::Failure::Open);
-  EXPECT_TRUE(onFile.FailureText().startsWith(QStringLiteral("not a serial device"))) << onFile.FailureText().toStdString();
+  EXPECT_TRUE(onFile.FailureText().startsWith(QStringLiteral("not a serial device")))
+      << onFile.FailureText().toStdString();
 }
 
 TEST(Win32Port, APseudoTerminalOfOurOwnIsRefusedWithTheReason) {

@@ -18,8 +18,8 @@
 #include "files/profile_file.h"
 #include "protocol/reception.h"
 #include "reader/reader_window.h"
-#include "serialui/connection_control.h"
 #include "seriallink/port_map.h"
+#include "serialui/connection_control.h"
 #include "serialui/settings_panel.h"
 #include "simulator/pesoforja_frm.h"
 #include "simulator/weight_entry.h"
@@ -79,8 +79,8 @@ TEST(WindowsSettingsFile, LivesInAppDataAndTakesAnOlderInstallationsFileOnce) {
       {"a fresh account", nullptr, nullptr, nullptr},
       {"moving from an older installation", "[TPesoforja_Frm]\r\nComboBox1_ItemIndex=3\r\n", nullptr,
        "[TPesoforja_Frm]\r\nComboBox1_ItemIndex=3\r\n"},
-      {"own file already there", "[TPesoforja_Frm]\r\nComboBox1_ItemIndex=3\r\n", "[TPesoforja_Frm]\r\nComboBox1_ItemIndex=5\r\n",
-       "[TPesoforja_Frm]\r\nComboBox1_ItemIndex=5\r\n"},
+      {"own file already there", "[TPesoforja_Frm]\r\nComboBox1_ItemIndex=3\r\n",
+       "[TPesoforja_Frm]\r\nComboBox1_ItemIndex=5\r\n", "[TPesoforja_Frm]\r\nComboBox1_ItemIndex=5\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
