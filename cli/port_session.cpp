@@ -134,9 +134,9 @@ void PortSession::Hangup(int milliseconds) {
     if (finished_) return;
     if (!driver_.Connect()) {
       const QString device = Device().isEmpty() ? QStringLiteral("the port") : Device();
-      Finish(kExitCannotOpen, QStringLiteral("cannot open %1 again after the hangup: %2")
-                                  .arg(device, driver_.FailureText())
-                                  .toStdString());
+      Finish(
+          kExitCannotOpen,
+          QStringLiteral("cannot open %1 again after the hangup: %2").arg(device, driver_.FailureText()).toStdString());
       return;
     }
     lineDown_ = false;
@@ -201,10 +201,9 @@ bool PortSession::Send(std::string_view bytes) {
     Finish(kExitPortLost,
            QStringLiteral("%1 was lost while open: %2").arg(Device(), driver_.FailureText()).toStdString());
   else
-    Finish(kExitWriteFailed, QStringLiteral("could not write to %1 within %2 ms")
-                                 .arg(Device())
-                                 .arg(driver_.outputTimeout())
-                                 .toStdString());
+    Finish(
+        kExitWriteFailed,
+        QStringLiteral("could not write to %1 within %2 ms").arg(Device()).arg(driver_.outputTimeout()).toStdString());
   return false;
 }
 

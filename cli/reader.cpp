@@ -10,7 +10,11 @@
 namespace p05a {
 
 Reader::Reader(Line& line, Clock& clock, Printer& printer, ReadOptions options, QObject* parent)
-    : QObject(parent), line_(line), clock_(clock), printer_(printer), options_(std::move(options)),
+    : QObject(parent),
+      line_(line),
+      clock_(clock),
+      printer_(printer),
+      options_(std::move(options)),
       condition_(options_.count, options_.until, options_.stable),
       requestEvery_(clock.MakeTimer(true, TimerPrecision::Precise, [this] { Request(); })),
       timeout_(clock.MakeTimer(false, TimerPrecision::Coarse, [this] { TimedOut(); })) {

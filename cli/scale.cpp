@@ -28,18 +28,19 @@ Scale::Scale(Line& line, Clock& clock, Printer& printer, ScaleOptions options, Q
                              })),
       hold_(clock.MakeTimer(false, TimerPrecision::Precise, [this] { PlayStep(); })),
       silence_(clock.MakeTimer(false, TimerPrecision::Precise, [] {})),
-      paced_(clock, [this](std::string_view bytes) { return !line_.LineDown() && line_.Send(bytes); },
-             // A silence begun while the frame waited keeps it back.
-             [this]() -> std::optional<std::string> {
-               if (!weight_ || silence_->Active()) return std::nullopt;
-               return BuildWeightFrame(*weight_);
-             },
-             [this](const std::string& bytes, const char* why, bool frame) {
-               printer_.Line(FormatSentLine(FormatTimeStamp(clock_.Wall()), Shown(bytes, frame), why));
-             },
-             [this] {
-               if (finishWhenSent_) line_.Finish(kExitOk);
-             }) {
+      paced_(
+          clock, [this](std::string_view bytes) { return !line_.LineDown() && line_.Send(bytes); },
+          // A silence begun while the frame waited keeps it back.
+          [this]() -> std::optional<std::string> {
+            if (!weight_ || silence_->Active()) return std::nullopt;
+            return BuildWeightFrame(*weight_);
+          },
+          [this](const std::string& bytes, const char* why, bool frame) {
+            printer_.Line(FormatSentLine(FormatTimeStamp(clock_.Wall()), Shown(bytes, frame), why));
+          },
+          [this] {
+            if (finishWhenSent_) line_.Finish(kExitOk);
+          }) {
   line_.OnReceived([this](std::string_view bytes) { OnData(bytes); });
 }
 

@@ -120,7 +120,7 @@ class FakeLine final : public Line {
     int milliseconds;
   };
   std::vector<HangupAt> hangups;
-  std::size_t notYetSent = 0;   // what BytesNotYetSent answers
+  std::size_t notYetSent = 0;    // what BytesNotYetSent answers
   std::int64_t characterNs = 0;  // what CharacterNanoseconds answers
 
  private:

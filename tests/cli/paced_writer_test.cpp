@@ -27,8 +27,8 @@ class PacedWriterTest : public ::testing::Test {
   static constexpr std::int64_t kCharacterNs = 100'000'000;
 
   test::FakeClock clock;
-  std::string written;                // every byte the line took, in order
-  std::size_t lineTakes = SIZE_MAX;   // bytes the line takes before it fails
+  std::string written;                      // every byte the line took, in order
+  std::size_t lineTakes = SIZE_MAX;         // bytes the line takes before it fails
   std::optional<std::string> weight = "1";  // none: no frame is made (no weight, a silence)
   std::vector<std::string> sent;            // "why:bytes" for each that went out whole
   int idles = 0;

@@ -16,6 +16,9 @@
 #include "cli/reader.h"
 #include "tests/cli/fake_clock.h"
 #include "tests/cli/fake_line.h"
+#include "tests/support/frame_bytes.h"
+
+using p05a::test::Framed;
 
 namespace p05a {
 namespace {
@@ -103,7 +106,9 @@ TEST_F(ReaderLogic, PrintsEachRecordWithItsTimeAndTheTimeSinceTheLastRequest) {
   options.requestEveryMs = 100;
   Run(options);
   clock.Advance(25);
+  // clang-format off
   line.Receive("noise\x02" "00123\x03\x02" "12\x03\x02IIIII\x03\x02" "9");
+  // clang-format on
   clock.Advance(105);
   line.Receive("1\x03");
   EXPECT_EQ(printer.lines, (std::vector<std::string>{
@@ -124,7 +129,7 @@ TEST_F(ReaderLogic, WithoutARequestNoTimeSinceOneIsGiven) {
   options.enq = false;
   Run(options);
   clock.Advance(40);
-  line.Receive("\x02" "00042\x03");
+  line.Receive(Framed("00042"));
   EXPECT_EQ(printer.lines, std::vector<std::string>{At(40) + ",frame,\"00042\",\"00042\",true,02303030343203,"});
 }
 
@@ -157,12 +162,13 @@ TEST_P(ReaderEnds, OnItsConditionWithNothingPrintedAfter) {
   for (const std::string& record : printer.lines) fields.push_back(FieldOf(record));
   EXPECT_EQ(fields, c.fields);
   // Nothing more once it has ended: not the rest, not the time-out.
-  line.Receive("\x02" "00001\x03");
+  line.Receive(Framed("00001"));
   clock.Advance(60000);
   EXPECT_EQ(printer.lines.size(), c.fields.size());
   EXPECT_EQ(line.Status(), kExitOk);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReaderEnds,
     ::testing::Values(
@@ -172,12 +178,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {"-0012", "iiiii", "12\\x224,", "00005", "NNNNN"}},
         EndCase{"UntilZeroFilled", [](ReadOptions& o) { o.until = "01234"; },
                 "\x02IIIII\x03\x02" "01230\x03\x02" "01234\x03\x02" "01234\x03\x02", {"IIIII", "01230", "01234"}},
-        EndCase{"UntilAState", [](ReadOptions& o) { o.until = "SSSSS"; }, "\x02" "00001\x03\x02SSSSS\x03",
+        EndCase{"UntilAState", [](ReadOptions& o) { o.until = "SSSSS"; }, Framed("00001") + Framed("SSSSS"),
                 {"00001", "SSSSS"}},
         EndCase{"StableRunBrokenByAState", [](ReadOptions& o) { o.stable = 2; },
-                "\x02" "00100\x03\x02IIIII\x03\x02" "00100\x03\x02" "00100\x03\x02" "00100\x03",
+                Framed("00100") + Framed("IIIII") + Framed("00100") + Framed("00100") + Framed("00100"),
                 {"00100", "IIIII", "00100", "00100"}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // --- the time-out --------------------------------------------------------------------------------
 
@@ -213,21 +220,37 @@ TEST_P(ReaderTimeout, EndsTheReadAtItsMomentWithWhatWasMissing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReaderTimeout,
-    ::testing::Values(
-        TimeoutCase{"CountNotMet", [](ReadOptions& o) { o.count = 1; o.timeoutMs = 300; }, false, "", kExitTimeout,
-                    "timeout: 0 of 1 weights arrived on /dev/fake within 0.3 s", 0},
-        TimeoutCase{"UntilNotMet", [](ReadOptions& o) { o.until = "01234"; o.timeoutMs = 3000; }, false,
-                    "\x02" "01230\x03", kExitTimeout,
-                    "timeout: no frame with the weight 01234 arrived on /dev/fake within 3 s", 1},
-        TimeoutCase{"StableNotMet", [](ReadOptions& o) { o.stable = 2; o.timeoutMs = 1000; }, false,
-                    "\x02" "00100\x03\x02IIIII\x03\x02" "00100\x03", kExitTimeout,
-                    "timeout: no 2 equal weights in a row arrived on /dev/fake within 1 s", 3},
-        TimeoutCase{"NoConditionAndNothingArrived", [](ReadOptions& o) { o.timeoutMs = 200; }, false, "",
-                    kExitTimeout, "timeout: no frame arrived on /dev/fake within 0.2 s", 0},
-        TimeoutCase{"NoConditionAnyFrameWillDo", [](ReadOptions& o) { o.timeoutMs = 200; }, false,
-                    "\x02" "00012\x03", kExitOk, "", 1},
-        TimeoutCase{"ALineThatNeverOpened", [](ReadOptions& o) { o.reconnect = true; o.timeoutMs = 2000; }, true, "",
-                    kExitTimeout, "timeout: /dev/fake never opened within 2 s", 0}),
+    ::testing::Values(TimeoutCase{"CountNotMet",
+                                  [](ReadOptions& o) {
+                                    o.count = 1;
+                                    o.timeoutMs = 300;
+                                  },
+                                  false, "", kExitTimeout, "timeout: 0 of 1 weights arrived on /dev/fake within 0.3 s",
+                                  0},
+                      TimeoutCase{"UntilNotMet",
+                                  [](ReadOptions& o) {
+                                    o.until = "01234";
+                                    o.timeoutMs = 3000;
+                                  },
+                                  false, Framed("01230"), kExitTimeout,
+                                  "timeout: no frame with the weight 01234 arrived on /dev/fake within 3 s", 1},
+                      TimeoutCase{"StableNotMet",
+                                  [](ReadOptions& o) {
+                                    o.stable = 2;
+                                    o.timeoutMs = 1000;
+                                  },
+                                  false, Framed("00100") + Framed("IIIII") + Framed("00100"), kExitTimeout,
+                                  "timeout: no 2 equal weights in a row arrived on /dev/fake within 1 s", 3},
+                      TimeoutCase{"NoConditionAndNothingArrived", [](ReadOptions& o) { o.timeoutMs = 200; }, false, "",
+                                  kExitTimeout, "timeout: no frame arrived on /dev/fake within 0.2 s", 0},
+                      TimeoutCase{"NoConditionAnyFrameWillDo", [](ReadOptions& o) { o.timeoutMs = 200; }, false,
+                                  Framed("00012"), kExitOk, "", 1},
+                      TimeoutCase{"ALineThatNeverOpened",
+                                  [](ReadOptions& o) {
+                                    o.reconnect = true;
+                                    o.timeoutMs = 2000;
+                                  },
+                                  true, "", kExitTimeout, "timeout: /dev/fake never opened within 2 s", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- a lost line ---------------------------------------------------------------------------------
@@ -237,12 +260,14 @@ TEST_F(ReaderLogic, ALostLineEndsTheReadAndWhatWasPendingIsReported) {
   ReadOptions options;
   Run(options);
   clock.Advance(10);
+  // clang-format off
   line.Receive("\x02" "00123\x03\x02" "12");
+  // clang-format on
   clock.Advance(10);
   line.Lose();
   EXPECT_EQ(line.Status(), kExitPortLost);
-  EXPECT_EQ(printer.lines, (std::vector<std::string>{At(10) + " frame \"00123\" 00123",
-                                                     At(20) + " unterminated \"12\""}));
+  EXPECT_EQ(printer.lines,
+            (std::vector<std::string>{At(10) + " frame \"00123\" 00123", At(20) + " unterminated \"12\""}));
 }
 
 // With --reconnect a lost line is a record, the pending bytes before it; its return is another,
@@ -254,14 +279,16 @@ TEST_F(ReaderLogic, ReconnectRecordsLostAndBackAndReadsOn) {
   options.format = RecordFormat::Csv;
   Run(options);
   clock.Advance(10);
+  // clang-format off
   line.Receive("\x02" "00001\x03\x02" "9");
+  // clang-format on
   clock.Advance(10);
   line.Lose();
   EXPECT_FALSE(line.Status());
   clock.Advance(980);
   line.ComeBack();
   clock.Advance(15);
-  line.Receive("\x02" "00002\x03");
+  line.Receive(Framed("00002"));
   EXPECT_EQ(printer.lines, (std::vector<std::string>{
                                At(10) + ",frame,\"00001\",\"00001\",true,02303030303103,10",
                                At(20) + ",unterminated,\"9\",\"\",false,0239,20",
@@ -285,7 +312,7 @@ TEST_F(ReaderLogic, ReconnectWaitsForALineNotThereYet) {
   EXPECT_TRUE(line.writes.empty());
   line.ComeBack();
   clock.Advance(5);
-  line.Receive("\x02" "00007\x03");
+  line.Receive(Framed("00007"));
   EXPECT_EQ(printer.lines, std::vector<std::string>{At(505) + " frame \"00007\" 00007"});
   EXPECT_EQ(Requests(), std::vector<int>{500});
   EXPECT_EQ(line.Status(), kExitOk);

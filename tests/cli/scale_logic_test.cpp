@@ -14,6 +14,9 @@
 #include "cli/scale.h"
 #include "tests/cli/fake_clock.h"
 #include "tests/cli/fake_line.h"
+#include "tests/support/frame_bytes.h"
+
+using p05a::test::Framed;
 
 namespace p05a {
 namespace {
@@ -22,7 +25,7 @@ using test::FakeClock;
 using test::FakeLine;
 using test::RecordingPrinter;
 
-const std::string kFrame123 = "\x02" "00123\x03";
+const std::string kFrame123 = Framed("00123");
 // 1200 baud, 8 data bits, even parity, 2 stop bits: 12 bits, 10 ms a character.
 constexpr std::int64_t kCharacterNs = 10'000'000;
 
@@ -138,6 +141,7 @@ TEST_P(ScaleRequests, EachRequestIsAnsweredByOneFrameAtItsMoment) {
   EXPECT_FALSE(line.Status()) << "a scale on request runs until it is stopped";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScaleRequests,
     ::testing::Values(
@@ -148,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"OtherBytesIgnored", {{5, "enq \x02" "00001\x03 E N Q EN"}, {9, "ENQ"}}, 0, {9}},
         RequestCase{"AnswerDelayedEachFromItsOwnRequest", {{5, "ENQ"}, {20, "\x05"}}, 250, {255, 270}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(ScaleLogic, ARequestBeforeAnyWeightIsLeftUnansweredAndSaidSo) {
   ScaleOptions options;
@@ -157,7 +162,7 @@ TEST_F(ScaleLogic, ARequestBeforeAnyWeightIsLeftUnansweredAndSaidSo) {
   line.Receive("ENQ");
   clock.Advance(100);
   line.Receive("ENQ");
-  EXPECT_EQ(Written(), (Writes{{0, "*"}, {100, "\x02" "00005\x03"}}));
+  EXPECT_EQ(Written(), (Writes{{0, "*"}, {100, Framed("00005")}}));
   EXPECT_EQ(printer.errors, std::vector<std::string>{"request left unanswered: no weight yet"});
   EXPECT_EQ(printer.lines, (std::vector<std::string>{Logged(0, "* raw"), Logged(100, "00005 request")}));
 }
@@ -206,8 +211,7 @@ TEST_F(ScaleLogic, SendsAtEachIntervalAndSkipsOneThatFallsWhileTheLineIsBusy) {
   clock.Advance(100);
   const std::string frame = "\x02NNNNN\x03";
   EXPECT_EQ(Written(), (Writes{{100, frame}, {300, frame}}));
-  EXPECT_EQ(printer.lines,
-            (std::vector<std::string>{Logged(100, "NNNNN interval"), Logged(300, "NNNNN interval")}));
+  EXPECT_EQ(printer.lines, (std::vector<std::string>{Logged(100, "NNNNN interval"), Logged(300, "NNNNN interval")}));
   EXPECT_FALSE(line.Status());
 }
 
@@ -259,14 +263,15 @@ TEST_P(ScaleSteps, EachStepActsAtItsMomentAndHoldsWhatFollows) {
   EXPECT_TRUE(printer.errors.empty());
 }
 
-const std::string k1 = "\x02" "00001\x03";
-const std::string k2 = "\x02" "00002\x03";
+const std::string k1 = Framed("00001");
+const std::string k2 = Framed("00002");
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScaleSteps,
     ::testing::Values(
         StepsCase{"WeightsInOrderThenTheEnd", "# settling\nIIIII 30\n01230 30\n\n01234 0\n", false, 0, false, {}, 1000,
-                  {{0, "\x02IIIII\x03"}, {30, "\x02" "01230\x03"}, {60, "\x02" "01234\x03"}},
+                  {{0, "\x02IIIII\x03"}, {30, Framed("01230")}, {60, Framed("01234")}},
                   {{0, "IIIII new-weight"}, {30, "01230 new-weight"}, {60, "01234 new-weight"}}, {}, kExitOk},
         StepsCase{"ALoopStartsAgain", "1 10\n2 10\n", false, 0, true, {}, 35,
                   {{0, k1}, {10, k2}, {20, k1}, {30, k2}},
@@ -275,14 +280,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {}, std::nullopt},
         StepsCase{"RawBytesExactlyBetweenFrames",
                   "raw 0230303103 5\nraw 023031 0\nraw 41424302 0\n00007 0\nRAW 0d0A 0\n", false, 0, false, {}, 1000,
-                  {{0, "\x02" "001\x03"}, {5, "\x02" "01"}, {5, "ABC\x02"}, {5, "\x02" "00007\x03"}, {5, "\r\n"}},
+                  {{0, Framed("001")}, {5, "\x02" "01"}, {5, "ABC\x02"}, {5, Framed("00007")}, {5, "\r\n"}},
                   {{0, "\\x02001\\x03 raw"}, {5, "\\x0201 raw"}, {5, "ABC\\x02 raw"}, {5, "00007 new-weight"},
                    {5, "\\x0D\\x0A raw"}},
                   {}, kExitOk},
         // Requests in the silence go unanswered; the weight after it is in place before its mark.
         StepsCase{"ASilenceAnswersNothingUntilItEnds", "00005 0\nsilent 1500\n00006 0\nraw 2A 600000\n", true, 0,
                   false, {{100, "ENQ\x05"}, {1499, "ENQ"}, {1600, "ENQ"}}, 2000,
-                  {{1500, "*"}, {1600, "\x02" "00006\x03"}}, {{1500, "* raw"}, {1600, "00006 request"}}, {},
+                  {{1500, "*"}, {1600, Framed("00006")}}, {{1500, "* raw"}, {1600, "00006 request"}}, {},
                   std::nullopt},
         // A silence keeps back the intervals too, and lasts exactly its step.
         StepsCase{"ASilenceSendsNothingAtItsIntervals", "00001 250\nsilent 200\n00002 600000\n", false, 100, false, {},
@@ -296,6 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{70, "00001 interval"}, {420, "00002 interval"}, {490, "00002 interval"}}, {{100, 300}},
                   std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // A request heard in a silence is let go, even when its late answer would fall after the silence.
 TEST_F(ScaleLogic, ARequestInASilenceIsNotAnsweredLateAfterIt) {
@@ -309,7 +315,7 @@ TEST_F(ScaleLogic, ARequestInASilenceIsNotAnsweredLateAfterIt) {
   clock.Advance(40);
   line.Receive("ENQ");
   clock.Advance(1000);
-  EXPECT_EQ(Written(), (Writes{{170, "\x02" "00006\x03"}}));
+  EXPECT_EQ(Written(), (Writes{{170, Framed("00006")}}));
   EXPECT_EQ(printer.lines, std::vector<std::string>{Logged(170, "00006 request")});
 }
 
@@ -374,12 +380,11 @@ TEST_F(ScalePacing, IntervalsThatFallWhileAFrameIsOnTheLineAreSkipped) {
   options.script = Script("00001 300\n00002 600000\n");
   Run(options);
   clock.Advance(420);
-  EXPECT_EQ(Bytes(), Join({Paced(1, k1), Paced(71, k1), Paced(141, k1), Paced(211, k1), Paced(281, k1),
-                           Paced(351, k2)}));
-  EXPECT_EQ(printer.lines,
-            (std::vector<std::string>{Logged(61, "00001 interval"), Logged(131, "00001 interval"),
-                                      Logged(201, "00001 interval"), Logged(271, "00001 interval"),
-                                      Logged(341, "00001 interval"), Logged(411, "00002 interval")}));
+  EXPECT_EQ(Bytes(),
+            Join({Paced(1, k1), Paced(71, k1), Paced(141, k1), Paced(211, k1), Paced(281, k1), Paced(351, k2)}));
+  EXPECT_EQ(printer.lines, (std::vector<std::string>{Logged(61, "00001 interval"), Logged(131, "00001 interval"),
+                                                     Logged(201, "00001 interval"), Logged(271, "00001 interval"),
+                                                     Logged(341, "00001 interval"), Logged(411, "00002 interval")}));
 }
 
 // A late answer and pacing change when bytes leave, never which.
@@ -405,7 +410,9 @@ TEST_F(ScalePacing, AFrameCutByAHangupIsNotLogged) {
   options.script = Script("00001 25\nhangup 100\n00002 0\n");
   Run(options);
   clock.Advance(1000);
+  // clang-format off
   EXPECT_EQ(Bytes(), Join({Paced(0, "\x02" "00"), Paced(125, k2)}));
+  // clang-format on
   EXPECT_EQ(printer.lines, std::vector<std::string>{Logged(185, "00002 new-weight")});
   EXPECT_EQ(line.Status(), kExitOk);
 }
