@@ -31,38 +31,8 @@ std::string Latin1ToUtf8(std::string_view text) {
   return out;
 }
 
-// The texts put in JSON are escaped bytes or UTF-8 words: only the backslash and the quote need care.
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '\\' || c == '"') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out + "\"";
-}
-
-std::string CsvString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  return out + "\"";
-}
-
 bool HasMeaning(const FrameRecord& record) {
   return record.kind == RecordKind::Frame || record.kind == RecordKind::OddFrame;
-}
-
-std::string Hex(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 0xF]);
-  }
-  return out;
 }
 
 // The columns every format shares, already formatted. A line event has no field; only a frame
@@ -139,6 +109,35 @@ std::string Line(RecordFormat format, const RecordStamp& stamp, const Columns& c
 
 }  // namespace
 
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+std::string CsvString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+std::string HexBytes(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0xF]);
+  }
+  return out;
+}
+
 std::string EscapeBytes(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -155,6 +154,10 @@ std::string EscapeBytes(std::string_view bytes) {
   return out;
 }
 
+bool IsWeightRecord(const FrameRecord& record) {
+  return record.kind == RecordKind::Frame && IsWeightField(record.field());
+}
+
 std::string RecordMeaning(const FrameRecord& record) {
   if (!HasMeaning(record)) return {};
   const std::string_view field = record.field();
@@ -163,8 +166,8 @@ std::string RecordMeaning(const FrameRecord& record) {
 }
 
 std::string FormatRecord(RecordFormat format, const RecordStamp& stamp, const FrameRecord& record) {
-  Columns columns{RecordKindName(record.kind), EscapeBytes(record.field()), std::nullopt,
-                  record.kind == RecordKind::Frame && IsWeightField(record.field()), Hex(record.bytes)};
+  Columns columns{RecordKindName(record.kind), EscapeBytes(record.field()), std::nullopt, IsWeightRecord(record),
+                  HexBytes(record.bytes)};
   if (HasMeaning(record)) columns.meaning = RecordMeaning(record);
   return Line(format, stamp, columns);
 }
