@@ -77,7 +77,9 @@ const char* ItemKindName(ItemKind kind) {
 std::size_t AnswerTimes::BucketOf(std::int64_t us) {
   if (us < 0) return 0;
   if (us < kFineEndUs) return static_cast<std::size_t>(us / kFineWidthUs);
-  if (us < kCoarseEndUs) return kFineBuckets + static_cast<std::size_t>((us - kFineEndUs) / kCoarseWidthUs);
+  std::size_t base = kFineEndUs / kFineWidthUs;
+  for (std::int64_t start = kFineEndUs; start < kEndUs; start *= 10, base += 900)
+    if (us < start * 10) return base + static_cast<std::size_t>((us - start) / (start / 100));
   return kBuckets - 1;
 }
 
@@ -285,51 +287,48 @@ std::string ItemWords(const ChunkItem& item) {
 
 namespace {
 
-// csv's columns and jsonl's keys, in their order; the header comes from here as well.
+// csv's columns and jsonl's keys, in their order; the header comes from here as well. As in
+// read's records, a string is quoted in JSON, and free text (which may hold a comma or a quote) in
+// csv as well.
 struct MonitorColumn {
   std::string_view name;
-  // The value, none for a missing one; quoted: a string (JSON) or free text (csv).
+  // The value, none for a missing one (JSON null, an empty csv cell).
   std::optional<std::string> (*value)(const ChunkRecord&, const ChunkItem*);
-  bool quoted;
+  bool string;
+  bool freeText;
 };
 
-std::optional<std::string> ItemField(const ChunkItem* item, std::string (*f)(const ChunkItem&)) {
-  if (!item) return std::nullopt;
-  return f(*item);
-}
+std::optional<std::string> Text(std::string text) { return std::optional<std::string>(std::move(text)); }
 
 constexpr MonitorColumn kMonitorColumns[] = {
-    {"direction", [](const ChunkRecord& r, const ChunkItem*) { return std::optional(std::string(DirectionWords(r.direction))); },
-     true},
+    {"direction", [](const ChunkRecord& r, const ChunkItem*) { return Text(std::string(DirectionWords(r.direction))); },
+     true, false},
     {"gap_ms",
-     [](const ChunkRecord& r, const ChunkItem*) {
-       return r.gapUs ? std::optional(Milliseconds(*r.gapUs)) : std::nullopt;
-     },
+     [](const ChunkRecord& r, const ChunkItem*) { return r.gapUs ? Text(Milliseconds(*r.gapUs)) : std::nullopt; },
+     false, false},
+    // A chunk that completes nothing is "part" of something the next chunks complete (or never do).
+    {"kind", [](const ChunkRecord&, const ChunkItem* i) { return Text(i ? ItemKindName(i->kind) : "part"); }, true,
      false},
-    {"kind",
-     [](const ChunkRecord&, const ChunkItem* i) { return std::optional(std::string(i ? ItemKindName(i->kind) : "part")); },
-     true},
-    {"field", [](const ChunkRecord&, const ChunkItem* i) { return ItemField(i, FieldOf); }, true},
+    {"field", [](const ChunkRecord&, const ChunkItem* i) { return i ? Text(FieldOf(*i)) : std::nullopt; }, true, true},
     {"meaning",
      [](const ChunkRecord&, const ChunkItem* i) {
-       return i && IsFrame(i->kind) ? std::optional(RecordMeaning(i->record)) : std::nullopt;
+       return i && IsFrame(i->kind) ? Text(RecordMeaning(i->record)) : std::nullopt;
      },
-     true},
+     true, true},
     {"weight",
      [](const ChunkRecord&, const ChunkItem* i) {
-       return std::optional(std::string(i && IsFrame(i->kind) && IsWeightRecord(i->record) ? "true" : "false"));
+       return Text(i && IsFrame(i->kind) && IsWeightRecord(i->record) ? "true" : "false");
      },
-     false},
+     false, false},
     {"since_request_ms",
      [](const ChunkRecord&, const ChunkItem* i) {
-       return i && i->sinceRequestUs ? std::optional(Milliseconds(*i->sinceRequestUs)) : std::nullopt;
+       return i && i->sinceRequestUs ? Text(Milliseconds(*i->sinceRequestUs)) : std::nullopt;
      },
+     false, false},
+    {"split", [](const ChunkRecord&, const ChunkItem* i) { return Text(i && i->split ? "true" : "false"); }, false,
      false},
-    {"split",
-     [](const ChunkRecord&, const ChunkItem* i) { return std::optional(std::string(i && i->split ? "true" : "false")); },
-     false},
-    {"hex", [](const ChunkRecord& r, const ChunkItem*) { return std::optional(HexBytes(r.bytes)); }, true},
-    {"text", [](const ChunkRecord& r, const ChunkItem*) { return std::optional(NamedBytes(r.bytes)); }, true},
+    {"hex", [](const ChunkRecord& r, const ChunkItem*) { return Text(HexBytes(r.bytes)); }, true, false},
+    {"text", [](const ChunkRecord& r, const ChunkItem*) { return Text(NamedBytes(r.bytes)); }, true, true},
 };
 
 std::string MachineLine(RecordFormat format, std::string_view time, const ChunkRecord& record, const ChunkItem* item) {
@@ -339,14 +338,14 @@ std::string MachineLine(RecordFormat format, std::string_view time, const ChunkR
     for (const MonitorColumn& column : kMonitorColumns) {
       const std::optional<std::string> value = column.value(record, item);
       line.append(",").append(JsonString(column.name)).append(":");
-      line.append(!value ? std::string("null") : column.quoted ? JsonString(*value) : *value);
+      line.append(!value ? std::string("null") : column.string ? JsonString(*value) : *value);
     }
     return line + "}";
   }
   line.append(time);
   for (const MonitorColumn& column : kMonitorColumns) {
     const std::optional<std::string> value = column.value(record, item);
-    line.append(",").append(column.quoted ? CsvString(value.value_or("")) : value.value_or(""));
+    line.append(",").append(column.freeText ? CsvString(value.value_or("")) : value.value_or(""));
   }
   return line;
 }

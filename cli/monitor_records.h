@@ -9,6 +9,7 @@
 // Memory stays bounded whatever arrives: between chunks the analysis keeps the frame parser's
 // pending bytes (at most kMaxRecordBytes) and two letters of a request per direction, and the answer
 // times go into a histogram of fixed buckets (AnswerTimes).
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,15 +69,15 @@ struct ChunkRecord {
   std::vector<ChunkItem> items;
 };
 
-// Answer times in bounded memory: 10 µs buckets up to 100 ms (where a scale's answers fall), 1 ms
-// buckets up to 10 s, one bucket beyond, each with its count and its longest time. A percentile is
-// the longest time in the bucket that holds it: never below the exact one, above it by less than
-// the bucket's width (0.01 ms for an ordinary answer), exact when the bucket holds one time. A
-// histogram rather than a reservoir: the same answer for the same times however many there are,
-// and nothing random in a test. About 320 KB, once per monitor.
+// Answer times in bounded memory: buckets 10 µs wide below 10 ms (where a scale's answers fall),
+// then a tenth of the decade's start wide (100 µs below 100 ms, 1 ms below 1 s, 10 ms below 10 s,
+// so never worse than 1 %), one bucket beyond; each keeps its count and its longest time. A
+// percentile is the longest time in the bucket that holds it: never below the exact one, above it
+// by less than the bucket's width, exact when the bucket holds one time. A histogram rather than a
+// reservoir: the same answer for the same times however many there are, nothing random in a test,
+// and about 60 KB.
 class AnswerTimes {
  public:
-  AnswerTimes() : counts_(kBuckets), longest_(kBuckets) {}
   void Add(std::int64_t us);
   std::int64_t Count() const { return count_; }
   // The nearest-rank percentile (0 < percent <= 100) in microseconds; none before the first time.
@@ -85,15 +86,14 @@ class AnswerTimes {
 
  private:
   static constexpr std::int64_t kFineWidthUs = 10;
-  static constexpr std::int64_t kFineEndUs = 100'000;
-  static constexpr std::int64_t kCoarseWidthUs = 1'000;
-  static constexpr std::int64_t kCoarseEndUs = 10'000'000;
-  static constexpr std::size_t kFineBuckets = kFineEndUs / kFineWidthUs;
-  static constexpr std::size_t kBuckets = kFineBuckets + (kCoarseEndUs - kFineEndUs) / kCoarseWidthUs + 1;
+  static constexpr std::int64_t kFineEndUs = 10'000;
+  static constexpr std::int64_t kEndUs = 10'000'000;
+  // 1000 fine buckets, 900 for each later decade up to kEndUs, one beyond.
+  static constexpr std::size_t kBuckets = 1000 + 3 * 900 + 1;
   static std::size_t BucketOf(std::int64_t us);
 
-  std::vector<std::int64_t> counts_;
-  std::vector<std::int64_t> longest_;
+  std::array<std::int64_t, kBuckets> counts_{};
+  std::array<std::int64_t, kBuckets> longest_{};
   std::int64_t count_ = 0;
   std::int64_t max_ = 0;
 };

@@ -149,10 +149,10 @@ TEST(MonitorAnalysis, TenMegabyteBurstKeepsMemoryBounded) {
   EXPECT_EQ(analysis.Totals().brokenFrames, chunks / 2);
 }
 
-// Percentiles from the histogram against the exact ones from sorted times: never below, at most
-// one bucket width above (10 µs under 100 ms, 1 ms under 10 s), the maximum exact.
+// Percentiles from the histogram against the exact ones from sorted times: never below, less than
+// one bucket width above (10 µs under 10 ms, then a tenth of the decade's start), the maximum exact.
 TEST(AnswerTimes, PercentilesWithinOneBucketOfTheExactOnes) {
-  for (const std::int64_t spread : {20'000, 3'000'000, 30'000'000}) {
+  for (const std::int64_t spread : {20'000, 300'000, 3'000'000, 30'000'000}) {
     p05a::AnswerTimes times;
     std::vector<std::int64_t> exact;
     std::uint32_t state = 12345;
@@ -166,9 +166,13 @@ TEST(AnswerTimes, PercentilesWithinOneBucketOfTheExactOnes) {
     for (const double percent : {50.0, 99.0, 100.0}) {
       const std::int64_t want = exact[static_cast<std::size_t>(percent * 5000 / 100) - 1];
       const std::int64_t got = *times.Percentile(percent);
-      const std::int64_t width = want < 100'000 ? 10 : want < 10'000'000 ? 1'000 : exact.back() - want;
+      const std::int64_t width = want < 10'000        ? 10
+                                 : want < 100'000     ? 100
+                                 : want < 1'000'000   ? 1'000
+                                 : want < 10'000'000  ? 10'000
+                                                      : exact.back() - want + 1;
       EXPECT_GE(got, want) << spread << " p" << percent;
-      EXPECT_LE(got, want + width) << spread << " p" << percent;
+      EXPECT_LT(got, want + width) << spread << " p" << percent;
     }
     EXPECT_EQ(times.Maximum(), exact.back());
   }
@@ -226,15 +230,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {"T  scale -> software                 <STX>0                    (incomplete)"
                     "                              02 30"}},
         FormatCase{"CsvAnswer", RecordFormat::Csv, kAnswer,
-                   {"T,\"scale -> software\",2.104,\"frame\",\"00123\",\"00123\",true,2.104,false,\"02303031323303\","
+                   {"T,scale -> software,2.104,frame,\"00123\",\"00123\",true,2.104,false,02303031323303,"
                     "\"<STX>00123<ETX>\""}},
         FormatCase{"CsvOneLinePerItemQuotesDoubled", RecordFormat::Csv, kGlued,
-                   {"T,\"scale -> software\",,\"frame\",\"IIIII\",\"Peso inst\u00e1vel\",true,,false,"
-                    "\"0249494949490302312C2203\",\"<STX>IIIII<ETX><STX>1,\"\"<ETX>\"",
-                    "T,\"scale -> software\",,\"odd-frame\",\"1,\\x22\",\"1,\\x22\",false,,false,"
-                    "\"0249494949490302312C2203\",\"<STX>IIIII<ETX><STX>1,\"\"<ETX>\""}},
+                   {"T,scale -> software,,frame,\"IIIII\",\"Peso inst\u00e1vel\",true,,false,"
+                    "0249494949490302312C2203,\"<STX>IIIII<ETX><STX>1,\"\"<ETX>\"",
+                    "T,scale -> software,,odd-frame,\"1,\\x22\",\"1,\\x22\",false,,false,"
+                    "0249494949490302312C2203,\"<STX>IIIII<ETX><STX>1,\"\"<ETX>\""}},
         FormatCase{"CsvRequestHasNoMeaning", RecordFormat::Csv, kRequest,
-                   {"T,\"software -> scale\",,\"request\",\"ENQ\",\"\",false,,false,\"454E51\",\"ENQ\""}},
+                   {"T,software -> scale,,request,\"ENQ\",\"\",false,,false,454E51,\"ENQ\""}},
         FormatCase{"JsonAnswer", RecordFormat::Jsonl, kAnswer,
                    {"{\"time\":\"T\",\"direction\":\"scale -> software\",\"gap_ms\":2.104,\"kind\":\"frame\","
                     "\"field\":\"00123\",\"meaning\":\"00123\",\"weight\":true,\"since_request_ms\":2.104,"
