@@ -26,7 +26,8 @@ using p05a::Direction;
 namespace fs = std::filesystem;
 
 // A request, a weight, a state split over two chunks, stray bytes, a broken frame and two frames
-// glued, one of them odd; the times two seconds apart from an arbitrary moment.
+// glued, one of them odd, and a frame that never ends, broken off at the frame parser's length
+// limit; the times a second or so apart from an arbitrary moment.
 const std::vector<Chunk> kChunks{
     {Direction::ToScale, 1797446760000000, "ENQ"},
     {Direction::FromScale, 1797446760002104, "\x02" "00123\x03"},
@@ -36,6 +37,7 @@ const std::vector<Chunk> kChunks{
     {Direction::FromScale, 1797446762000000, "\r\n"},
     {Direction::ToScale, 1797446763000000, "ENQ"},
     {Direction::FromScale, 1797446763004000, "\x02" "12\x02NNNNN\x03\x02" "7\x03"},
+    {Direction::FromScale, 1797446764000000, "\x02" + std::string(299, '7')},
 };
 
 // The fields asked of tshark, in this order. The last is where a Lua error in the dissector
