@@ -152,8 +152,9 @@ class MonitorAnalysis {
 };
 
 // text:  TIME  DIRECTION  GAP  TEXT  MEANING  HEX, one line per chunk, the first columns aligned
-// csv:   MonitorCsvHeader's columns, one line per item (a chunk without items gives one line with
-//        kind "part"); jsonl: the same keys, one object per line.
+// csv:   MonitorCsvHeader's columns, one line per item, each with its chunk's time, direction, gap and
+//        bytes (a chunk without items gives one line of kind "part"); jsonl: the same keys, one
+//        object per line. Only frames have a meaning; weight is read's weight flag.
 // TIME is ISO 8601 with microseconds and the offset from UTC; GAP and since_request_ms are
 // milliseconds with three decimals; TEXT is the bytes with control bytes named (<STX>, <ETX>, <ENQ>,
 // <CR>, <LF>, <NUL>) and every other byte outside 20h to 7Eh as <XX>, "<" itself as <3C>.
@@ -162,7 +163,8 @@ std::vector<std::string> FormatChunkRecord(RecordFormat format, std::string_view
 std::string MonitorCsvHeader();
 // The bytes as a person reads them, as TEXT above.
 std::string NamedBytes(std::string_view bytes);
-// What one item means in a few words: 'frame "00123" 00123 after 2.104 ms', 'request "ENQ"'.
+// What one item means in a few words: 'frame "00123" 00123 after 2.104 ms', 'request ENQ',
+// 'stray 2 bytes', 'broken frame "12"'.
 std::string ItemWords(const ChunkItem& item);
 // The summary for standard error, one line each, without the program's prefix.
 std::vector<std::string> SummaryLines(const MonitorTotals& totals);
