@@ -53,8 +53,8 @@ bool IsFrame(ItemKind kind) { return kind == ItemKind::Frame || kind == ItemKind
 
 // The field column: a frame's field, a broken frame's bytes after STX, a request's or stray bytes.
 std::string FieldOf(const ChunkItem& item) {
-  return EscapeBytes(item.kind == ItemKind::Request || item.kind == ItemKind::Stray ? std::string_view(item.record.bytes)
-                                                                                    : item.record.field());
+  const bool whole = item.kind == ItemKind::Request || item.kind == ItemKind::Stray;
+  return EscapeBytes(whole ? std::string_view(item.record.bytes) : item.record.field());
 }
 
 }  // namespace
@@ -93,7 +93,8 @@ void AnswerTimes::Add(std::int64_t us) {
 
 std::optional<std::int64_t> AnswerTimes::Percentile(double percent) const {
   if (count_ == 0) return std::nullopt;
-  const auto rank = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(percent * static_cast<double>(count_) / 100.0)));
+  const double exactRank = percent * static_cast<double>(count_) / 100.0;
+  const auto rank = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(exactRank)));
   std::int64_t seen = 0;
   for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
     seen += counts_[bucket];
@@ -116,7 +117,8 @@ void MonitorAnalysis::AddStray(Direction direction, std::string_view bytes, std:
     items.back().record.bytes.append(bytes);
     return;
   }
-  items.push_back(ChunkItem{ItemKind::Stray, FrameRecord{RecordKind::Outside, std::string(bytes)}, std::nullopt, false});
+  items.push_back(
+      ChunkItem{ItemKind::Stray, FrameRecord{RecordKind::Outside, std::string(bytes)}, std::nullopt, false});
 }
 
 void MonitorAnalysis::TakeFromSoftware(const Chunk& chunk, std::vector<ChunkItem>& items) {

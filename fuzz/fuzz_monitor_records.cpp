@@ -44,9 +44,11 @@ void Check(const p05a::ChunkRecord& record, Seen& seen) {
     FUZZ_CHECK(!item.sinceRequestUs || item.kind == ItemKind::Frame || item.kind == ItemKind::OddFrame);
     if (item.sinceRequestUs) ++seen.answered;
   }
-  for (const p05a::RecordFormat format : {p05a::RecordFormat::Text, p05a::RecordFormat::Csv, p05a::RecordFormat::Jsonl}) {
+  using p05a::RecordFormat;
+  for (const RecordFormat format : {RecordFormat::Text, RecordFormat::Csv, RecordFormat::Jsonl}) {
     const std::vector<std::string> lines = p05a::FormatChunkRecord(format, "T", record);
-    FUZZ_CHECK(lines.size() == (format == p05a::RecordFormat::Text ? 1 : std::max<std::size_t>(1, record.items.size())));
+    const std::size_t expected = format == RecordFormat::Text ? 1 : std::max<std::size_t>(1, record.items.size());
+    FUZZ_CHECK(lines.size() == expected);
     for (const std::string& line : lines) FUZZ_CHECK(OneLine(line));
   }
 }

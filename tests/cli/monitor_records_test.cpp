@@ -83,7 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {{kToScale, 0, "E"}, {kToScale, 10, "N"}, {kToScale, 20, "Q"}},
                      {"", "", "request ENQ, split over chunks"}},
         AnalysisCase{"SoftwareBytesThatAreNoRequest",
-                     {{kToScale, 0, "enq\r\n"}, {kToScale, 10, "EN\x05"}, {kToScale, 20, "EENQ"}, {kToScale, 30, "ENX"}},
+                     {{kToScale, 0, "enq\r\n"},
+                      {kToScale, 10, "EN\x05"},
+                      {kToScale, 20, "EENQ"},
+                      {kToScale, 30, "ENX"}},
                      {"stray 5 bytes", "stray 2 bytes; request <ENQ>", "stray 1 byte; request ENQ", "stray 3 bytes"}},
         AnalysisCase{"LettersOfAnEarlierChunkGivenUpAreStrayWhenKnown",
                      {{kToScale, 0, "EN"}, {kToScale, 10, "x\x05"}},
@@ -221,8 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"T  software -> scale                 ENQ                       request ENQ"
                     "                               45 4E 51"}},
         FormatCase{"TextAnswerColumnsAligned", RecordFormat::Text, kAnswer,
-                   {"T  scale -> software      +2.104 ms  <STX>00123<ETX>           frame \"00123\" 00123 after 2.104 ms"
-                    "        02 30 30 31 32 33 03"}},
+                   {"T  scale -> software      +2.104 ms  <STX>00123<ETX>           "
+                    "frame \"00123\" 00123 after 2.104 ms        02 30 30 31 32 33 03"}},
         FormatCase{"TextGluedFramesOnOneLine", RecordFormat::Text, kGlued,
                    {"T  scale -> software                 <STX>IIIII<ETX><STX>1,\"<ETX>  frame \"IIIII\" Peso "
                     "inst\u00e1vel; odd frame \"1,\\x22\" 1,\\x22  02 49 49 49 49 49 03 02 31 2C 22 03"}},
@@ -249,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"hex\":\"0230\",\"text\":\"<STX>0\"}"}}));
 
 TEST(MonitorCsvHeader, NamesTheJsonKeysInOrder) {
-  EXPECT_EQ(p05a::MonitorCsvHeader(), "time,direction,gap_ms,kind,field,meaning,weight,since_request_ms,split,hex,text");
+  EXPECT_EQ(p05a::MonitorCsvHeader(),
+            "time,direction,gap_ms,kind,field,meaning,weight,since_request_ms,split,hex,text");
 }
 
 }  // namespace

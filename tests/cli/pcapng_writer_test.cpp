@@ -126,7 +126,8 @@ constexpr std::int64_t kMoment = 1797446760331123;
 INSTANTIATE_TEST_SUITE_P(
     Cases, PacketTable,
     ::testing::Values(PacketCase{"RequestIsOutbound", {Direction::ToScale, kMoment, "ENQ"}, 2},
-                      PacketCase{"FrameIsInboundPaddedByOne", {Direction::FromScale, kMoment + 1, "\x02" "00123\x03"}, 1},
+                      PacketCase{"FrameIsInboundPaddedByOne",
+                                 {Direction::FromScale, kMoment + 1, "\x02" "00123\x03"}, 1},
                       PacketCase{"FourBytesNeedNoPadding", {Direction::FromScale, 0, "\r\n\r\n"}, 1},
                       PacketCase{"OneByteThreeOfPadding", {Direction::ToScale, 0xFFFFFFFFLL + 1, "\x05"}, 2},
                       PacketCase{"EmptyChunk", {Direction::ToScale, 7, ""}, 2}));
