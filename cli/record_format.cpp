@@ -2,10 +2,9 @@
 // SPDX-License-Identifier: MIT
 #include "cli/record_format.h"
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 
+#include "cli/time_stamp.h"
 #include "protocol/reception.h"
 #include "protocol/words.h"
 
@@ -35,38 +34,8 @@ std::string Latin1ToUtf8(std::string_view text) {
   return out;
 }
 
-// The texts put in JSON are escaped bytes or UTF-8 words: only the backslash and the quote need care.
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '\\' || c == '"') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out + "\"";
-}
-
-std::string CsvString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  return out + "\"";
-}
-
 bool HasMeaning(const FrameRecord& record) {
   return record.kind == RecordKind::Frame || record.kind == RecordKind::OddFrame;
-}
-
-std::string Hex(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 0xF]);
-  }
-  return out;
 }
 
 // The columns every format shares, already formatted. A line event has no field; only a frame
@@ -152,6 +121,35 @@ std::string Line(RecordFormat format, const RecordStamp& stamp, const Columns& c
 
 }  // namespace
 
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+std::string CsvString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+std::string HexBytes(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0xF]);
+  }
+  return out;
+}
+
 std::string EscapeBytes(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -168,6 +166,10 @@ std::string EscapeBytes(std::string_view bytes) {
   return out;
 }
 
+bool IsWeightRecord(const FrameRecord& record) {
+  return record.kind == RecordKind::Frame && IsWeightField(record.field());
+}
+
 std::string RecordMeaning(const FrameRecord& record) {
   if (!HasMeaning(record)) return {};
   const std::string_view field = record.field();
@@ -176,8 +178,8 @@ std::string RecordMeaning(const FrameRecord& record) {
 }
 
 std::string FormatRecord(RecordFormat format, const RecordStamp& stamp, const FrameRecord& record) {
-  Columns columns{RecordKindName(record.kind), EscapeBytes(record.field()), std::nullopt,
-                  record.kind == RecordKind::Frame && IsWeightField(record.field()), Hex(record.bytes)};
+  Columns columns{RecordKindName(record.kind), EscapeBytes(record.field()), std::nullopt, IsWeightRecord(record),
+                  HexBytes(record.bytes)};
   if (HasMeaning(record)) columns.meaning = RecordMeaning(record);
   return Line(format, stamp, columns);
 }
@@ -200,20 +202,7 @@ std::string FormatSentLine(std::string_view time, std::string_view field, std::s
 }
 
 std::string FormatTimeStamp(const WallTime& wall) {
-  using namespace std::chrono;
-  const sys_time<milliseconds> local{milliseconds{wall.msSinceEpoch + std::int64_t{wall.utcOffsetSeconds} * 1000}};
-  const auto day = floor<days>(local);
-  const year_month_day date{day};
-  const hh_mm_ss time{local - day};
-  // "+00:00" for a zero offset, never "Z": every record the same shape.
-  const int offset = std::abs(wall.utcOffsetSeconds);
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03d%c%02d:%02d", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()),
-                wall.utcOffsetSeconds < 0 ? '-' : '+', offset / 3600, offset % 3600 / 60);
-  return text;
+  return FormatTimeStamp(wall.msSinceEpoch * 1000, wall.utcOffsetSeconds, TimeDigits::Milliseconds);
 }
 
 }  // namespace p05a

@@ -20,6 +20,15 @@ enum class RecordFormat { Text, Csv, Jsonl };
 // other byte is "\xHH".
 std::string EscapeBytes(std::string_view bytes);
 
+// The bytes as two upper-case hex digits each, nothing between them.
+std::string HexBytes(std::string_view bytes);
+// A text as one quoted JSON string or csv cell. The texts put there are escaped bytes or UTF-8
+// words: in JSON only the backslash and the quote need care, in csv only the quote.
+std::string JsonString(std::string_view text);
+std::string CsvString(std::string_view text);
+
+// The weight flag of the records: a frame whose field is five digits or a weight state.
+bool IsWeightRecord(const FrameRecord& record);
 // What a frame means in Pesolente's words (InterpretWeight), in UTF-8; an ordinary field is its
 // own escaped characters. Empty for bytes outside a frame and unterminated frames.
 std::string RecordMeaning(const FrameRecord& record);

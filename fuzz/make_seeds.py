@@ -24,6 +24,16 @@ def big_chunk(data: bytes) -> bytes:
     return bytes([239 + len(data) // 128]) + data
 
 
+def to_scale(data: bytes, step_ms: int = 0) -> bytes:
+    """Monitor layout: one chunk the software wrote (up to 127 bytes)."""
+    return bytes([len(data)]) + struct.pack("b", step_ms) + data
+
+
+def from_scale(data: bytes, step_ms: int = 0) -> bytes:
+    """Monitor layout: one chunk the scale sent."""
+    return bytes([0x80 | len(data)]) + struct.pack("b", step_ms) + data
+
+
 def profile(section: bytes, key: bytes, value: bytes, content: bytes) -> bytes:
     return bytes([len(section), len(key)]) + struct.pack("<H", len(value)) + section + key + value + content
 
@@ -116,6 +126,16 @@ seeds = {
         "restart": b"\x55EENQENENQ",
         "byte_inside_letters": b"\x00EN\x05Q",
         "lower_case_and_noise": b"\x0fenq\x02\x0300123\x03ENQENQ",
+    },
+    # Chunks: a header byte (bit 7 from the scale, bits 0-6 the length), a signed clock step in ms,
+    # the bytes.
+    "fuzz_monitor_records": {
+        "request_and_answer": to_scale(b"ENQ") + from_scale(frame(b"00123"), 2),
+        "split_frame_and_state": to_scale(b"\x05") + from_scale(STX + b"II", 1) + from_scale(b"III" + ETX, 1),
+        "glued_broken_stray": to_scale(b"ENQ") + from_scale(CRLF + STX + b"12" + frame(b"NNNNN") + frame(b"7"), 3),
+        "split_request_and_letters": to_scale(b"E") + to_scale(b"NQ", 1) + to_scale(b"EN\x05ENX") + to_scale(b"EN"),
+        "unanswered_and_clock_back": to_scale(b"ENQ") + to_scale(b"ENQ", 100) + from_scale(frame(b"SSSSS"), -5),
+        "long_run": from_scale(STX + b"7" * 126) + from_scale(b"7" * 127) + from_scale(b"7" * 20 + ETX),
     },
 }
 

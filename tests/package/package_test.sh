@@ -2,7 +2,8 @@
 # SPDX-FileCopyrightText: 2026 The P05a tools authors
 # SPDX-License-Identifier: MIT
 # The Debian package holds both programs and p05a with their man pages, their desktop entries, icons,
-# documentation, copyright and changelog and the example port map, in the shape Debian wants them
+# documentation, copyright and changelog, the example port map and the Wireshark dissector for the
+# monitor's captures, in the shape Debian wants them
 # (stripped programs, compressed pages and changelog, one documents folder named after the package),
 # and depends on what its programs link plus the Qt platform plugins. lintian itself runs in
 # scripts/check-package.
@@ -26,6 +27,7 @@ for path in ./usr/bin/Pesoforja ./usr/bin/Pesolente ./usr/bin/p05a \
             $man/Pesoforja.1.gz $man/Pesolente.1.gz $man/p05a.1.gz \
             ./usr/share/applications/pesoforja.desktop ./usr/share/applications/pesolente.desktop \
             ./usr/share/icons/hicolor/scalable/apps/pesoforja.svg ./usr/share/icons/hicolor/scalable/apps/pesolente.svg \
+            ./usr/share/p05a/wireshark/p05a.lua \
             $doc/README.md $doc/ports.ini.example $doc/copyright $doc/changelog.gz; do
   check grep -qxF "$path" <<<"$files"
 done

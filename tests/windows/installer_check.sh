@@ -33,7 +33,7 @@ folder_win='C:\Program Files\P05a tools'
 menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/P05a tools"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\P05aTools'
 environment='HKCU\Environment'
-installed=("$folder/Pesoforja.exe" "$folder/Pesolente.exe" "$folder/p05a.exe" "$folder/README.md"
+installed=("$folder/Pesoforja.exe" "$folder/Pesolente.exe" "$folder/p05a.exe" "$folder/p05a.lua" "$folder/README.md"
   "$folder/Uninstall.exe" "$folder/LICENSE.txt" "$folder/THIRD-PARTY-NOTICES.txt" "$folder/install.log"
   "$menu/Pesoforja.lnk" "$menu/Pesolente.lnk" "$menu/Uninstall.lnk")
 passed=0

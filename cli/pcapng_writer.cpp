@@ -1,0 +1,94 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
+#include "cli/pcapng_writer.h"
+
+#include <algorithm>
+
+namespace p05a {
+namespace {
+
+constexpr std::uint32_t kSectionHeaderType = 0x0A0D0D0A;
+constexpr std::uint32_t kInterfaceType = 1;
+constexpr std::uint32_t kEnhancedPacketType = 6;
+constexpr std::uint32_t kByteOrderMagic = 0x1A2B3C4D;
+constexpr std::uint16_t kIfTsresol = 9;
+constexpr std::uint16_t kEpbFlags = 2;
+// if_tsresol 6: times in 10^-6 s.
+constexpr char kMicroseconds = 6;
+
+void Put16(std::string& out, std::uint16_t value) {
+  out.push_back(static_cast<char>(value & 0xFF));
+  out.push_back(static_cast<char>(value >> 8));
+}
+
+void Put32(std::string& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+void PadTo4(std::string& out) { out.append((4 - out.size() % 4) % 4, '\0'); }
+
+void PutOption(std::string& out, std::uint16_t code, std::string_view value) {
+  Put16(out, code);
+  Put16(out, static_cast<std::uint16_t>(value.size()));
+  out.append(value);
+  PadTo4(out);
+}
+
+// Type, total length, body, total length again: the reader walks the file by these lengths.
+std::string Block(std::uint32_t type, std::string body) {
+  const auto length = static_cast<std::uint32_t>(body.size() + 12);
+  std::string block;
+  block.reserve(length);
+  Put32(block, type);
+  Put32(block, length);
+  block.append(body);
+  Put32(block, length);
+  return block;
+}
+
+}  // namespace
+
+void PcapngWriter::Begin() {
+  std::string section;
+  Put32(section, kByteOrderMagic);
+  Put16(section, 1);
+  Put16(section, 0);
+  // Section length unknown (-1): the file is written as it goes.
+  Put32(section, 0xFFFFFFFF);
+  Put32(section, 0xFFFFFFFF);
+  sink_(Block(kSectionHeaderType, std::move(section)));
+
+  std::string interface;
+  Put16(interface, kCaptureLinkType);
+  Put16(interface, 0);
+  Put32(interface, 0);  // no snapshot limit
+  PutOption(interface, kIfTsresol, std::string_view(&kMicroseconds, 1));
+  Put32(interface, 0);  // opt_endofopt
+  sink_(Block(kInterfaceType, std::move(interface)));
+}
+
+void PcapngWriter::Write(const Chunk& chunk) {
+  const auto time = static_cast<std::uint64_t>(chunk.timeUs);
+  const std::uint32_t flags = chunk.direction == Direction::FromScale ? kPcapngInbound : kPcapngOutbound;
+  const std::string_view bytes = chunk.bytes;
+  std::size_t offset = 0;
+  do {
+    const std::string_view piece = bytes.substr(offset, kMaxCapturedBytes);
+    offset += piece.size();
+    std::string packet;
+    Put32(packet, 0);  // the one interface
+    Put32(packet, static_cast<std::uint32_t>(time >> 32));
+    Put32(packet, static_cast<std::uint32_t>(time & 0xFFFFFFFF));
+    Put32(packet, static_cast<std::uint32_t>(piece.size()));
+    Put32(packet, static_cast<std::uint32_t>(piece.size()));
+    packet.append(piece);
+    PadTo4(packet);
+    std::string flagBytes;
+    Put32(flagBytes, flags);
+    PutOption(packet, kEpbFlags, flagBytes);
+    Put32(packet, 0);  // opt_endofopt
+    sink_(Block(kEnhancedPacketType, std::move(packet)));
+  } while (offset < bytes.size());
+}
+
+}  // namespace p05a

@@ -1,0 +1,43 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
+#pragma once
+// The monitor's capture file: pcapng, little-endian, written block by block. A Section Header
+// Block, one Interface Description Block (kCaptureLinkType, microsecond times), then an Enhanced
+// Packet Block per chunk with its direction in the epb_flags option: from the scale is inbound,
+// to the scale outbound, as the monitor stands at the software's end of the line. Every block is
+// made whole and handed to the sink as one unit, so a file cut by a kill is valid up to its last
+// whole block. No Qt here.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "cli/monitor_records.h"
+
+namespace p05a {
+
+// LINKTYPE_USER5, from the range kept for private use: Wireshark's dissector for it ships with the
+// tools (packaging/wireshark/p05a.lua).
+inline constexpr std::uint16_t kCaptureLinkType = 152;
+
+// epb_flags' direction bits.
+inline constexpr std::uint32_t kPcapngInbound = 1;
+inline constexpr std::uint32_t kPcapngOutbound = 2;
+
+// The longest packet Wireshark reads for a link type it does not know: a longer chunk goes into
+// several blocks with the same time, so that no byte is lost to the reader.
+inline constexpr std::size_t kMaxCapturedBytes = 262144;
+
+class PcapngWriter {
+ public:
+  using Sink = std::function<void(std::string block)>;
+  explicit PcapngWriter(Sink sink) : sink_(std::move(sink)) {}
+  // The section header and the interface: once, before the first chunk.
+  void Begin();
+  void Write(const Chunk& chunk);
+
+ private:
+  Sink sink_;
+};
+
+}  // namespace p05a
