@@ -117,6 +117,16 @@ seeds = {
         "byte_inside_letters": b"\x00EN\x05Q",
         "lower_case_and_noise": b"\x0fenq\x02\x0300123\x03ENQENQ",
     },
+    # Byte 0: where the bytes are cut into reads (bit i: after byte i, round and round).
+    "fuzz_telnet_com_port": {
+        "data_with_ffh": b"\x55\x02\xff\xff0123\x03",
+        "negotiation": b"\x00\xff\xfb\x2c\xff\xfd\x00\xff\xfe\x01",
+        "baud_answer": b"\xff\xff\xfa\x2c\x65\x00\x00\x12\xc0\xff\xf0A",
+        "ffh_in_subnegotiation": b"\x0f\xff\xfa\x2c\x01\x00\x00\x00\xff\xff\xff\xf0",
+        "unended_subnegotiation": b"\x00\xff\xfa\x2c" + b"\x01" * 80 + b"\xff\xf0B",
+        "command_inside_subnegotiation": b"\x00\xff\xfa\x2c\x01\xff\xfb\x03C",
+        "iac_before_data": b"\x00\xff\x05\xff\xf1\xff",
+    },
 }
 
 for target, files in seeds.items():
