@@ -40,8 +40,8 @@ std::string Choices(const Names& names) {
 }  // namespace
 
 std::optional<PortName> ParsePortName(std::string_view text, std::string& error) {
-  if (IsTcpName(text)) {
-    const ParsedAddress parsed = ParseTcpName(text);
+  if (IsTcpName(text) || IsRfc2217Name(text)) {
+    const ParsedAddress parsed = IsTcpName(text) ? ParseTcpName(text) : ParseRfc2217Name(text);
     if (parsed.address) return PortName{0, std::string(text)};
     error = "invalid port '" + std::string(text) + "': " + parsed.error;
     return std::nullopt;

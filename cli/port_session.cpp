@@ -65,10 +65,12 @@ PortSession::PortSession(const LineOptions& line, BackendFactory factory, QObjec
       verbose_(line.verbose) {
   driver_.setSettings(line.settings);
   driver_.setIdleTimeout(line.idleTimeoutMs);
+  driver_.setComPortServer(line.rfc2217Server, line.refuseSettings);
   driver_.setImmediateDelivery(true);
   connect(&driver_, &CommPortDriver::DeviceLost, this, &PortSession::LineLost);
   // Network clients coming and going are the user's to know, not a failure.
   connect(&driver_, &CommPortDriver::LineNotice, this, [](const QString& text) { PrintError(text); });
+  if (verbose_) connect(&driver_, &CommPortDriver::LineDetail, this, [](const QString& text) { PrintError(text); });
   reopen_.setInterval(1000);
   connect(&reopen_, &QTimer::timeout, this, &PortSession::Reopen);
 }

@@ -45,6 +45,9 @@ Scale::Scale(PortSession& session, ScaleOptions options, QObject* parent)
   session_.Driver().OnReceiveData = [this](CommPortDriver*, const char* data, std::uint32_t size) {
     OnData(data, size);
   };
+  // An RFC 2217 client set the line: it is paced at the client's rate and framing.
+  connect(&session_.Driver(), &CommPortDriver::FarEndSettings, this,
+          [this](const SerialSettings& settings) { paced_.Retime(CharacterNanoseconds(settings)); });
 }
 
 void Scale::Start() {

@@ -138,8 +138,9 @@ std::string Negotiation(std::uint8_t verb, std::uint8_t option) {
 }
 
 std::string Subnegotiation(std::uint8_t option, std::string_view payload) {
-  std::string bytes{static_cast<char>(kIac), static_cast<char>(kSb), static_cast<char>(option)};
-  bytes += EscapeData(payload);
+  std::string bytes{static_cast<char>(kIac), static_cast<char>(kSb)};
+  // The option byte is inside too: option 255 is doubled as any FFh there.
+  bytes += EscapeData(std::string(1, static_cast<char>(option)) + std::string(payload));
   bytes += static_cast<char>(kIac);
   bytes += static_cast<char>(kSe);
   return bytes;

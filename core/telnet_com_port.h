@@ -95,7 +95,7 @@ class Decoder {
 std::string EscapeData(std::string_view data);
 // IAC verb option.
 std::string Negotiation(std::uint8_t verb, std::uint8_t option);
-// IAC SB option payload IAC SE, with FFh in the payload doubled.
+// IAC SB option payload IAC SE, with FFh doubled in the option byte and the payload.
 std::string Subnegotiation(std::uint8_t option, std::string_view payload);
 // A COM-PORT-OPTION message: from the client, or the server's answer (code + kServerOffset).
 std::string ComPortMessage(ComPortCommand command, std::string_view value, bool fromServer);

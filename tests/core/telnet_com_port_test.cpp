@@ -124,6 +124,8 @@ TEST(ComPortMessages, AreWrittenAsTheOptionSpellsThem) {
   EXPECT_EQ(ComPortMessage(ComPortCommand::SetBaudRate, BaudRateValue(0xff), false),
             Bytes({kIac, kSb, 44, 1, 0, 0, 0, kIac, kIac, kIac, kSe}));
   EXPECT_EQ(Negotiation(kWill, kComPortOption), Bytes({kIac, kWill, 44}));
+  // Option 255 inside a subnegotiation is doubled as any FFh there, so it reads back as itself.
+  EXPECT_EQ(Subnegotiation(255, "x"), Bytes({kIac, kSb, kIac, kIac, 'x', kIac, kSe}));
 }
 
 TEST(ComPortMessages, ReadBackAsTheySentWhoeverSentThem) {
