@@ -267,7 +267,10 @@ class ListeningBackend final : public SerialBackend {
       if (event.kind == telnet::Event::Kind::Subnegotiation && event.option == telnet::kComPortOption)
         replies += AnswerComPort(event.payload);
     }
-    if (!replies.empty()) WriteToClient(replies, writeTimeoutMs_ > 0 ? writeTimeoutMs_ : kComPortAnswerTimeout);
+    if (replies.empty()) return client_ && data_.size() > before;
+    // Answers may come before the scale wrote anything, so before it said how long a write may wait.
+    if (writeTimeoutMs_ == 0) writeTimeoutMs_ = kComPortAnswerTimeout;
+    WriteToClient(replies, writeTimeoutMs_);
     return client_ && data_.size() > before;
   }
 
