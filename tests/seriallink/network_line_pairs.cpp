@@ -87,12 +87,13 @@ class ListeningLine final : public LinePair {
 // living on a thread of its own with its own event loop.
 class Rfc2217Line final : public LinePair {
  public:
-  Rfc2217Line() {
+  explicit Rfc2217Line(std::optional<SerialSettings> refusing = std::nullopt) {
     context_.moveToThread(&thread_);
     thread_.start();
-    Run([this] {
+    Run([this, refusing] {
       server_ = std::make_unique<CommPortDriver>([](int) { return QStringLiteral("listen://127.0.0.1:0"); });
-      server_->setComPortServer(true, false);
+      server_->setComPortServer(true, refusing.has_value());
+      if (refusing) server_->setSettings(*refusing);
       server_->setImmediateDelivery(true);
       server_->OnReceiveData = [this](CommPortDriver*, const char* data, std::uint32_t size) {
         const std::lock_guard lock(mutex_);
@@ -171,5 +172,9 @@ quint16 FreeLoopbackPort() {
 const LineKind kTcpLine{"Tcp", [] { return std::make_unique<TcpLine>(); }};
 const LineKind kListeningLine{"Listening", [] { return std::make_unique<ListeningLine>(); }};
 const LineKind kRfc2217Line{"Rfc2217", [] { return std::make_unique<Rfc2217Line>(); }};
+
+std::unique_ptr<LinePair> MakeRefusingRfc2217Line(const SerialSettings& inForce) {
+  return std::make_unique<Rfc2217Line>(inForce);
+}
 
 }  // namespace p05a::test

@@ -13,6 +13,8 @@ extern const LineKind kTcpLine;
 extern const LineKind kListeningLine;
 // The driver's rfc2217:// line against our own listening line as its RFC 2217 server.
 extern const LineKind kRfc2217Line;
+// The same server keeping inForce and answering every setting with it.
+std::unique_ptr<LinePair> MakeRefusingRfc2217Line(const SerialSettings& inForce);
 
 // A loopback port that nothing listens on now.
 quint16 FreeLoopbackPort();
