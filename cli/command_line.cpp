@@ -130,6 +130,12 @@ Command CheckScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
         }))
       options.line.idleTimeoutMs = *idle;
   }
+  options.line.rfc2217Server = parser.isSet(set.rfc2217);
+  options.line.refuseSettings = parser.isSet(set.refuseSettings);
+  // Only a listening line has clients to answer, and only their settings can be refused.
+  if (options.line.rfc2217Server && !parser.isSet(set.listen)) check.Fail("--rfc2217 applies to --listen only");
+  if (options.line.refuseSettings && !options.line.rfc2217Server)
+    check.Fail("--refuse-settings applies to --rfc2217 only");
   if (parser.isSet(set.weight) && parser.isSet(set.script)) check.Fail("give --weight or --script, not both");
   if (options.loop && !parser.isSet(set.script)) check.Fail("--loop plays a --script; none was given");
   if (!check.Failed() && parser.isSet(set.weight)) {

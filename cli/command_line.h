@@ -22,6 +22,8 @@ struct LineOptions {
   SerialSettings settings;         // settings.port is the COM number, or 1 for a device path
   bool verbose = false;            // tell on stderr when the port is open
   std::int32_t idleTimeoutMs = 0;  // a listening line drops a client silent this long; 0: never
+  bool rfc2217Server = false;      // a listening line answers RFC 2217 clients, who set the line
+  bool refuseSettings = false;     // ... answering each setting with the one in force
 };
 
 struct ScaleOptions {

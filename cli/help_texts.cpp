@@ -122,8 +122,10 @@ QString ScaleHelpOf(QCommandLineParser& parser) {
                     "Examples:\n"
                     "  p05a scale --port COM1 --on-request --weight 123\n"
                     "  p05a scale --port " +
-                    kSerialDeviceExample + " --every 200 --script settle.txt --loop\n" + kInputExample +
-                    kStepInputExample,
+                    kSerialDeviceExample +
+                    " --every 200 --script settle.txt --loop\n"
+                    "  p05a scale --listen 2217 --rfc2217 --on-request --weight 123 --pace\n" +
+                    kInputExample + kStepInputExample,
                 kScaleExitStatuses);
 }
 

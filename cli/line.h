@@ -28,6 +28,8 @@ class Line {
   virtual std::size_t BytesNotYetSent() = 0;
   // The time one character takes on the line at its settings; 0 when that is not known.
   virtual std::int64_t CharacterNanoseconds() const = 0;
+  // Called when the far end sets the line's settings (an RFC 2217 client), with the new time.
+  virtual void OnCharacterTimeChanged(std::function<void(std::int64_t characterNs)> changed) = 0;
 
   // Drops the line and has it back after milliseconds (a pulled cable, on purpose); it is down
   // meanwhile, and a timer started after this call for as long finds it back.

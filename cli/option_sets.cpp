@@ -46,8 +46,9 @@ const QCommandLineOption kHelpOption({"h", "help"}, "Displays this help.");
 
 LineOptionSet::LineOptionSet()
     : port{{"p", "port"},
-           "Serial port: COM<n>, a device path, or tcp://HOST:PORT for a network line (a "
-           "serial-to-network converter, a networked scale).",
+           "Serial port: COM<n>, a device path, tcp://HOST:PORT for a network line (a "
+           "serial-to-network converter, a networked scale), or rfc2217://HOST:PORT for a port "
+           "server or converter that sets its serial line as asked (RFC 2217).",
            "name"},
       pty{"pty",
           "Instead of --port: make a pseudo-terminal and a symbolic link LINK to it (removed "
@@ -94,6 +95,15 @@ ScaleOptionSet::ScaleOptionSet()
                   "With --listen: drop a client that has sent nothing for this many seconds, so "
                   "that a silent client cannot hold the scale (default: never).",
                   "seconds"},
+      rfc2217{"rfc2217",
+              "With --listen: serve as an RFC 2217 port server (Telnet with the COM Port Control "
+              "option), as a reader's rfc2217:// line expects: the client sets the baud rate, data "
+              "bits, parity and stop bits, each change is said on standard error and answered, "
+              "and --pace then follows the client's settings. Byte FFh is escaped both ways."},
+      refuseSettings{"refuse-settings",
+                     "With --rfc2217: answer each setting a client asks for with the one in force "
+                     "(from --baud and the framing options), so that a client's handling of a "
+                     "refused setting can be tested."},
       onRequest{{"r", "on-request"}, "Send the current weight for each request: the letters ENQ or the byte 05h."},
       every{{"e", "every"},
             "Send the current weight every N milliseconds; an interval that falls while the line "
@@ -141,8 +151,8 @@ ReadOptionSet::ReadOptionSet()
 void BuildScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
   SetUp(parser, ScaleDescription());
   set.line.AddTo(parser);
-  parser.addOptions({set.listen, set.idleTimeout, set.weight, set.script, set.loop, set.onRequest, set.every, set.pace,
-                     set.answerDelay});
+  parser.addOptions({set.listen, set.idleTimeout, set.rfc2217, set.refuseSettings, set.weight, set.script, set.loop,
+                     set.onRequest, set.every, set.pace, set.answerDelay});
 }
 
 void BuildRead(QCommandLineParser& parser, const ReadOptionSet& set) {

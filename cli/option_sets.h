@@ -30,6 +30,8 @@ struct ScaleOptionSet {
   QCommandLineOption loop;
   QCommandLineOption listen;
   QCommandLineOption idleTimeout;
+  QCommandLineOption rfc2217;
+  QCommandLineOption refuseSettings;
   QCommandLineOption onRequest;
   QCommandLineOption every;
   QCommandLineOption pace;

@@ -29,8 +29,8 @@ constexpr std::int64_t kInt32Max = INT32_MAX;
 }  // namespace
 
 std::optional<PortName> ParsePortName(std::string_view text, std::string& error) {
-  if (IsTcpName(text)) {
-    const ParsedAddress parsed = ParseTcpName(text);
+  if (IsTcpName(text) || IsRfc2217Name(text)) {
+    const ParsedAddress parsed = IsTcpName(text) ? ParseTcpName(text) : ParseRfc2217Name(text);
     if (parsed.address) return PortName{0, std::string(text)};
     error = "invalid port '" + std::string(text) + "': " + parsed.error;
     return std::nullopt;

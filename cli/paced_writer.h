@@ -35,6 +35,10 @@ class PacedWriter {
   // From now on each byte takes characterNs on the line; until then nothing is paced.
   void Start(std::int64_t characterNs);
   bool Pacing() const { return characterNs_ > 0; }
+  // The line's character time changed (its far end set it): bytes still due keep their times.
+  void Retime(std::int64_t characterNs) {
+    if (Pacing()) characterNs_ = characterNs;
+  }
   // Raw bytes wait behind what is on the line. A frame (bytes made by MakeFrame) never waits
   // behind another frame: the one waiting already carries the weight of the moment it starts.
   void Add(std::string bytes, const char* why, bool frame);

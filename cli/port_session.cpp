@@ -53,10 +53,12 @@ PortSession::PortSession(const LineOptions& line, BackendFactory factory, QObjec
       verbose_(line.verbose) {
   driver_.setSettings(line.settings);
   driver_.setIdleTimeout(line.idleTimeoutMs);
+  driver_.setComPortServer(line.rfc2217Server, line.refuseSettings);
   driver_.setImmediateDelivery(true);
   connect(&driver_, &CommPortDriver::DeviceLost, this, &PortSession::LineLost);
   // Network clients coming and going are the user's to know, not a failure.
   connect(&driver_, &CommPortDriver::LineNotice, this, [](const QString& text) { PrintError(text); });
+  if (verbose_) connect(&driver_, &CommPortDriver::LineDetail, this, [](const QString& text) { PrintError(text); });
   reopen_.setInterval(1000);
   connect(&reopen_, &QTimer::timeout, this, &PortSession::Reopen);
 }
@@ -65,6 +67,14 @@ void PortSession::OnReceived(std::function<void(std::string_view bytes)> receive
   driver_.OnReceiveData = [received = std::move(received)](CommPortDriver*, const char* data, std::uint32_t size) {
     received(std::string_view(data, size));
   };
+}
+
+void PortSession::OnCharacterTimeChanged(std::function<void(std::int64_t characterNs)> changed) {
+  connect(&driver_, &CommPortDriver::FarEndSettings, this,
+          [this, changed = std::move(changed)](const SerialSettings& settings) {
+            characterNs_ = p05a::CharacterNanoseconds(settings);
+            changed(characterNs_);
+          });
 }
 
 std::size_t PortSession::BytesNotYetSent() {

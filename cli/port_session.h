@@ -36,6 +36,7 @@ class PortSession : public QObject, public Line {
   void OnReceived(std::function<void(std::string_view bytes)> received) override;
   std::size_t BytesNotYetSent() override;
   std::int64_t CharacterNanoseconds() const override { return characterNs_; }
+  void OnCharacterTimeChanged(std::function<void(std::int64_t characterNs)> changed) override;
 
   // Drops the line and opens it again after milliseconds (a pulled cable, on purpose). The line
   // is down meanwhile; a timer started after this call for as long finds it back.

@@ -42,6 +42,8 @@ Scale::Scale(Line& line, Clock& clock, Printer& printer, ScaleOptions options, Q
             if (finishWhenSent_) line_.Finish(kExitOk);
           }) {
   line_.OnReceived([this](std::string_view bytes) { OnData(bytes); });
+  // An RFC 2217 client set the line: it is paced at the client's rate and framing from then on.
+  line_.OnCharacterTimeChanged([this](std::int64_t characterNs) { paced_.Retime(characterNs); });
 }
 
 void Scale::Start() {

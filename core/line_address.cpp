@@ -40,6 +40,7 @@ struct Form {
 };
 
 constexpr Form kTcpForm{"tcp://HOST:PORT", "tcp://[::1]:4001", 1, false};
+constexpr Form kRfc2217Form{"rfc2217://HOST:PORT", "rfc2217://[::1]:4001", 1, false};
 constexpr Form kListenForm{"[HOST:]PORT", "[::1]:4001", 0, true};
 
 ParsedAddress Fail(std::string_view whole, std::string_view why) {
@@ -130,6 +131,15 @@ bool IsTcpName(std::string_view name) { return SameIgnoringCase(name.substr(0, k
 ParsedAddress ParseTcpName(std::string_view name) {
   if (!IsTcpName(name)) return Fail(name, " is not a network line: write tcp://HOST:PORT");
   return ParseHostPort(name, name.substr(kTcpScheme.size()), kTcpForm);
+}
+
+bool IsRfc2217Name(std::string_view name) {
+  return SameIgnoringCase(name.substr(0, kRfc2217Scheme.size()), kRfc2217Scheme);
+}
+
+ParsedAddress ParseRfc2217Name(std::string_view name) {
+  if (!IsRfc2217Name(name)) return Fail(name, " is not an RFC 2217 line: write rfc2217://HOST:PORT");
+  return ParseHostPort(name, name.substr(kRfc2217Scheme.size()), kRfc2217Form);
 }
 
 ParsedAddress ParseListenAddress(std::string_view text) { return ParseHostPort(text, text, kListenForm); }

@@ -2,7 +2,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Network lines named as ports are named: "tcp://HOST:PORT" for a raw TCP connection (a
-// serial-to-network converter, a listening scale), and "[HOST:]PORT" for where a scale listens.
+// serial-to-network converter, a listening scale), "rfc2217://HOST:PORT" for one that sets its
+// far serial line (RFC 2217), and "[HOST:]PORT" for where a scale listens.
 // HOST is a host name, an IPv4 address, or an IPv6 address in brackets ("[::1]"). Each result
 // carries either the address or a message that quotes the text (control bytes as \xNN) and says
 // what a valid one looks like. No Qt here.
@@ -28,8 +29,10 @@ struct ParsedAddress {
 };
 
 inline constexpr std::string_view kTcpScheme = "tcp://";
+// Telnet with the COM Port Control option (RFC 2217): the far end sets its serial line as told.
+inline constexpr std::string_view kRfc2217Scheme = "rfc2217://";
 // Every scheme a port may be named with.
-inline constexpr std::string_view kLineSchemes[] = {kTcpScheme};
+inline constexpr std::string_view kLineSchemes[] = {kTcpScheme, kRfc2217Scheme};
 
 // The "word://" that name starts with ("udp://" for "udp://host:1"), known or not; empty when it
 // starts with none. A word is a letter, then letters, digits, "+", "-" or ".".
@@ -39,6 +42,9 @@ std::string_view SchemeOf(std::string_view name);
 bool IsTcpName(std::string_view name);
 // "tcp://HOST:PORT", port 1 to 65535.
 ParsedAddress ParseTcpName(std::string_view name);
+// The same for "rfc2217://HOST:PORT".
+bool IsRfc2217Name(std::string_view name);
+ParsedAddress ParseRfc2217Name(std::string_view name);
 // "HOST:PORT", "[IPv6]:PORT" or "PORT" alone; port 0 to 65535, where 0 lets the system choose.
 ParsedAddress ParseListenAddress(std::string_view text);
 // "HOST:PORT" again, with brackets around an IPv6 address; ":PORT" when no host is named.

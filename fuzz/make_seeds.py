@@ -137,6 +137,16 @@ seeds = {
         "unanswered_and_clock_back": to_scale(b"ENQ") + to_scale(b"ENQ", 100) + from_scale(frame(b"SSSSS"), -5),
         "long_run": from_scale(STX + b"7" * 126) + from_scale(b"7" * 127) + from_scale(b"7" * 20 + ETX),
     },
+    # Byte 0: where the bytes are cut into reads (bit i: after byte i, round and round).
+    "fuzz_telnet_com_port": {
+        "data_with_ffh": b"\x55\x02\xff\xff0123\x03",
+        "negotiation": b"\x00\xff\xfb\x2c\xff\xfd\x00\xff\xfe\x01",
+        "baud_answer": b"\xff\xff\xfa\x2c\x65\x00\x00\x12\xc0\xff\xf0A",
+        "ffh_in_subnegotiation": b"\x0f\xff\xfa\x2c\x01\x00\x00\x00\xff\xff\xff\xf0",
+        "unended_subnegotiation": b"\x00\xff\xfa\x2c" + b"\x01" * 80 + b"\xff\xf0B",
+        "command_inside_subnegotiation": b"\x00\xff\xfa\x2c\x01\xff\xfb\x03C",
+        "iac_before_data": b"\x00\xff\x05\xff\xf1\xff",
+    },
 }
 
 for target, files in seeds.items():

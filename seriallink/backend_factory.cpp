@@ -38,6 +38,7 @@ std::unique_ptr<SerialBackend> MakeOwnPtyBackend() {
 std::unique_ptr<SerialBackend> MakeBackendFor(const QString& device) {
   const std::string name = device.toStdString();
   if (IsTcpName(name)) return MakeTcpBackend();
+  if (IsRfc2217Name(name)) return MakeRfc2217Backend();
   if (device.startsWith(Latin1(kListenScheme))) return MakeListeningBackend();
   if (device.startsWith(Latin1(kOwnPtyScheme))) return MakeOwnPtyBackend();
   return MakeSerialBackend();

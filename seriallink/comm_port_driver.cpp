@@ -57,7 +57,18 @@ bool CommPortDriver::Connect() {
   backend_->onNotice = [this, self = backend_.get()](const QString& text) {
     if (self == backend_.get()) emit LineNotice(text);
   };
+  backend_->onDetail = [this, self = backend_.get()](const QString& text) {
+    if (self == backend_.get()) emit LineDetail(text);
+  };
+  backend_->onSettings = [this, self = backend_.get()](const SerialSettings& settings) {
+    if (self != backend_.get()) return;
+    const int port = settings_.port;
+    settings_ = settings;
+    settings_.port = port;
+    emit FarEndSettings(settings_);
+  };
   backend_->SetIdleTimeout(idleTimeout_);
+  backend_->SetComPortServer(comPortServer_, refuseSettings_);
   failure_ = backend_->Open(device_, settings_);
   failureText_ = backend_->FailureText();
   if (failure_ != Failure::None) return false;

@@ -68,6 +68,11 @@ class CommPortDriver : public QObject {
   int outputTimeout() const { return outputTimeout_; }
   // For the next Connect: a listening line drops a client silent this long (0: never).
   void setIdleTimeout(int milliseconds) { idleTimeout_ = milliseconds; }
+  // For the next Connect: a listening line answers RFC 2217 clients, and may refuse their settings.
+  void setComPortServer(bool on, bool refuseSettings) {
+    comPortServer_ = on;
+    refuseSettings_ = refuseSettings;
+  }
 
   // Off: OnReceiveData comes from the poll, every PollingDelay ms (the timer is this object's
   // child named "poll"). On: as soon as the backend tells of arriving bytes, with no timer
@@ -87,6 +92,11 @@ class CommPortDriver : public QObject {
   void DeviceLost();
   // What a person watching the line would want to know (a network client came or went).
   void LineNotice(const QString& text);
+  // What only a person looking closely wants to know about the line.
+  void LineDetail(const QString& text);
+  // The far end set the line (an RFC 2217 client): these settings are in force now, and Settings()
+  // says so too.
+  void FarEndSettings(const p05a::SerialSettings& settings);
 
  private:
   void Deliver();
@@ -103,6 +113,8 @@ class CommPortDriver : public QObject {
   QString device_;
   int outputTimeout_ = OutputTimeout;
   int idleTimeout_ = 0;
+  bool comPortServer_ = false;
+  bool refuseSettings_ = false;
   bool immediate_ = false;
   bool sending_ = false;
   bool deliveryDeferred_ = false;

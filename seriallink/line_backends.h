@@ -5,6 +5,7 @@
 // network lines share. Their contract is serial_backend.h.
 #include <QHostAddress>
 #include <QString>
+#include <QTcpSocket>
 #include <QtGlobal>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 namespace p05a {
 
 std::unique_ptr<SerialBackend> MakeTcpBackend();
+std::unique_ptr<SerialBackend> MakeRfc2217Backend();
 std::unique_ptr<SerialBackend> MakeListeningBackend();
 // On Linux the pty of our own; elsewhere a backend that fails to open and says why.
 std::unique_ptr<SerialBackend> MakeOwnPtyBackend();
@@ -39,6 +41,14 @@ LookedUp LookUpHost(const QString& host, int timeoutMs);
 // be dropped (QTcpSocket has no unbuffered mode). The time-out counts from the last progress.
 enum class SocketWrite { Done, Stalled, Failed };
 SocketWrite WriteToSocket(qintptr descriptor, std::string_view bytes, int timeoutMs, QString& error);
+
+// Connects socket to each address the host has, while the time lasts; empty, or why not in words
+// that name where.
+QString ConnectSocket(QTcpSocket& socket, const NetworkAddress& address, const QString& where);
+
+// What the system holds of a connected socket's output and has not sent yet; 0 where it cannot
+// tell.
+qint64 UnsentBytes(qintptr descriptor);
 
 QString Text(const std::string& utf8);
 

@@ -3,13 +3,16 @@
 // A scale on the network ("listen://[HOST:]PORT"): it serves one client at a time, and nothing a
 // client does stops the scale. Bytes with no client to take them are dropped. While a client is
 // connected, and during a hang-up, it does not listen, so the system refuses anyone else at once,
-// as a converter that is busy or powered off does.
+// as a converter that is busy or powered off does. As an RFC 2217 server it is a port server: the
+// client sets the line, and is told what is in force.
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "core/telnet_com_port.h"
+#include "files/latin1.h"
 #include "seriallink/line_backends.h"
 
 #ifdef Q_OS_LINUX
@@ -65,8 +68,8 @@ class ListeningBackend final : public SerialBackend {
   ~ListeningBackend() override { Close(); }
 
   PortFailure Open(const QString& device, const SerialSettings& settings) override {
-    Q_UNUSED(settings);
     Close();
+    inForce_ = settings;
     ClearFailure();
     const ParsedAddress parsed =
         ParseListenAddress(device.mid(static_cast<qsizetype>(kListenScheme.size())).toStdString());
@@ -106,28 +109,29 @@ class ListeningBackend final : public SerialBackend {
   bool PseudoTerminal() const override { return false; }
   bool FramingApplied() const override { return false; }
   QString LineName() const override { return IsOpen() ? where_ : QString(); }
-  qint64 BytesAvailable() override { return client_ ? client_->bytesAvailable() : 0; }
-  qint64 Read(char* buffer, qint64 maxSize) override { return client_ ? client_->read(buffer, maxSize) : 0; }
+  qint64 BytesAvailable() override {
+    if (!client_) return 0;
+    return comPort_ ? static_cast<qint64>(data_.size()) : client_->bytesAvailable();
+  }
+  qint64 Read(char* buffer, qint64 maxSize) override {
+    if (!client_) return 0;
+    if (!comPort_) return client_->read(buffer, maxSize);
+    const std::size_t count = std::min(data_.size(), static_cast<std::size_t>(maxSize));
+    std::copy_n(data_.begin(), count, buffer);
+    data_.erase(0, count);
+    return static_cast<qint64>(count);
+  }
+  void SetComPortServer(bool on, bool refuseSettings) override {
+    comPort_ = on;
+    refuseSettings_ = refuseSettings;
+  }
 
   bool Write(std::string_view bytes, int timeoutMs) override {
     if (Lost()) return false;
     if (!client_) return true;
     writeTimeoutMs_ = timeoutMs;
     const Writing writing(*this);
-    if (Taking()) {
-      QString error;
-      switch (WriteToSocket(client_->socketDescriptor(), bytes, timeoutMs, error)) {
-        case SocketWrite::Done:
-          Taking();
-          break;
-        case SocketWrite::Stalled:
-          Drop(QStringLiteral("client %1 took nothing for %2 ms: dropped").arg(clientName_).arg(timeoutMs));
-          break;
-        case SocketWrite::Failed:
-          Drop(QStringLiteral("client %1 left: %2").arg(clientName_, error));
-          break;
-      }
-    }
+    WriteToClient(comPort_ ? telnet::EscapeData(bytes) : std::string(bytes), timeoutMs);
     return !Lost();
   }
 
@@ -147,6 +151,23 @@ class ListeningBackend final : public SerialBackend {
   void SetIdleTimeout(int milliseconds) override { idleMs_ = milliseconds; }
 
  private:
+  // Bytes as they go on the wire; a client that does not take them is dropped.
+  void WriteToClient(const std::string& bytes, int timeoutMs) {
+    if (!Taking()) return;
+    QString error;
+    switch (WriteToSocket(client_->socketDescriptor(), bytes, timeoutMs, error)) {
+      case SocketWrite::Done:
+        Taking();
+        break;
+      case SocketWrite::Stalled:
+        Drop(QStringLiteral("client %1 took nothing for %2 ms: dropped").arg(clientName_).arg(timeoutMs));
+        break;
+      case SocketWrite::Failed:
+        Drop(QStringLiteral("client %1 left: %2").arg(clientName_, error));
+        break;
+    }
+  }
+
   PortFailure ListenOn(const QHostAddress& address, quint16 port) {
     if (server_.listen(address, port)) return PortFailure::None;
     const QString where = Text(FormatHostPort({address.toString().toStdString(), port}));
@@ -214,10 +235,15 @@ class ListeningBackend final : public SerialBackend {
       client_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kClientBacklog);
       notTaken_ = 0;
       tookAt_.start();
+      decoder_ = {};
+      options_ = telnet::Options({telnet::kComPortOption, telnet::kBinary, telnet::kSuppressGoAhead},
+                                 {telnet::kComPortOption, telnet::kBinary, telnet::kSuppressGoAhead});
+      data_.clear();
       Notify(QStringLiteral("client %1 connected").arg(clientName_));
       QObject::connect(client_, &QTcpSocket::readyRead, [this, socket] {
         if (socket != client_) return;
         if (idleMs_ > 0) idle_.start(idleMs_);
+        if (comPort_ && !TakeTelnet()) return;
         if (onReadyRead) onReadyRead();
       });
       QObject::connect(client_, &QTcpSocket::disconnected, [this, socket] {
@@ -227,6 +253,95 @@ class ListeningBackend final : public SerialBackend {
       if (idleMs_ > 0) idle_.start(idleMs_);
     }
     if (client_) StopListening();
+  }
+
+  // What the client sent, through the Telnet decoder: data kept for Read, options and the COM
+  // Port Control commands answered. False when there is no new data (or no client any more).
+  bool TakeTelnet() {
+    const QByteArray bytes = client_->readAll();
+    const std::size_t before = data_.size();
+    std::vector<telnet::Event> events;
+    decoder_.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), data_, events);
+    std::string replies;
+    for (const telnet::Event& event : events) {
+      if (event.kind == telnet::Event::Kind::Option) replies += options_.Answer(event.verb, event.option);
+      if (event.kind == telnet::Event::Kind::Subnegotiation && event.option == telnet::kComPortOption)
+        replies += AnswerComPort(event.payload);
+    }
+    if (replies.empty()) return client_ && data_.size() > before;
+    // Answers may come before the scale wrote anything, so before it said how long a write may wait.
+    if (writeTimeoutMs_ == 0) writeTimeoutMs_ = kComPortAnswerTimeout;
+    WriteToClient(replies, writeTimeoutMs_);
+    return client_ && data_.size() > before;
+  }
+
+  // Every command gets its answer, as clients wait for them: a setting with the value in force
+  // after it, anything else with what it asked.
+  std::string AnswerComPort(const std::string& payload) {
+    using telnet::ComPortCommand;
+    const std::optional<telnet::ComPortReceived> message = telnet::ReadComPort(payload);
+    if (!message || message->fromServer) return {};
+    const auto answer = [&](std::string_view value) { return telnet::ComPortMessage(message->command, value, true); };
+    const auto byte = [](std::uint8_t value) { return std::string(1, static_cast<char>(value)); };
+    const std::uint8_t code = message->value.size() == 1 ? static_cast<std::uint8_t>(message->value[0]) : 0;
+    SerialSettings asked = inForce_;
+    QString said;
+    switch (message->command) {
+      case ComPortCommand::SetBaudRate:
+        if (const auto baud = telnet::ReadBaudRate(message->value)) {
+          asked.baudRate = *baud;
+          said = QStringLiteral("%1 baud").arg(*baud);
+        }
+        Settle(asked, said);
+        return answer(telnet::BaudRateValue(inForce_.baudRate));
+      case ComPortCommand::SetDataSize:
+        if (const auto bits = telnet::DataBitsFromCode(code)) {
+          asked.dataBits = *bits;
+          said = QStringLiteral("%1 data bits").arg(Latin1(DataBitsText(*bits)));
+        }
+        Settle(asked, said);
+        return answer(byte(telnet::DataSizeCode(inForce_.dataBits)));
+      case ComPortCommand::SetParity:
+        if (const auto parity = telnet::ParityFromCode(code)) {
+          asked.parity = *parity;
+          said = QStringLiteral("parity %1").arg(Latin1(ParityText(*parity)));
+        }
+        Settle(asked, said);
+        return answer(byte(telnet::ParityCode(inForce_.parity)));
+      case ComPortCommand::SetStopSize:
+        if (const auto stop = telnet::StopBitsFromCode(code)) {
+          asked.stopBits = *stop;
+          said = QStringLiteral("%1 stop bits").arg(Latin1(StopBitsText(*stop)));
+        }
+        Settle(asked, said);
+        return answer(byte(telnet::StopSizeCode(inForce_.stopBits)));
+      case ComPortCommand::SetControl:
+        // A scale has no flow control: asked for any, or what is in force, it answers none. A
+        // question about a modem line or break gets the state it has: on, and no break.
+        if (code <= 3) return answer(byte(telnet::kControlNoFlow));
+        if (code == 4) return answer(byte(6));
+        if (code == 7) return answer(byte(telnet::kControlDtrOn));
+        if (code == 10) return answer(byte(telnet::kControlRtsOn));
+        if (code == 13) return answer(byte(14));
+        return answer(message->value);
+      case ComPortCommand::Signature:
+        return answer(message->value.empty() ? std::string_view("p05a scale") : std::string_view(message->value));
+      default:
+        return answer(message->value);
+    }
+  }
+
+  // The client asked for these settings (said: in words, empty when it only asked what is in
+  // force): taken and told, or refused and told.
+  void Settle(const SerialSettings& asked, const QString& said) {
+    if (said.isEmpty() || asked == inForce_) return;
+    if (refuseSettings_) {
+      Notify(QStringLiteral("client %1 asked for %2: refused, the line keeps its settings").arg(clientName_, said));
+      return;
+    }
+    inForce_ = asked;
+    Notify(QStringLiteral("client %1 set %2").arg(clientName_, said));
+    if (onSettings) onSettings(inForce_);
   }
 
   // False when the client was dropped: what it has not taken passed kClientBacklog and it took
@@ -273,6 +388,12 @@ class ListeningBackend final : public SerialBackend {
 
   QTcpServer server_;
   QPointer<QTcpSocket> client_;
+  bool comPort_ = false;
+  bool refuseSettings_ = false;
+  SerialSettings inForce_;
+  telnet::Decoder decoder_;
+  telnet::Options options_{{}, {}};
+  std::string data_;
   QTimer hangup_;
   QTimer idle_;
   QTimer lag_;

@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The P05a tools authors
 // SPDX-License-Identifier: MIT
 // What the two network lines share: a bounded name lookup and a write past Qt's buffer.
+#include <QDeadlineTimer>
 #include <QHostInfo>
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,10 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #endif
 
 namespace p05a {
@@ -35,6 +40,58 @@ LookedUp LookUpHost(const QString& host, int timeoutMs) {
   if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
     return {{}, QStringLiteral("%1 was not found (%2)").arg(host, info.errorString())};
   return {info.addresses(), {}};
+}
+
+namespace {
+
+QString Reason(const QTcpSocket& socket, const QString& where) {
+  switch (socket.error()) {
+    case QAbstractSocket::ConnectionRefusedError:
+      // Nobody listens there, or a one-client line (a converter, a listening scale) is busy.
+      return QStringLiteral(
+                 "%1 refused the connection: nothing listens there, or it serves one client at a "
+                 "time and has one")
+          .arg(where);
+    case QAbstractSocket::SocketTimeoutError:
+      return QStringLiteral("%1 did not answer within %2 ms").arg(where).arg(kNetworkConnectTimeout);
+    default:
+      return QStringLiteral("%1: %2").arg(where, socket.errorString());
+  }
+}
+
+}  // namespace
+
+QString ConnectSocket(QTcpSocket& socket, const NetworkAddress& address, const QString& where) {
+  const QDeadlineTimer deadline(kNetworkConnectTimeout);
+  const LookedUp found = LookUpHost(Text(address.host), kNetworkConnectTimeout);
+  if (found.addresses.isEmpty()) return found.error;
+  // Each address the name has, while the time lasts.
+  QString why;
+  for (const QHostAddress& each : found.addresses) {
+    const int left = static_cast<int>(deadline.remainingTime());
+    if (left <= 0) break;
+    socket.connectToHost(each, address.port);
+    if (socket.waitForConnected(left)) {
+      // A frame goes out as one segment, at once.
+      socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+      return {};
+    }
+    why = Reason(socket, where);
+    socket.abort();
+  }
+  if (why.isEmpty()) why = QStringLiteral("%1 did not answer within %2 ms").arg(where).arg(kNetworkConnectTimeout);
+  return why;
+}
+
+qint64 UnsentBytes(qintptr descriptor) {
+#ifdef Q_OS_LINUX
+  // What the system holds and has not sent yet; sent but unacknowledged bytes are on the way.
+  int unsent = 0;
+  if (::ioctl(static_cast<int>(descriptor), SIOCOUTQNSD, &unsent) == 0) return unsent;
+#else
+  Q_UNUSED(descriptor);
+#endif
+  return 0;
 }
 
 namespace {

@@ -26,6 +26,14 @@
 //   as PortFailure::Open with a reason that names the address. The far end closing is a lost
 //   line. A write that the peer does not take within the time-out fails and its rest is never
 //   sent; what the system had already taken may still reach the peer.
+// - "rfc2217://HOST:PORT": a TCP connection as above that speaks Telnet with the COM Port Control
+//   option (RFC 2217), so the far end sets its serial line as told. Open connects, offers the
+//   option, sends the settings with no flow control and DTR and RTS raised, and waits at most
+//   kComPortAnswerTimeout for each of the option and the settings to be answered. A server that
+//   refuses the option, or answers nothing in time, fails as PortFailure::Open; one that answers
+//   a setting with another value fails as PortFailure::Setting, as a device that refuses it. An
+//   unanswered DTR or RTS (a server on a pty has no modem lines) is only told through onDetail.
+//   Byte FFh is escaped both ways; FramingApplied is true: the far end took the framing.
 // - "listen://[HOST:]PORT": a scale that serves one client at a time, on the loopback address
 //   unless a host is named (port 0: a free port, see LineName). While a client is connected,
 //   and during a hang-up, it does not listen, so the system refuses other connections; it keeps
@@ -34,7 +42,9 @@
 //   dropped once what it has not taken passes kClientBacklog and it took nothing within the
 //   time-out, or when it sent nothing for the idle time-out. Clients coming and going, and being
 //   dropped, are told through onNotice; none of it is a lost line, but failing to listen again
-//   is. A busy port is Busy.
+//   is. A busy port is Busy. With SetComPortServer it answers the COM Port Control option of its
+//   clients (RFC 2217): each setting a client makes is told through onNotice and onSettings and
+//   answered with the value in force, which is the client's own unless settings are refused.
 // - "pty:LINK" (Linux only; elsewhere the factory's backend fails to open and says so): a
 //   pseudo-terminal of the program's own, raw, with LINK a symbolic link to its slave device
 //   (LineName). An existing LINK that this backend did not make is never replaced: Busy. Close
@@ -58,6 +68,8 @@ namespace p05a {
 
 // How long opening a network line may keep the UI thread waiting, name lookup included.
 inline constexpr int kNetworkConnectTimeout = 3000;
+// How long an RFC 2217 server may take to answer the option and each setting.
+inline constexpr int kComPortAnswerTimeout = 3000;
 
 class SerialBackend {
  public:
@@ -100,6 +112,12 @@ class SerialBackend {
   // A listening line drops a client that has sent nothing for this long (0: never); other lines
   // have no clients to drop. Set before Open.
   virtual void SetIdleTimeout(int milliseconds) { Q_UNUSED(milliseconds); }
+  // A listening line answers its clients' COM Port Control option (RFC 2217); refusing, it
+  // answers each setting with the value in force. Set before Open; other lines have no clients.
+  virtual void SetComPortServer(bool on, bool refuseSettings) {
+    Q_UNUSED(on);
+    Q_UNUSED(refuseSettings);
+  }
   // Where the open line can be reached, where that is not its name: the listening address
   // with its port, the slave device of a pty of our own. Empty otherwise.
   virtual QString LineName() const { return {}; }
@@ -110,10 +128,17 @@ class SerialBackend {
   std::function<void()> onReadyRead;
   std::function<void()> onLost;
   std::function<void(const QString& text)> onNotice;
+  // What only a person looking closely wants to know (a modem line the far end does not answer).
+  std::function<void(const QString& text)> onDetail;
+  // The far end set the line (an RFC 2217 client of a listening line): the settings now in force.
+  std::function<void(const SerialSettings& settings)> onSettings;
 
  protected:
   void Notify(const QString& text) {
     if (onNotice) onNotice(text);
+  }
+  void Detail(const QString& text) {
+    if (onDetail) onDetail(text);
   }
 
   // At the start of every Open: no failure said, nothing lost.

@@ -2,15 +2,9 @@
 // SPDX-License-Identifier: MIT
 // A raw TCP connection as a line ("tcp://HOST:PORT"), the usual mode of serial-to-network
 // converters: bytes both ways as they are, no framing, the far end closing is a lost line.
-#include <QDeadlineTimer>
 #include <QTcpSocket>
 
 #include "seriallink/line_backends.h"
-
-#ifdef Q_OS_LINUX
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
-#endif
 
 namespace p05a {
 namespace {
@@ -34,26 +28,10 @@ class TcpBackend final : public SerialBackend {
     const ParsedAddress parsed = ParseTcpName(device.toStdString());
     if (!parsed.address) return Fail(PortFailure::Open, Text(parsed.error));
     where_ = Text(FormatHostPort(*parsed.address));
-    const QDeadlineTimer deadline(kNetworkConnectTimeout);
-    const LookedUp found = LookUpHost(Text(parsed.address->host), kNetworkConnectTimeout);
-    if (found.addresses.isEmpty()) return Fail(PortFailure::Open, found.error);
-    // Each address the name has, while the time lasts.
-    QString why;
-    for (const QHostAddress& address : found.addresses) {
-      const int left = static_cast<int>(deadline.remainingTime());
-      if (left <= 0) break;
-      socket_.connectToHost(address, parsed.address->port);
-      if (socket_.waitForConnected(left)) {
-        // A frame goes out as one segment, at once.
-        socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        open_ = true;
-        return PortFailure::None;
-      }
-      why = Reason();
-      socket_.abort();
-    }
-    if (why.isEmpty()) why = QStringLiteral("%1 did not answer within %2 ms").arg(where_).arg(kNetworkConnectTimeout);
-    return Fail(PortFailure::Open, why);
+    if (const QString why = ConnectSocket(socket_, *parsed.address, where_); !why.isEmpty())
+      return Fail(PortFailure::Open, why);
+    open_ = true;
+    return PortFailure::None;
   }
 
   void Close() override {
@@ -67,14 +45,7 @@ class TcpBackend final : public SerialBackend {
   qint64 BytesAvailable() override { return open_ ? socket_.bytesAvailable() : 0; }
   qint64 Read(char* buffer, qint64 maxSize) override { return open_ ? socket_.read(buffer, maxSize) : 0; }
 
-  qint64 BytesNotYetSent() const override {
-#ifdef Q_OS_LINUX
-    // What the system holds and has not sent yet; sent but unacknowledged bytes are on the way.
-    int unsent = 0;
-    if (open_ && ::ioctl(static_cast<int>(socket_.socketDescriptor()), SIOCOUTQNSD, &unsent) == 0) return unsent;
-#endif
-    return 0;
-  }
+  qint64 BytesNotYetSent() const override { return open_ ? UnsentBytes(socket_.socketDescriptor()) : 0; }
 
   bool Write(std::string_view bytes, int timeoutMs) override {
     if (!open_ || Lost()) return false;
@@ -93,21 +64,6 @@ class TcpBackend final : public SerialBackend {
   }
 
  private:
-  QString Reason() const {
-    switch (socket_.error()) {
-      case QAbstractSocket::ConnectionRefusedError:
-        // Nobody listens there, or a one-client line (a converter, a listening scale) is busy.
-        return QStringLiteral(
-                   "%1 refused the connection: nothing listens there, or it serves one client at a "
-                   "time and has one")
-            .arg(where_);
-      case QAbstractSocket::SocketTimeoutError:
-        return QStringLiteral("%1 did not answer within %2 ms").arg(where_).arg(kNetworkConnectTimeout);
-      default:
-        return QStringLiteral("%1: %2").arg(where_, socket_.errorString());
-    }
-  }
-
   void PeerGone() {
     // Errors while connecting are a failed open; once lost, the socket says nothing new.
     if (!open_ || Lost()) return;

@@ -494,4 +494,43 @@ TEST(OwnPty, NeverReplacesAnExistingFile) {
 }
 #endif
 
+
+// Our rfc2217:// reader against our own RFC 2217 scale: the settings taken and said, a frame with
+// FFh unchanged; and a refused setting ends the reader as a device that refuses it.
+TEST(Rfc2217Rig, OurReaderSetsOurScalesLineAndReadsAFrameWithFFh) {
+  QTemporaryDir folder;
+  P05aProcess scale({"scale", "--listen", "0", "--rfc2217", "--every", "100", "--loop", "--pace", "--script",
+                     Script(folder, "raw 02ff303132ff03 100\n00123 100\n")});
+  const int port = ListeningPort(scale);
+  ASSERT_NE(port, 0) << scale.Errors().toStdString();
+  const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
+  P05aProcess read({"read", "--port", name, "--baud", "9600", "--data-bits", "7", "--parity", "odd", "--no-enq",
+                    "--count", "2", "--format", "csv"});
+  ASSERT_TRUE(read.WaitForExit());
+  EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
+  // A frame with FFh is no weight: one came between the two weights counted.
+  EXPECT_TRUE(read.Output().contains(",frame,\"\\xFF012\\xFF\",\"\\xFF012\\xFF\",false,02FF303132FF03,"))
+      << read.Output().toStdString();
+  for (const char* said : {" set 9600 baud", " set 7 data bits", " set parity odd"})
+    EXPECT_TRUE(WaitUntil([&] { return scale.Errors().contains(QString::fromLatin1(said)); }))
+        << said << "\n" << scale.Errors().toStdString();
+}
+
+TEST(Rfc2217Rig, ASettingTheScaleRefusesEndsTheReaderWithStatus4) {
+  P05aProcess scale({"scale", "--listen", "0", "--rfc2217", "--refuse-settings", "--on-request", "--weight", "1"});
+  const int port = ListeningPort(scale);
+  ASSERT_NE(port, 0) << scale.Errors().toStdString();
+  const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
+  P05aProcess read({"read", "--port", name, "--baud", "9600", "--count", "1"});
+  ASSERT_TRUE(read.WaitForExit());
+  EXPECT_EQ(read.ExitCode(), 4);
+  EXPECT_TRUE(read.Errors().contains(
+      QStringLiteral("%1 refused the line settings: 127.0.0.1:%2 was asked for 9600 baud and answered 4800 baud (RFC 2217)")
+          .arg(name)
+          .arg(port)))
+      << read.Errors().toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return scale.Errors().contains(QStringLiteral("asked for 9600 baud: refused")); }))
+      << scale.Errors().toStdString();
+}
+
 }  // namespace

@@ -236,7 +236,7 @@ const UsageCase kUsageCases[] = {
     UsageCase{"StrayArgumentAfterVersion", {"--version", "extra"}, "unexpected argument 'extra'", "Try 'p05a --help'"},
     UsageCase{"UnknownScheme",
               {"read", "--port", "udp://127.0.0.1:4001"},
-              "invalid port 'udp://127.0.0.1:4001': no line is known for udp://; the schemes are tcp://",
+              "invalid port 'udp://127.0.0.1:4001': no line is known for udp://; the schemes are tcp://, rfc2217://",
               "Try 'p05a read --help'"},
     UsageCase{"HeaderWithoutCsv",
               {"read", "--port", "PORT", "--header", "--format", "jsonl"},
@@ -266,6 +266,14 @@ const UsageCase kUsageCases[] = {
     UsageCase{"BadIdleTimeout",
               {"scale", "--listen", "0", "--idle-timeout", "soon", "--weight", "1"},
               "invalid --idle-timeout 'soon'",
+              "Try 'p05a scale --help'"},
+    UsageCase{"Rfc2217WithoutListen",
+              {"scale", "--port", "PORT", "--rfc2217", "--weight", "1"},
+              "--rfc2217 applies to --listen only",
+              "Try 'p05a scale --help'"},
+    UsageCase{"RefuseSettingsWithoutRfc2217",
+              {"scale", "--listen", "0", "--refuse-settings", "--weight", "1"},
+              "--refuse-settings applies to --rfc2217 only",
               "Try 'p05a scale --help'"},
 #ifdef Q_OS_LINUX
     // An empty link names nothing to make: a usage error, before any pty is made.
@@ -308,15 +316,16 @@ TEST(Help, DocumentsCommandsOptionsAndTheirExitStatuses) {
     bool timesOut;
     QStringList options;
   };
-  const Help helps[] = {{{"--help"}, true, {"--help", "--version"}},
-                        {{"scale", "--help"},
-                         false,
-                         kLineOptions + QStringList{"--listen", "--idle-timeout", "--weight", "--script", "--loop",
-                                                    "--on-request", "--every", "--pace", "--answer-delay"}},
-                        {{"read", "--help"},
-                         true,
-                         kLineOptions + QStringList{"--no-enq", "--request-every", "--count", "--until", "--stable",
-                                                    "--timeout", "--format", "--header", "--reconnect"}}};
+  const Help helps[] = {
+      {{"--help"}, true, {"--help", "--version"}},
+      {{"scale", "--help"},
+       false,
+       kLineOptions + QStringList{"--listen", "--idle-timeout", "--rfc2217", "--refuse-settings", "--weight",
+                                  "--script", "--loop", "--on-request", "--every", "--pace", "--answer-delay"}},
+      {{"read", "--help"},
+       true,
+       kLineOptions + QStringList{"--no-enq", "--request-every", "--count", "--until", "--stable", "--timeout",
+                                  "--format", "--header", "--reconnect"}}};
   for (const auto& [arguments, timesOut, options] : helps) {
     P05aProcess p05a(arguments);
     ASSERT_TRUE(p05a.WaitForExit());

@@ -52,6 +52,14 @@ class FakeLine final : public Line {
   void OnReceived(std::function<void(std::string_view bytes)> received) override { received_ = std::move(received); }
   std::size_t BytesNotYetSent() override { return notYetSent; }
   std::int64_t CharacterNanoseconds() const override { return characterNs; }
+  void OnCharacterTimeChanged(std::function<void(std::int64_t characterNs)> changed) override {
+    characterTimeChanged_ = std::move(changed);
+  }
+  // The far end sets the line: a new character time from now on.
+  void SetCharacterTime(std::int64_t ns) {
+    characterNs = ns;
+    if (characterTimeChanged_) characterTimeChanged_(ns);
+  }
   void Hangup(int milliseconds) override {
     if (finished_ || down_) return;
     down_ = true;
@@ -127,6 +135,7 @@ class FakeLine final : public Line {
   Clock& clock_;
   std::string name_;
   std::function<void(std::string_view)> received_;
+  std::function<void(std::int64_t)> characterTimeChanged_;
   std::function<void()> onLost_;
   std::function<void()> onBack_;
   std::function<void()> onFirstOpen_;

@@ -136,3 +136,24 @@ TEST(SchemeOf, NamesTheSchemeAPortStartsWith) {
 }
 
 }  // namespace
+
+namespace {
+
+// rfc2217:// takes what tcp:// takes after its scheme, and says what it looks like in its own words.
+TEST(Rfc2217Names, ReadAsTcpNamesDoAfterTheirScheme) {
+  for (const char* address : {"10.0.0.5:4001", "scale-7.plant_a.example:23", "[::1]:4001", "[fe80::1%eth0]:2217"}) {
+    const p05a::ParsedAddress tcp = p05a::ParseTcpName("tcp://"s + address);
+    const p05a::ParsedAddress rfc = p05a::ParseRfc2217Name("RFC2217://"s + address);
+    ASSERT_TRUE(rfc.address) << rfc.error;
+    EXPECT_EQ(rfc.address, tcp.address) << address;
+  }
+  EXPECT_EQ(p05a::ParseRfc2217Name("rfc2217://h").error, "'rfc2217://h' names no port: write rfc2217://HOST:PORT");
+  EXPECT_EQ(p05a::ParseRfc2217Name("rfc2217://::1:5").error,
+            "'rfc2217://::1:5': an IPv6 address goes in brackets, as in rfc2217://[::1]:4001");
+  EXPECT_EQ(p05a::ParseRfc2217Name("tcp://h:1").error,
+            "'tcp://h:1' is not an RFC 2217 line: write rfc2217://HOST:PORT");
+  EXPECT_FALSE(p05a::IsTcpName("rfc2217://h:1"));
+  EXPECT_FALSE(p05a::IsRfc2217Name("tcp://h:1"));
+}
+
+}  // namespace

@@ -26,6 +26,8 @@ class LinePair {
   // The name the driver under test is given, and one of the same kind that no line answers to.
   virtual QString DeviceName() const = 0;
   virtual QString MissingDeviceName() const = 0;
+  // Called before every Connect (a one-client server makes ready for the next client here).
+  virtual void BeforeOpen() {}
   // Called after every successful Connect, before the far end is used (a listening line waits
   // for the test's client here).
   virtual void Attach(CommPortDriver& driver) { Q_UNUSED(driver); }

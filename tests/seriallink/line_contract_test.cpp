@@ -80,6 +80,7 @@ void LineContract::SetUp() {
 }
 
 bool LineContract::Open() {
+  line->BeforeOpen();
   if (!driver->Connect()) {
     ADD_FAILURE() << "cannot open " << driver->DeviceName().toStdString() << ": "
                   << driver->FailureText().toStdString();

@@ -104,10 +104,11 @@ class OwnPtyLine final : public LinePair {
 const LineKind kPty{"Pty", [] { return std::make_unique<PtyLine>(); }};
 const LineKind kOwnPty{"OwnPty", [] { return std::make_unique<OwnPtyLine>(); }};
 
-INSTANTIATE_TEST_SUITE_P(Linux, EveryLine, ::testing::Values(kPty, kOwnPty, kTcpLine, kListeningLine), LineKindName);
+INSTANTIATE_TEST_SUITE_P(Linux, EveryLine, ::testing::Values(kPty, kOwnPty, kTcpLine, kListeningLine, kRfc2217Line),
+                         LineKindName);
 // A pty of our own never fails a write: what its reader does not take is dropped (own_pty_test.cpp).
 INSTANTIATE_TEST_SUITE_P(Linux, StalledLine, ::testing::Values(kPty, kTcpLine), LineKindName);
-INSTANTIATE_TEST_SUITE_P(Linux, LostLine, ::testing::Values(kPty, kTcpLine), LineKindName);
+INSTANTIATE_TEST_SUITE_P(Linux, LostLine, ::testing::Values(kPty, kTcpLine, kRfc2217Line), LineKindName);
 INSTANTIATE_TEST_SUITE_P(Linux, LostDuringWriteLine, ::testing::Values(kPty), LineKindName);
 INSTANTIATE_TEST_SUITE_P(Linux, ExclusiveLine, ::testing::Values(kPty, kOwnPty, kListeningLine), LineKindName);
 INSTANTIATE_TEST_SUITE_P(Linux, KeptWhileClosedLine, ::testing::Values(kPty), LineKindName);

@@ -6,6 +6,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
+#include <atomic>
+#include <mutex>
 
 namespace p05a::test {
 namespace {
@@ -81,6 +84,86 @@ class ListeningLine final : public LinePair {
   std::unique_ptr<QTcpSocket> client_;
 };
 
+// The driver's rfc2217:// line; the far end is a driver on a listening line that serves RFC 2217,
+// living on a thread of its own with its own event loop.
+class Rfc2217Line final : public LinePair {
+ public:
+  explicit Rfc2217Line(std::optional<SerialSettings> refusing = std::nullopt) {
+    context_.moveToThread(&thread_);
+    thread_.start();
+    Run([this, refusing] {
+      server_ = std::make_unique<CommPortDriver>([](int) { return QStringLiteral("listen://127.0.0.1:0"); });
+      server_->setComPortServer(true, refusing.has_value());
+      if (refusing) server_->setSettings(*refusing);
+      server_->setImmediateDelivery(true);
+      server_->OnReceiveData = [this](CommPortDriver*, const char* data, std::uint32_t size) {
+        const std::lock_guard lock(mutex_);
+        arrived_.append(data, size);
+      };
+      QObject::connect(server_.get(), &CommPortDriver::LineNotice, [this](const QString& text) {
+        if (text.endsWith(QStringLiteral(" connected"))) ++clients_;
+        if (text.contains(QStringLiteral(" left")) || text.contains(QStringLiteral("dropped"))) --clients_;
+      });
+      EXPECT_TRUE(server_->Connect()) << server_->FailureText().toStdString();
+      where_ = server_->LineName();
+    });
+  }
+
+  // The server serves one client at a time: the last one is gone, and it listens again, before
+  // the next comes.
+  void BeforeOpen() override {
+    EXPECT_TRUE(QTest::qWaitFor([this] { return clients_ == 0; }, kWaitMs));
+    Run([] {});
+  }
+  ~Rfc2217Line() override {
+    Run([this] { server_.reset(); });
+    thread_.quit();
+    thread_.wait();
+  }
+
+  QString DeviceName() const override { return QStringLiteral("rfc2217://") + where_; }
+  QString MissingDeviceName() const override {
+    return QStringLiteral("rfc2217://127.0.0.1:%1").arg(FreeLoopbackPort());
+  }
+
+  void Write(std::string_view bytes) override {
+    bool sent = false;
+    Run([&] { sent = server_->SendString(bytes); });
+    ASSERT_TRUE(sent);
+  }
+  std::string TakeArrived() override {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(arrived_, {});
+  }
+  // Not in the stalled rows: the far end always reads.
+  void Stall() override {}
+  void Release() override {}
+  void GoAway() override {
+    Run([this] { server_->Disconnect(); });
+  }
+  // What the server took from the client's settings.
+  std::optional<unsigned> BaudInForce() const override {
+    unsigned baud = 0;
+    Run([&] { baud = static_cast<unsigned>(server_->Settings().baudRate); });
+    return baud;
+  }
+  bool PseudoTerminal() const override { return false; }
+  bool DropsUnsent() const override { return false; }
+
+ private:
+  void Run(const std::function<void()>& work) const {
+    QMetaObject::invokeMethod(&context_, work, Qt::BlockingQueuedConnection);
+  }
+
+  mutable QThread thread_;
+  mutable QObject context_;
+  std::unique_ptr<CommPortDriver> server_;
+  QString where_;
+  std::mutex mutex_;
+  std::string arrived_;
+  std::atomic<int> clients_ = 0;
+};
+
 }  // namespace
 
 quint16 FreeLoopbackPort() {
@@ -91,5 +174,10 @@ quint16 FreeLoopbackPort() {
 
 const LineKind kTcpLine{"Tcp", [] { return std::make_unique<TcpLine>(); }};
 const LineKind kListeningLine{"Listening", [] { return std::make_unique<ListeningLine>(); }};
+const LineKind kRfc2217Line{"Rfc2217", [] { return std::make_unique<Rfc2217Line>(); }};
+
+std::unique_ptr<LinePair> MakeRefusingRfc2217Line(const SerialSettings& inForce) {
+  return std::make_unique<Rfc2217Line>(inForce);
+}
 
 }  // namespace p05a::test

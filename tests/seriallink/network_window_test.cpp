@@ -2,7 +2,8 @@
 // SPDX-License-Identifier: MIT
 // A networked scale reached from a window with no change to the window: the user's port map
 // names a tcp:// address for COM3, Pesolente connects through its pnCOM3 item to a server of the
-// test, shows the weight the server sends, and shows the lost-line box once when it closes.
+// test, shows the weight the server sends, and shows the lost-line box once when it closes. The
+// same through an rfc2217:// address, where a setting the server refuses is the connect error box.
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include "seriallink/port_map.h"
 #include "serialui/connection_control.h"
 #include "serialui/settings_panel.h"
+#include "tests/seriallink/network_line_pairs.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/message_recorder.h"
 
@@ -46,11 +48,16 @@ QStringList Lines(const QPlainTextEdit* box) {
 class ReaderOnANetworkLine : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(scale.listen(QHostAddress::LocalHost, 0));
+    MapCom3(QStringLiteral("tcp://127.0.0.1:%1").arg(scale.serverPort()));
+  }
+
+  // The user's port map names address for COM3; the window is made after it.
+  void MapCom3(const QString& name) {
+    address = name;
     ASSERT_TRUE(config.isValid());
     previousConfigHome = qgetenv(kConfigHome);
     qputenv(kConfigHome, QDir::toNativeSeparators(config.path()).toLocal8Bit());
-    ASSERT_TRUE(scale.listen(QHostAddress::LocalHost, 0));
-    address = QStringLiteral("tcp://127.0.0.1:%1").arg(scale.serverPort());
     ASSERT_TRUE(QDir(config.path()).mkpath(QStringLiteral("p05a")));
     QFile map(PortMapPath());
     ASSERT_TRUE(map.open(QIODevice::WriteOnly));
@@ -64,7 +71,7 @@ class ReaderOnANetworkLine : public ::testing::Test {
 
   void TearDown() override {
     window.reset();
-    qputenv(kConfigHome, previousConfigHome);
+    if (config.isValid()) qputenv(kConfigHome, previousConfigHome);
   }
 
   MessageRecorder messages;
@@ -90,8 +97,10 @@ TEST_F(ReaderOnANetworkLine, ShowsTheServersWeightAndItsCloseOnce) {
   QByteArray request;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (request += peer->readAll()).size() >= 3; }, kWaitMs));
   EXPECT_EQ(request, QByteArray("ENQ"));
+  // clang-format off
 
-  peer->write(QByteArray::fromStdString(Framed("00123")));
+  peer->write(QByteArray("\x02" "00123" "\x03", 7));
+  // clang-format on
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return Lines(window->RichEdit) == QStringList{QStringLiteral("00123")}; }, kWaitMs));
   EXPECT_EQ(Lines(window->RichEdited), QStringList{QStringLiteral("Peso = 00123")});
@@ -113,6 +122,42 @@ TEST_F(ReaderOnANetworkLine, ShowsTheServersWeightAndItsCloseOnce) {
   EXPECT_FALSE(window->BitBtn2->isEnabled());
   // What was shown stays.
   EXPECT_EQ(Lines(window->RichEdit), QStringList{QStringLiteral("00123")});
+}
+
+class ReaderOnAnRfc2217Line : public ReaderOnANetworkLine {
+ protected:
+  void SetUp() override {}
+};
+
+TEST_F(ReaderOnAnRfc2217Line, SetsTheServersLineAndShowsItsWeight) {
+  const std::unique_ptr<LinePair> server = kRfc2217Line.make();
+  MapCom3(server->DeviceName());
+  window->GroupBox1->ComboBox6->setCurrentIndex(3);
+  EXPECT_EQ(window->GroupBox1->ComboBox6->toolTip(), address);
+  QTest::mouseClick(window->BitBtn1, Qt::LeftButton);
+  ASSERT_TRUE(window->cpDrv->Connected()) << window->cpDrv->FailureText().toStdString();
+  std::string request;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (request += server->TakeArrived()).size() >= 3; }, kWaitMs));
+  EXPECT_EQ(request, "ENQ");
+  EXPECT_EQ(server->BaudInForce(), 4800u);
+  server->Write(Framed("00123"));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Lines(window->RichEdit) == QStringList{QStringLiteral("00123")}; }, kWaitMs));
+  EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(ReaderOnAnRfc2217Line, ASettingTheServerRefusesIsTheConnectErrorBox) {
+  const std::unique_ptr<LinePair> server =
+      MakeRefusingRfc2217Line({9600, 1, DataBitsValue::db8BITS, ParityValue::ptEVEN, StopBitsValue::sb2BITS});
+  MapCom3(server->DeviceName());
+  window->GroupBox1->ComboBox6->setCurrentIndex(3);
+  QTest::mouseClick(window->BitBtn1, Qt::LeftButton);
+  EXPECT_FALSE(window->cpDrv->Connected());
+  EXPECT_EQ(window->cpDrv->LastFailure(), PortFailure::Setting);
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].text, QString::fromUtf16(kConnectErrorText));
+  EXPECT_EQ(messages.messages[0].caption, QStringLiteral("Erro"));
+  EXPECT_TRUE(window->BitBtn1->isEnabled());
 }
 
 }  // namespace

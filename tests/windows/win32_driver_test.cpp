@@ -38,9 +38,10 @@ class ComLine final : public LinePair {
 
 const LineKind kCom{"Com", [] { return std::make_unique<ComLine>(); }};
 
-INSTANTIATE_TEST_SUITE_P(Wine, EveryLine, ::testing::Values(kCom, kTcpLine, kListeningLine), LineKindName);
+INSTANTIATE_TEST_SUITE_P(Wine, EveryLine, ::testing::Values(kCom, kTcpLine, kListeningLine, kRfc2217Line),
+                         LineKindName);
 INSTANTIATE_TEST_SUITE_P(Wine, StalledLine, ::testing::Values(kCom, kTcpLine), LineKindName);
-INSTANTIATE_TEST_SUITE_P(Wine, LostLine, ::testing::Values(kCom, kTcpLine), LineKindName);
+INSTANTIATE_TEST_SUITE_P(Wine, LostLine, ::testing::Values(kCom, kTcpLine, kRfc2217Line), LineKindName);
 INSTANTIATE_TEST_SUITE_P(Wine, LostDuringWriteLine, ::testing::Values(kCom), LineKindName);
 INSTANTIATE_TEST_SUITE_P(Wine, ExclusiveLine, ::testing::Values(kCom, kListeningLine), LineKindName);
 INSTANTIATE_TEST_SUITE_P(Wine, KeptWhileClosedLine, ::testing::Values(kCom), LineKindName);
