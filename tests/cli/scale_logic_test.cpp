@@ -354,6 +354,27 @@ TEST_F(ScalePacing, EachByteGoesOutAtItsCharacterTimeAndTheFrameIsLoggedWhenWhol
   EXPECT_EQ(clock.SleptNanoseconds(), 0) << "whole milliseconds are left to the timer";
 }
 
+// A client that sets the line (RFC 2217) while a frame is going out: the byte already due keeps its
+// time, the rest and every later frame go at the new speed.
+TEST_F(ScalePacing, ALineSetByItsFarEndPacesAtTheNewSpeedFromTheNextByte) {
+  ScaleOptions options;
+  options.pace = true;
+  options.onRequest = true;
+  options.weight = "123";
+  Run(options);
+  line.Receive("ENQ");
+  clock.Advance(25);
+  line.SetCharacterTime(2 * kCharacterNs);
+  clock.Advance(500);
+  line.Receive("ENQ");
+  clock.Advance(500);
+  Writes slower = Paced(0, kFrame123.substr(0, 4));
+  for (int i = 4; i < 7; ++i) slower.emplace_back(30 + 20 * (i - 3), kFrame123.substr(i, 1));
+  for (int i = 0; i < 7; ++i) slower.emplace_back(525 + 20 * i, kFrame123.substr(i, 1));
+  EXPECT_EQ(Bytes(), slower);
+  EXPECT_EQ(printer.lines, (std::vector<std::string>{Logged(90, "00123 request"), Logged(645, "00123 request")}));
+}
+
 // Requests while a frame is on the line get one frame after it, never a queue; a request long
 // after shows that nothing else was waiting.
 TEST_F(ScalePacing, RequestsDuringAFrameGetOneFrameAfterIt) {
