@@ -135,11 +135,17 @@ std::string Negotiation(std::uint8_t verb, std::uint8_t option) {
 }
 
 std::string Subnegotiation(std::uint8_t option, std::string_view payload) {
-  std::string bytes{static_cast<char>(kIac), static_cast<char>(kSb)};
+  std::string inside(1, static_cast<char>(option));
+  inside.append(payload);
   // The option byte is inside too: option 255 is doubled as any FFh there.
-  bytes += EscapeData(std::string(1, static_cast<char>(option)) + std::string(payload));
-  bytes += static_cast<char>(kIac);
-  bytes += static_cast<char>(kSe);
+  const std::string escaped = EscapeData(inside);
+  std::string bytes;
+  bytes.reserve(escaped.size() + 4);
+  bytes.push_back(static_cast<char>(kIac));
+  bytes.push_back(static_cast<char>(kSb));
+  bytes.append(escaped);
+  bytes.push_back(static_cast<char>(kIac));
+  bytes.push_back(static_cast<char>(kSe));
   return bytes;
 }
 
