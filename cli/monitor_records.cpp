@@ -17,7 +17,9 @@ std::string Milliseconds(std::int64_t us) {
   const std::int64_t magnitude = us < 0 ? -us : us;
   std::string fraction = std::to_string(magnitude % 1000);
   fraction.insert(0, 3 - fraction.size(), '0');
-  return (us < 0 ? "-" : "") + std::to_string(magnitude / 1000) + "." + fraction;
+  std::string text = us < 0 ? "-" : "";
+  text.append(std::to_string(magnitude / 1000)).append(".").append(fraction);
+  return text;
 }
 
 std::string Padded(std::string text, std::size_t width, bool right = false) {
