@@ -8,6 +8,10 @@
 
 namespace p05a::test {
 
-inline std::string Framed(std::string_view field) { return "\x02" + std::string(field) + "\x03"; }
+inline std::string Framed(std::string_view field) {
+  std::string frame(1, '\x02');
+  frame.append(field).push_back('\x03');
+  return frame;
+}
 
 }  // namespace p05a::test
