@@ -16,6 +16,7 @@
 using namespace std::chrono_literals;
 using p05a::test::kConfigHomeVariable;
 using p05a::test::P05aProcess;
+using p05a::test::ProgramLine;
 using p05a::test::SocatPair;
 using p05a::test::WaitUntil;
 
@@ -33,33 +34,61 @@ QProcessEnvironment ThreeHoursBehindUtc() {
   return environment;
 }
 
-using PtyPair = p05a::test::ProgramLine;
-
 // A read that ends on its condition prints the records up to the one that met it, and nothing
-// after: not even a part-frame that came in the same chunk.
+// after: not even a part-frame that came in the same chunk. One that times out ends with status 1
+// and says what it waited for; one whose peer goes away ends with status 5 and reports what was
+// pending as its last record.
+enum class Then { Nothing, PeerCloses };
+
 struct EndCase {
   const char* name;
   QStringList condition;
   std::string chunk;
   QStringList fields;  // of the printed records, in order
+  int status = 0;
+  QString said = {};  // on standard error; DEVICE stands for the line's device
+  Then then = Then::Nothing;
+  const char* timeout = "30";
+  const char* lastKind = "frame";
 };
+
+#ifdef Q_OS_LINUX
+// What a pseudo-terminal's close looks like to the program.
+const QString kPeerLeft = QStringLiteral("DEVICE was lost while open: the peer closed the line");
+#else
+const QString kPeerLeft = QStringLiteral("DEVICE was lost while open");
+#endif
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadEnds : public ::testing::TestWithParam<EndCase> {};
 
-TEST_P(ReadEnds, OnItsConditionWithNothingPrintedAfter) {
+TEST_P(ReadEnds, WithItsStatusAndNothingPrintedAfter) {
   const EndCase& c = GetParam();
-  PtyPair pty;
-  P05aProcess read(QStringList{"read", "--port", pty.Port(), "--format", "csv", "--timeout", "30"} + c.condition);
+  ProgramLine pty;
+  P05aProcess read(QStringList{"read", "--port", pty.Port(), "--format", "csv", "--timeout", c.timeout} + c.condition);
   ASSERT_EQ(pty.Read(3, 5s), "ENQ");
-  pty.Write(c.chunk);
+  if (!c.chunk.empty()) pty.Write(c.chunk);
+  if (c.then == Then::PeerCloses) {
+    // Taken by the program first, so that what was pending is its to report.
+    ASSERT_TRUE(WaitUntil([&] { return pty.Unread() == 0; }));
+    pty.ClosePeer();
+  }
   ASSERT_TRUE(read.WaitForExit());
-  EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
+  EXPECT_EQ(read.ExitCode(), c.status) << read.Errors().toStdString();
+  EXPECT_TRUE(read.Errors().contains(QString(c.said).replace("DEVICE", pty.Device()))) << read.Errors().toStdString();
   QStringList fields;
-  const QRegularExpression field(R"re(^[^,]*,[^,]*,"((?:[^"]|"")*)",)re");
-  for (const QString& line : read.Lines()) fields << field.match(line).captured(1);
+  const QRegularExpression field(R"re(^[^,]*,([^,]*),"((?:[^"]|"")*)",)re");
+  QString kind;
+  for (const QString& line : read.Lines()) {
+    const QRegularExpressionMatch match = field.match(line);
+    kind = match.captured(1);
+    fields << match.captured(2);
+  }
   EXPECT_EQ(fields, c.fields);
+  if (!fields.isEmpty()) {
+    EXPECT_EQ(kind, c.lastKind);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,25 +103,19 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"UntilAState", {"--until", "SSSSS"}, "\x02" "00001\x03\x02SSSSS\x03", {"00001", "SSSSS"}},
         EndCase{"StableRunBrokenByAState", {"--stable", "2"},
                 "\x02" "00100\x03\x02IIIII\x03\x02" "00100\x03\x02" "00100\x03\x02" "00100\x03",
-                {"00100", "IIIII", "00100", "00100"}}),
+                {"00100", "IIIII", "00100", "00100"}},
+        EndCase{"TimeoutWithNothingArrived", {"--count", "1"}, "", {}, 1,
+                "timeout: 0 of 1 weights arrived on DEVICE", Then::Nothing, "0.3"},
+        // The deadline leaves a loaded machine (or Wine) time to record the frame sent at once.
+        EndCase{"TimeoutBeforeTheUntilWeight", {"--until", "01234"}, "\x02" "01230\x03", {"01230"}, 1,
+                "timeout: no frame with the weight 01234 arrived on DEVICE", Then::Nothing, "3"},
+        EndCase{"PeerClosesWithNothingSent", {}, "", {}, 5, kPeerLeft, Then::PeerCloses},
+        EndCase{"PeerClosesAfterAFrameAndAPartFrame", {}, "\x02" "00123\x03\x02" "12", {"00123", "12"}, 5, kPeerLeft,
+                Then::PeerCloses, "30", "unterminated"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReadEnds, WithStatus1WhenTheConditionIsNotMetInTime) {
-  PtyPair pty;
-  // The deadline leaves a loaded machine (or Wine) time to record the frame sent at once.
-  P05aProcess read({"read", "--port", pty.Port(), "--until", "01234", "--timeout", "3"});
-  ASSERT_EQ(pty.Read(3, 5s), "ENQ");
-  pty.Write("\x02" "01230\x03");
-  ASSERT_TRUE(read.WaitForLines(1));
-  ASSERT_TRUE(read.WaitForExit());
-  EXPECT_EQ(read.ExitCode(), 1);
-  EXPECT_TRUE(read.Errors().contains("timeout: no frame with the weight 01234 arrived on " + pty.Device()))
-      << read.Errors().toStdString();
-  EXPECT_EQ(read.Lines().size(), 1);
-}
-
 TEST(ReadRecords, CsvTimesCarryTheUtcOffsetAndValuesTakeAnyCase) {
-  PtyPair pty;
+  ProgramLine pty;
   const QProcessEnvironment environment = ThreeHoursBehindUtc();
   P05aProcess read({"read", "--port", pty.Port(), "--format", "CSV", "--parity", "EVEN", "--count", "1"},
                    environment);
@@ -132,7 +155,7 @@ TEST(ReadRecords, EveryPrintedTimeCarriesTheUtcOffset) {
 }
 
 TEST(ReadRecords, TheCsvHeaderComesFirstAndOnce) {
-  PtyPair pty;
+  ProgramLine pty;
   P05aProcess read({"read", "--port", pty.Port(), "--format", "csv", "--header", "--count", "2"});
   ASSERT_EQ(pty.Read(3, 5s), "ENQ");
   pty.Write("\x02" "00001\x03\x02" "00002\x03");
@@ -147,7 +170,7 @@ TEST(ReadRecords, TheCsvHeaderComesFirstAndOnce) {
 
 // A bad line of megabytes is named by its start and its size, not copied to standard error.
 TEST(ScaleInput, ALongBadLineIsQuotedShortAndSkipped) {
-  PtyPair pty;
+  ProgramLine pty;
   P05aProcess scale({"scale", "--port", pty.Port()});
   scale.Process().write(QByteArray(1'000'000, '0') + "\n42\n");
   scale.Process().closeWriteChannel();
@@ -159,7 +182,7 @@ TEST(ScaleInput, ALongBadLineIsQuotedShortAndSkipped) {
 }
 
 TEST(ScaleInput, AByteOrderMarkBeforeTheFirstLineIsNotPartOfIt) {
-  PtyPair pty;
+  ProgramLine pty;
   P05aProcess scale({"scale", "--port", pty.Port()});
   scale.Process().write("\xEF\xBB\xBF" "42\r\n7\n");
   scale.Process().closeWriteChannel();
@@ -170,10 +193,10 @@ TEST(ScaleInput, AByteOrderMarkBeforeTheFirstLineIsNotPartOfIt) {
 }
 
 #ifdef Q_OS_LINUX
-// Holders named through /proc/locks and links; what the peer's close looks like on a pseudo-terminal.
+// Holders named through /proc/locks and links.
 // The same port held by one program and asked for by another under a different name.
 TEST(PortInUse, SaysSoAndWhoHoldsItWhateverTheName) {
-  PtyPair pty;
+  ProgramLine pty;
   QTemporaryDir folder;
   const QString link = folder.filePath("scale-line");
   ASSERT_TRUE(QFile::link(pty.Port(), link));
@@ -196,17 +219,6 @@ TEST(PortInUse, SaysSoAndWhoHoldsItWhateverTheName) {
     EXPECT_FALSE(second.Errors().contains("Permission error")) << second.Errors().toStdString();
   }
   EXPECT_TRUE(holder.Running());
-}
-
-TEST(PortLost, SaysThePeerClosedTheLine) {
-  PtyPair pty;
-  P05aProcess read({"read", "--port", pty.Port()});
-  ASSERT_EQ(pty.Read(3, 5s), "ENQ");
-  pty.ClosePeer();
-  ASSERT_TRUE(read.WaitForExit());
-  EXPECT_EQ(read.ExitCode(), 5);
-  EXPECT_TRUE(read.Errors().contains(pty.Device() + " was lost while open: the peer closed the line"))
-      << read.Errors().toStdString();
 }
 
 #endif
@@ -232,7 +244,7 @@ const QString kDefault17 = QStringLiteral("/dev/ttyS16");
 
 TEST_P(PortMapNotice, IsPrintedBeforeTheOpen) {
   const MapCase& c = GetParam();
-  PtyPair pty;
+  ProgramLine pty;
   QTemporaryDir config;
   QDir(config.path()).mkpath("p05a");
   const QString mapPath = config.filePath("p05a/ports.ini");

@@ -20,12 +20,11 @@
 
 using namespace std::chrono_literals;
 using p05a::test::P05aProcess;
+using p05a::test::ProgramLine;
 using p05a::test::SocatPair;
 using p05a::test::WaitUntil;
 
 namespace {
-
-using PtyPair = p05a::test::ProgramLine;
 
 // The port a "--listen 0" scale took, from its notice.
 int ListeningPort(P05aProcess& scale) {
@@ -85,7 +84,7 @@ QString Script(QTemporaryDir& folder, const char* text) {
 }
 
 TEST(FaultSteps, RawBytesGoOutExactlyBetweenOrdinaryFrames) {
-  PtyPair pty;
+  ProgramLine pty;
   QTemporaryDir folder;
   P05aProcess scale({"scale", "--port", pty.Port(), "--script",
                      Script(folder, "raw 0230303103 0\nraw 023031 0\nraw 41424302 0\n00007 0\nRAW 0d0A 0\n")});
@@ -103,7 +102,7 @@ TEST(FaultSteps, RawBytesGoOutExactlyBetweenOrdinaryFrames) {
 // first, then the answer to a request after it. The new weight is in place before the mark goes
 // out, so a request that follows the mark cannot race the step after it.
 TEST(FaultSteps, ASilentScaleAnswersNothingUntilTheSilenceEnds) {
-  PtyPair pty;
+  ProgramLine pty;
   QTemporaryDir folder;
   P05aProcess scale({"scale", "--port", pty.Port(), "--on-request", "--verbose", "--script",
                      Script(folder, "00005 0\nsilent 1500\n00006 0\nraw 2A 600000\n")});
@@ -116,7 +115,7 @@ TEST(FaultSteps, ASilentScaleAnswersNothingUntilTheSilenceEnds) {
 }
 
 TEST(FaultSteps, AHangupOnASerialDeviceIsRefusedWithItsLine) {
-  PtyPair pty;
+  ProgramLine pty;
   QTemporaryDir folder;
   P05aProcess scale({"scale", "--port", pty.Port(), "--script", Script(folder, "00001 10\n# then\nhangup 100\n")});
   ASSERT_TRUE(scale.WaitForExit());
@@ -129,7 +128,7 @@ TEST(FaultSteps, AHangupOnASerialDeviceIsRefusedWithItsLine) {
 }
 
 TEST(FaultSteps, StandardInputTakesStepsAndSkipsBadLines) {
-  PtyPair pty;
+  ProgramLine pty;
   P05aProcess scale({"scale", "--port", pty.Port()});
   scale.Process().write("raw 4142 0\nhangup 10\n42\n");
   scale.Process().closeWriteChannel();
@@ -153,7 +152,7 @@ class StandardInputSteps : public ::testing::TestWithParam<InputCase> {};
 
 TEST_P(StandardInputSteps, EveryLineIsPlayedInOrderAfterTheStepBefore) {
   const InputCase& c = GetParam();
-  PtyPair pty;
+  ProgramLine pty;
   P05aProcess scale({"scale", "--port", pty.Port()});
   scale.Process().write(c.input);
   scale.Process().closeWriteChannel();
@@ -177,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A paced frame is never queued behind another: requests that come while it is on the line are
 // answered by one frame after it, which carries the weight of the moment it starts.
 TEST(Pacing, RequestsDuringAPacedFrameGetOneFrameAfterItNeverAQueue) {
-  PtyPair pty;
+  ProgramLine pty;
   P05aProcess scale({"scale", "--port", pty.Port(), "--on-request", "--weight", "123", "--pace", "--baud", "1200",
                      "--verbose"});
   ASSERT_TRUE(scale.WaitForOpen());
@@ -200,7 +199,7 @@ TEST(Pacing, RequestsDuringAPacedFrameGetOneFrameAfterItNeverAQueue) {
 // skipped, so a new weight goes out with the next frame, and the log holds exactly the frames
 // that reached the far end.
 TEST(Pacing, IntervalsThatFallWhileAFrameIsOnTheLineAreSkippedAndOnlySentFramesLogged) {
-  PtyPair pty;
+  ProgramLine pty;
   QTemporaryDir folder;
   P05aProcess scale({"scale", "--port", pty.Port(), "--every", "1", "--pace", "--baud", "1200", "--script",
                      Script(folder, "00001 300\n00002 600000\n")});
@@ -224,7 +223,7 @@ TEST(Pacing, IntervalsThatFallWhileAFrameIsOnTheLineAreSkippedAndOnlySentFramesL
 
 // Pacing and a late answer change when bytes leave, never which bytes.
 TEST(Pacing, PacedAndDelayedAnswersCarryTheSameBytes) {
-  PtyPair pty;
+  ProgramLine pty;
   P05aProcess scale({"scale", "--port", pty.Port(), "--on-request", "--weight", "123", "--pace", "--answer-delay",
                      "50", "--baud", "1200", "--verbose"});
   ASSERT_TRUE(scale.WaitForOpen());

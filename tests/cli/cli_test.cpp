@@ -23,6 +23,7 @@ using p05a::test::kConfigHomeVariable;
 using p05a::test::kLineEnd;
 using p05a::test::kMissingDevice;
 using p05a::test::P05aProcess;
+using p05a::test::ProgramLine;
 using p05a::test::SocatPair;
 using p05a::test::WaitUntil;
 
@@ -30,14 +31,12 @@ namespace {
 
 const std::string kFrame123 = "\x02" "00123\x03";
 
-using PtyPair = p05a::test::ProgramLine;
-
 // --- the scale ------------------------------------------------------------------------------
 
 class ScaleOnRequest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(scale.WaitForOpen()) << scale.Errors().toStdString(); }
-  PtyPair pty;
+  ProgramLine pty;
   P05aProcess scale{{"scale", "--port", pty.Port(), "--on-request", "--weight", "00123", "--verbose"}};
 };
 
@@ -105,7 +104,7 @@ class ScaleNewWeight : public ::testing::TestWithParam<NewWeightCase> {};
 // Without --on-request and --every, one frame for the weight, then the program ends.
 TEST_P(ScaleNewWeight, SendsOnceThroughTheFrameBuilderAndEnds) {
   const NewWeightCase& c = GetParam();
-  PtyPair pty;
+  ProgramLine pty;
   P05aProcess scale({"scale", "--port", pty.Port(), "--weight", c.weight});
   EXPECT_EQ(pty.Read(7, 5s), "\x02" + c.field + "\x03");
   ASSERT_TRUE(scale.WaitForExit());
@@ -130,7 +129,7 @@ TEST(Scale, PlaysAScriptInOrderAndEnds) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("# settling\nIIIII 30\n01230 30\n\n01234 0\n");
   file.close();
-  PtyPair pty;
+  ProgramLine pty;
   P05aProcess scale({"scale", "--port", pty.Port(), "--script", script});
   EXPECT_EQ(pty.Read(21, 5s), "\x02IIIII\x03\x02" "01230\x03\x02" "01234\x03");
   ASSERT_TRUE(scale.WaitForExit());
@@ -139,7 +138,7 @@ TEST(Scale, PlaysAScriptInOrderAndEnds) {
 }
 
 TEST(Scale, TakesEachLineOfStandardInputAsTheNewWeight) {
-  PtyPair pty;
+  ProgramLine pty;
   P05aProcess scale({"scale", "--port", pty.Port(), "--verbose"});
   ASSERT_TRUE(scale.WaitForOpen());
   scale.Process().write("100\nabc\n\n  SSSSS\n200");
@@ -152,7 +151,7 @@ TEST(Scale, TakesEachLineOfStandardInputAsTheNewWeight) {
 }
 
 TEST(Scale, SendsAtEachIntervalUntilSigterm) {
-  PtyPair pty;
+  ProgramLine pty;
   P05aProcess scale({"scale", "--port", pty.Port(), "--every", "20", "--weight", "NNNNN"});
   ASSERT_TRUE(scale.WaitForLines(3));
   scale.Terminate();
@@ -167,7 +166,7 @@ TEST(Scale, SendsAtEachIntervalUntilSigterm) {
 }
 
 TEST(Scale, EndsWithStatus6WhenTheLineTakesNothing) {
-  PtyPair pty;
+  ProgramLine pty;
   pty.StallOutput();
   P05aProcess scale({"scale", "--port", pty.Port(), "--weight", "123"});
   ASSERT_TRUE(scale.WaitForExit());
@@ -179,7 +178,7 @@ TEST(Scale, EndsWithStatus6WhenTheLineTakesNothing) {
 
 TEST(Scale, FindsComPortsThroughThePortMap) {
   QTemporaryDir config;
-  PtyPair pty;
+  ProgramLine pty;
   QDir(config.path()).mkpath("p05a");
   QFile map(config.filePath("p05a/ports.ini"));
   ASSERT_TRUE(map.open(QIODevice::WriteOnly));
@@ -226,7 +225,7 @@ TEST_P(BadCommandLine, PrintsTheReasonAndTheUsageAndSendsNothing) {
   ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
   empty.write("# nothing yet\n");
   empty.close();
-  PtyPair pty;
+  ProgramLine pty;
   QStringList arguments = c.arguments;
   arguments.replaceInStrings(QRegularExpression("^PORT$"), pty.Port());
   arguments.replaceInStrings(QRegularExpression("^SCRIPT$"), script.fileName());
@@ -368,7 +367,7 @@ TEST(Help, NamesTheDefaultSettingsAsTheOptionsSpellThem) {
 // --- the reader -----------------------------------------------------------------------------
 
 TEST(Read, WritesEnqAndReportsEveryRecordAsJsonLines) {
-  PtyPair pty;
+  ProgramLine pty;
   P05aProcess read({"read", "--port", pty.Port(), "--format", "jsonl"});
   ASSERT_EQ(pty.Read(3, 5s), "ENQ");
   pty.Write("noise\x02" "00123\x03\x02" "12\x03\x02IIIII\x03\x02" "9");
@@ -401,39 +400,14 @@ TEST(Read, WritesEnqAndReportsEveryRecordAsJsonLines) {
         << lines[i].toStdString();
 }
 
-TEST(Read, ReportsWhatWasPendingWhenThePortIsLost) {
-  PtyPair pty;
-  P05aProcess read({"read", "--port", pty.Port()});
-  ASSERT_EQ(pty.Read(3, 5s), "ENQ");
-  pty.Write("\x02" "00123\x03\x02" "12");
-  ASSERT_TRUE(read.WaitForLines(1));
-  ASSERT_TRUE(WaitUntil([&] { return pty.Unread() == 0; }));
-  pty.ClosePeer();
-  ASSERT_TRUE(read.WaitForExit());
-  EXPECT_EQ(read.ExitCode(), 5);
-  EXPECT_TRUE(read.Errors().contains(pty.Device() + " was lost while open")) << read.Errors().toStdString();
-  const QStringList lines = read.Lines();
-  ASSERT_EQ(lines.size(), 2);
-  EXPECT_TRUE(lines[1].endsWith(" unterminated \"12\"")) << lines[1].toStdString();
-}
-
-TEST(Read, EndsWithStatus1WhenNothingArrivesInTime) {
-  PtyPair pty;
-  P05aProcess read({"read", "--port", pty.Port(), "--timeout", "0.3", "--count", "1"});
-  ASSERT_TRUE(read.WaitForExit());
-  EXPECT_EQ(read.ExitCode(), 1);
-  EXPECT_TRUE(read.Errors().contains("timeout: 0 of 1 weights arrived on " + pty.Device())) << read.Errors().toStdString();
-  EXPECT_TRUE(read.Lines().isEmpty());
-}
-
 TEST(Read, NoEnqWritesNothingAndRequestEveryPolls) {
-  PtyPair quiet;
+  ProgramLine quiet;
   P05aProcess silent({"read", "--port", quiet.Port(), "--no-enq", "--timeout", "0.2"});
   ASSERT_TRUE(silent.WaitForExit());
   EXPECT_EQ(silent.ExitCode(), 1);
   EXPECT_EQ(quiet.Waiting(), "");
 
-  PtyPair polled;
+  ProgramLine polled;
   P05aProcess polling({"read", "--port", polled.Port(), "--no-enq", "--request-every", "10"});
   EXPECT_EQ(polled.Read(9, 5s), "ENQENQENQ");
 }
