@@ -70,7 +70,10 @@ TEST_P(ReadEnds, WithItsStatusAndNothingPrintedAfter) {
   ASSERT_EQ(pty.Read(3, 5s), "ENQ");
   if (!c.chunk.empty()) pty.Write(c.chunk);
   if (c.then == Then::PeerCloses) {
-    // Taken by the program first, so that what was pending is its to report.
+    // Taken by the program first, so that what was pending is its to report: the whole frames are
+    // printed (the line passes bytes on a little later, so an empty input queue alone says nothing).
+    const bool pending = c.lastKind == std::string("unterminated");
+    ASSERT_TRUE(read.WaitForLines(static_cast<int>(c.fields.size()) - (pending ? 1 : 0)));
     ASSERT_TRUE(WaitUntil([&] { return pty.Unread() == 0; }));
     pty.ClosePeer();
   }

@@ -20,7 +20,9 @@ namespace p05a::test {
 class WatchedDriver {
  public:
   explicit WatchedDriver(DeviceResolver resolver) : driver(std::move(resolver)) {
-    driver.OnReceiveData = [this](CommPortDriver*, const char* data, std::uint32_t size) { received.append(data, size); };
+    driver.OnReceiveData = [this](CommPortDriver*, const char* data, std::uint32_t size) {
+      received.append(data, size);
+    };
     QObject::connect(&driver, &CommPortDriver::DeviceLost, [this] { ++lost; });
     QObject::connect(&driver, &CommPortDriver::LineNotice, [this](const QString& text) { notices.push_back(text); });
   }

@@ -159,7 +159,8 @@ ctrl_c_ends_read() {
   # The port is free again: a second reader opens it.
   start_p05a again read --port COM2 --verbose --no-enq --timeout 0.5
   wait "$p05a_pid" || true
-  grep -q " open: " "$work/again.err" || { echo "COM2 was not free after Ctrl+C:" >&2; cat "$work/again.err" >&2; return 1; }
+  grep -q " open: " "$work/again.err" ||
+    { echo "COM2 was not free after Ctrl+C:" >&2; cat "$work/again.err" >&2; return 1; }
   echo "Ctrl+C ended p05a.exe read with status 0; COM2 opened again afterwards"
 }
 
