@@ -19,6 +19,7 @@ using p05a::test::Framed;
 using namespace std::chrono_literals;
 using p05a::test::kConfigHomeVariable;
 using p05a::test::P05aProcess;
+using p05a::test::ProgramLine;
 using p05a::test::SocatPair;
 using p05a::test::WaitUntil;
 
@@ -36,10 +37,93 @@ QProcessEnvironment ThreeHoursBehindUtc() {
   return environment;
 }
 
-using PtyPair = p05a::test::ProgramLine;
+// A read that ends on its condition prints the records up to the one that met it, and nothing
+// after: not even a part-frame that came in the same chunk. One that times out ends with status 1
+// and says what it waited for; one whose peer goes away ends with status 5 and reports what was
+// pending as its last record.
+enum class Then { Nothing, PeerCloses };
+
+struct EndCase {
+  const char* name;
+  QStringList condition;
+  std::string chunk;
+  QStringList fields;  // of the printed records, in order
+  int status = 0;
+  QString said = {};  // on standard error; DEVICE stands for the line's device
+  Then then = Then::Nothing;
+  const char* timeout = "30";
+  const char* lastKind = "frame";
+};
+
+#ifdef Q_OS_LINUX
+// What a pseudo-terminal's close looks like to the program.
+const QString kPeerLeft = QStringLiteral("DEVICE was lost while open: the peer closed the line");
+#else
+const QString kPeerLeft = QStringLiteral("DEVICE was lost while open");
+#endif
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadEnds : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(ReadEnds, WithItsStatusAndNothingPrintedAfter) {
+  const EndCase& c = GetParam();
+  ProgramLine pty;
+  P05aProcess read(QStringList{"read", "--port", pty.Port(), "--format", "csv", "--timeout", c.timeout} + c.condition);
+  ASSERT_EQ(pty.Read(3, 5s), "ENQ");
+  if (!c.chunk.empty()) pty.Write(c.chunk);
+  if (c.then == Then::PeerCloses) {
+    // Taken by the program first, so that what was pending is its to report: the whole frames are
+    // printed (the line passes bytes on a little later, so an empty input queue alone says nothing).
+    const bool pending = c.lastKind == std::string("unterminated");
+    ASSERT_TRUE(read.WaitForLines(static_cast<int>(c.fields.size()) - (pending ? 1 : 0)));
+    ASSERT_TRUE(WaitUntil([&] { return pty.Unread() == 0; }));
+    pty.ClosePeer();
+  }
+  ASSERT_TRUE(read.WaitForExit());
+  EXPECT_EQ(read.ExitCode(), c.status) << read.Errors().toStdString();
+  EXPECT_TRUE(read.Errors().contains(QString(c.said).replace("DEVICE", pty.Device()))) << read.Errors().toStdString();
+  QStringList fields;
+  const QRegularExpression field(R"re(^[^,]*,([^,]*),"((?:[^"]|"")*)",)re");
+  QString kind;
+  for (const QString& line : read.Lines()) {
+    const QRegularExpressionMatch match = field.match(line);
+    kind = match.captured(1);
+    fields << match.captured(2);
+  }
+  EXPECT_EQ(fields, c.fields);
+  if (!fields.isEmpty()) {
+    EXPECT_EQ(kind, c.lastKind);
+  }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadEnds,
+    ::testing::Values(
+        EndCase{"CountThenAPartFrame", {"--count", "1"}, "\x02" "00001\x03\x02" "12", {"00001"}},
+        EndCase{"CountOnlyWeights", {"--count", "2"},
+                "\x02-0012\x03\x02iiiii\x03\x02" "12\"4,\x03\x02" "00005\x03\x02NNNNN\x03\x02" "00009\x03",
+                {"-0012", "iiiii", "12\\x224,", "00005", "NNNNN"}},
+        EndCase{"UntilZeroFilled", {"--until", "1234"},
+                "\x02IIIII\x03\x02" "01230\x03\x02" "01234\x03\x02" "01234\x03\x02", {"IIIII", "01230", "01234"}},
+        EndCase{"UntilAState", {"--until", "SSSSS"}, Framed("00001") + Framed("SSSSS"), {"00001", "SSSSS"}},
+        EndCase{"StableRunBrokenByAState", {"--stable", "2"},
+                Framed("00100") + Framed("IIIII") + Framed("00100") + Framed("00100") + Framed("00100"),
+                {"00100", "IIIII", "00100", "00100"}},
+        EndCase{"TimeoutWithNothingArrived", {"--count", "1"}, "", {}, 1,
+                "timeout: 0 of 1 weights arrived on DEVICE", Then::Nothing, "0.3"},
+        // The deadline leaves a loaded machine (or Wine) time to record the frame sent at once.
+        EndCase{"TimeoutBeforeTheUntilWeight", {"--until", "01234"}, Framed("01230"), {"01230"}, 1,
+                "timeout: no frame with the weight 01234 arrived on DEVICE", Then::Nothing, "3"},
+        EndCase{"PeerClosesWithNothingSent", {}, "", {}, 5, kPeerLeft, Then::PeerCloses},
+        EndCase{"PeerClosesAfterAFrameAndAPartFrame", {}, "\x02" "00123\x03\x02" "12", {"00123", "12"}, 5, kPeerLeft,
+                Then::PeerCloses, "30", "unterminated"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(ReadRecords, CsvTimesCarryTheUtcOffsetAndValuesTakeAnyCase) {
-  PtyPair pty;
+  ProgramLine pty;
   const QProcessEnvironment environment = ThreeHoursBehindUtc();
   P05aProcess read({"read", "--port", pty.Port(), "--format", "CSV", "--parity", "EVEN", "--count", "1"}, environment);
   ASSERT_EQ(pty.Read(3, 5s), "ENQ");
@@ -79,7 +163,7 @@ TEST(ReadRecords, EveryPrintedTimeCarriesTheUtcOffset) {
 
 // A bad line of megabytes is named by its start and its size, not copied to standard error.
 TEST(ScaleInput, ALongBadLineIsQuotedShortAndSkipped) {
-  PtyPair pty;
+  ProgramLine pty;
   P05aProcess scale({"scale", "--port", pty.Port()});
   scale.Process().write(QByteArray(1'000'000, '0') + "\n42\n");
   scale.Process().closeWriteChannel();
@@ -91,7 +175,7 @@ TEST(ScaleInput, ALongBadLineIsQuotedShortAndSkipped) {
 }
 
 TEST(ScaleInput, AByteOrderMarkBeforeTheFirstLineIsNotPartOfIt) {
-  PtyPair pty;
+  ProgramLine pty;
   P05aProcess scale({"scale", "--port", pty.Port()});
   // clang-format off
   scale.Process().write("\xEF\xBB\xBF" "42\r\n7\n");
@@ -104,10 +188,10 @@ TEST(ScaleInput, AByteOrderMarkBeforeTheFirstLineIsNotPartOfIt) {
 }
 
 #ifdef Q_OS_LINUX
-// Holders named through /proc/locks and links; what the peer's close looks like on a pseudo-terminal.
+// Holders named through /proc/locks and links.
 // The same port held by one program and asked for by another under a different name.
 TEST(PortInUse, SaysSoAndWhoHoldsItWhateverTheName) {
-  PtyPair pty;
+  ProgramLine pty;
   QTemporaryDir folder;
   const QString link = folder.filePath("scale-line");
   ASSERT_TRUE(QFile::link(pty.Port(), link));
@@ -130,17 +214,6 @@ TEST(PortInUse, SaysSoAndWhoHoldsItWhateverTheName) {
     EXPECT_FALSE(second.Errors().contains("Permission error")) << second.Errors().toStdString();
   }
   EXPECT_TRUE(holder.Running());
-}
-
-TEST(PortLost, SaysThePeerClosedTheLine) {
-  PtyPair pty;
-  P05aProcess read({"read", "--port", pty.Port()});
-  ASSERT_EQ(pty.Read(3, 5s), "ENQ");
-  pty.ClosePeer();
-  ASSERT_TRUE(read.WaitForExit());
-  EXPECT_EQ(read.ExitCode(), 5);
-  EXPECT_TRUE(read.Errors().contains(pty.Device() + " was lost while open: the peer closed the line"))
-      << read.Errors().toStdString();
 }
 
 #endif
@@ -166,7 +239,7 @@ const QString kDefault17 = QStringLiteral("/dev/ttyS16");
 
 TEST_P(PortMapNotice, IsPrintedBeforeTheOpen) {
   const MapCase& c = GetParam();
-  PtyPair pty;
+  ProgramLine pty;
   QTemporaryDir config;
   QDir(config.path()).mkpath("p05a");
   const QString mapPath = config.filePath("p05a/ports.ini");

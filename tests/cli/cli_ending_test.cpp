@@ -20,10 +20,12 @@
 
 #include "tests/cli/cli_process.h"
 #include "tests/support/frame_bytes.h"
+#include "tests/support/line_end.h"
 
 using p05a::test::Framed;
 
 using p05a::test::kWaitMs;
+using p05a::test::LineEnd;
 using p05a::test::WaitUntil;
 
 namespace {
@@ -91,34 +93,11 @@ class HeldOutputProcess {
 };
 
 // The far end of the program's own pty, opened at its link once the program has made it.
-class LinkEnd {
- public:
-  explicit LinkEnd(const QString& link) : link_(link) {}
-  ~LinkEnd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool Open(HeldOutputProcess& program) {
-    if (!program.WaitForErrors(QStringLiteral(" is a pseudo-terminal at /dev/pts/"))) return false;
-    fd_ = ::open(QFile::encodeName(link_).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    return fd_ >= 0;
-  }
-  // What the program sent and has arrived by now.
-  std::string Take() {
-    char buffer[4096];
-    const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
-  }
-  // Writes what the line takes now; returns how many bytes it took.
-  std::size_t Offer(std::string_view bytes) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    return written > 0 ? static_cast<std::size_t>(written) : 0;
-  }
-  bool Gone() const { return !QFileInfo(link_).isSymLink() && !QFileInfo::exists(link_); }
+bool OpenAtLink(LineEnd& line, HeldOutputProcess& program, const QString& link) {
+  return program.WaitForErrors(QStringLiteral(" is a pseudo-terminal at /dev/pts/")) && line.Open(link);
+}
 
- private:
-  QString link_;
-  int fd_ = -1;
-};
+bool LinkGone(const QString& link) { return !QFileInfo(link).isSymLink() && !QFileInfo::exists(link); }
 
 const std::string kFrame1 = Framed("00001");
 
@@ -141,14 +120,14 @@ TEST_P(EndsCleanly, WithStatus0AndTheLinkGone) {
   QTemporaryDir folder;
   const QString link = folder.filePath("line");
   HeldOutputProcess program(QStringList{c.arguments.first(), "--pty", link} + c.arguments.mid(1));
-  LinkEnd line(link);
-  ASSERT_TRUE(line.Open(program)) << program.Errors().toStdString();
+  LineEnd line;
+  ASSERT_TRUE(OpenAtLink(line, program, link)) << program.Errors().toStdString();
   // The reader prints a record for each frame; the scale a line for each frame it sends.
   const bool reads = c.arguments.first() == "read";
   if (reads) line.Offer(kFrame1);
   std::string output;
   ASSERT_TRUE(WaitUntil([&] {
-    line.Take();
+    line.TakeArrived();
     output += program.Take();
     return output.find('\n') != std::string::npos;
   })) << program.Errors().toStdString();
@@ -159,11 +138,11 @@ TEST_P(EndsCleanly, WithStatus0AndTheLinkGone) {
     if (reads) line.Offer(kFrame1);
   }
   ASSERT_TRUE(WaitUntil([&] {
-    line.Take();
+    line.TakeArrived();
     return !program.Running();
   }));
   EXPECT_EQ(program.ExitCode(), 0) << program.Errors().toStdString();
-  EXPECT_TRUE(line.Gone());
+  EXPECT_TRUE(LinkGone(link));
   // A reader that stopped chose to: what it did not take is not reported as lost.
   EXPECT_FALSE(program.Errors().contains("dropped")) << program.Errors().toStdString();
 }
@@ -183,13 +162,13 @@ TEST(UnreadOutput, AScaleWhoseLogNobodyReadsGoesOnSending) {
   QTemporaryDir folder;
   const QString link = folder.filePath("line");
   HeldOutputProcess scale({"scale", "--pty", link, "--every", "1", "--weight", "9"});
-  LinkEnd line(link);
-  ASSERT_TRUE(line.Open(scale)) << scale.Errors().toStdString();
+  LineEnd line;
+  ASSERT_TRUE(OpenAtLink(line, scale, link)) << scale.Errors().toStdString();
   // A pipe and the bound behind it fill in seconds at a frame a millisecond; slower on a loaded
   // machine, so the wait is long. The line is read meanwhile, as a reader under test would.
   ASSERT_TRUE(WaitUntil(
       [&] {
-        line.Take();
+        line.TakeArrived();
         return scale.Errors().contains("log lines are being dropped") || !scale.Running();
       },
       60000))
@@ -199,7 +178,7 @@ TEST(UnreadOutput, AScaleWhoseLogNobodyReadsGoesOnSending) {
   // A hundred frames more, well past the full pipe.
   std::string frames;
   EXPECT_TRUE(WaitUntil([&] {
-    frames += line.Take();
+    frames += line.TakeArrived();
     return frames.size() >= 100 * kFrame1.size();
   })) << frames.size()
       << " bytes";
@@ -207,7 +186,7 @@ TEST(UnreadOutput, AScaleWhoseLogNobodyReadsGoesOnSending) {
   scale.Signal(SIGTERM);
   ASSERT_TRUE(scale.WaitForExit());
   EXPECT_EQ(scale.ExitCode(), 0);
-  EXPECT_TRUE(line.Gone());
+  EXPECT_TRUE(LinkGone(link));
   const QString errors = scale.Errors();
   EXPECT_EQ(errors.count("standard output does not keep up: log lines are being dropped"), 1) << errors.toStdString();
   const QRegularExpression count("p05a: \\d+ lines were dropped: standard output did not take them\\n$");
@@ -219,8 +198,8 @@ TEST(UnreadOutput, ReadWaitsForASlowReaderOfItsRecordsAndLosesNone) {
   QTemporaryDir folder;
   const QString link = folder.filePath("line");
   HeldOutputProcess read({"read", "--pty", link, "--no-enq"});
-  LinkEnd line(link);
-  ASSERT_TRUE(line.Open(read)) << read.Errors().toStdString();
+  LineEnd line;
+  ASSERT_TRUE(OpenAtLink(line, read, link)) << read.Errors().toStdString();
   // Far more records than the pipe and read's bound hold together (about 45 bytes a record).
   constexpr int kFrames = 12000;
   std::string pending;
@@ -258,8 +237,8 @@ TEST(UnreadOutput, AReadHeldByAnOutputThatTakesNothingStillEndsOnSigterm) {
   QTemporaryDir folder;
   const QString link = folder.filePath("line");
   HeldOutputProcess read({"read", "--pty", link, "--no-enq"});
-  LinkEnd line(link);
-  ASSERT_TRUE(line.Open(read)) << read.Errors().toStdString();
+  LineEnd line;
+  ASSERT_TRUE(OpenAtLink(line, read, link)) << read.Errors().toStdString();
   // Frames until the line takes no more while the pipe is full: read is held by its output.
   const std::string frames = [] {
     std::string many;
@@ -271,7 +250,7 @@ TEST(UnreadOutput, AReadHeldByAnOutputThatTakesNothingStillEndsOnSigterm) {
   read.Signal(SIGTERM);
   ASSERT_TRUE(read.WaitForExit()) << read.Errors().toStdString();
   EXPECT_EQ(read.ExitCode(), 0);
-  EXPECT_TRUE(line.Gone());
+  EXPECT_TRUE(LinkGone(link));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -20,15 +19,20 @@
 #include "tests/support/frame_bytes.h"
 
 using p05a::test::Framed;
+#ifdef Q_OS_LINUX
+#include "tests/support/line_end.h"
+#endif
 
 using namespace std::chrono_literals;
+#ifdef Q_OS_LINUX
+using p05a::test::LineEnd;
+#endif
 using p05a::test::P05aProcess;
+using p05a::test::ProgramLine;
 using p05a::test::SocatPair;
 using p05a::test::WaitUntil;
 
 namespace {
-
-using PtyPair = p05a::test::ProgramLine;
 
 // The port a "--listen 0" scale took, from its notice.
 int ListeningPort(P05aProcess& scale) {
@@ -62,12 +66,14 @@ class Client {
   QTcpSocket socket_;
 };
 
+#ifdef Q_OS_LINUX
 // The field of each frame the scale printed as sent.
 QStringList LoggedFields(P05aProcess& scale) {
   QStringList fields;
   for (const QString& line : scale.Lines()) fields << line.section(' ', 1, 1);
   return fields;
 }
+#endif
 
 QString Script(QTemporaryDir& folder, const char* text) {
   QFile file(folder.filePath("steps.txt"));
@@ -77,7 +83,7 @@ QString Script(QTemporaryDir& folder, const char* text) {
 }
 
 TEST(FaultSteps, AHangupOnASerialDeviceIsRefusedWithItsLine) {
-  PtyPair pty;
+  ProgramLine pty;
   QTemporaryDir folder;
   P05aProcess scale({"scale", "--port", pty.Port(), "--script", Script(folder, "00001 10\n# then\nhangup 100\n")});
   ASSERT_TRUE(scale.WaitForExit());
@@ -91,7 +97,7 @@ TEST(FaultSteps, AHangupOnASerialDeviceIsRefusedWithItsLine) {
 }
 
 TEST(FaultSteps, StandardInputTakesStepsAndSkipsBadLines) {
-  PtyPair pty;
+  ProgramLine pty;
   P05aProcess scale({"scale", "--port", pty.Port()});
   scale.Process().write("raw 4142 0\nhangup 10\n42\n");
   scale.Process().closeWriteChannel();
@@ -117,7 +123,7 @@ class StandardInputSteps : public ::testing::TestWithParam<InputCase> {};
 
 TEST_P(StandardInputSteps, EveryLineIsPlayedInOrderAfterTheStepBefore) {
   const InputCase& c = GetParam();
-  PtyPair pty;
+  ProgramLine pty;
   P05aProcess scale({"scale", "--port", pty.Port()});
   scale.Process().write(c.input);
   scale.Process().closeWriteChannel();
@@ -141,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Pacing and a late answer change when bytes leave, never which bytes.
 TEST(Pacing, PacedAndDelayedAnswersCarryTheSameBytes) {
-  PtyPair pty;
+  ProgramLine pty;
   P05aProcess scale({"scale", "--port", pty.Port(), "--on-request", "--weight", "123", "--pace", "--answer-delay", "50",
                      "--baud", "1200", "--verbose"});
   ASSERT_TRUE(scale.WaitForOpen());
@@ -385,41 +391,6 @@ TEST(OwnPty, APlainProgramReadsFramesAtTheLinkWhichGoesAtTheEnd) {
   EXPECT_FALSE(QFileInfo(link).isSymLink() || QFileInfo::exists(link));
 }
 
-// The software under test: it opens LINK raw, keeping what waits for it, and reads when told.
-class LinkReader {
- public:
-  explicit LinkReader(const QString& link)
-      : fd_(::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
-    termios raw{};
-    ::tcgetattr(fd_, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(fd_, TCSANOW, &raw);
-  }
-  ~LinkReader() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  LinkReader(const LinkReader&) = delete;
-  LinkReader& operator=(const LinkReader&) = delete;
-  bool Open() const { return fd_ >= 0; }
-  std::string Drain() {
-    std::string got;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
-    return got;
-  }
-  // Reads until bytes holds what; false if it did not come in time.
-  bool ReadUntil(std::string& bytes, const std::string& what) {
-    return WaitUntil([&] {
-      bytes += Drain();
-      return bytes.find(what) != std::string::npos;
-    });
-  }
-
- private:
-  int fd_;
-};
-
 // The weight that follows a hang-up goes out as the line comes back, and waits there for the
 // reader, who can open the link only once it exists again. The input is kept open meanwhile, so
 // the scale is still there when the reader comes; its end then ends the scale.
@@ -431,11 +402,10 @@ TEST(OwnPty, TheWeightAfterAHangupOnStandardInputReachesTheReaderWhoComesBack) {
   ASSERT_TRUE(WaitUntil([&] { return scale.Errors().contains(" closed for 1000 ms") || !scale.Running(); }))
       << scale.Errors().toStdString();
   ASSERT_TRUE(WaitUntil([&] { return QFileInfo(link).isSymLink() || !scale.Running(); }));
-  LinkReader reader(link);
-  ASSERT_TRUE(reader.Open()) << scale.Errors().toStdString();
-  std::string got;
-  EXPECT_TRUE(reader.ReadUntil(got, Framed("00500"))) << got;
-  EXPECT_EQ(got, Framed("00500"));
+  // The software under test: it opens LINK raw, keeping what waits for it, and reads when told.
+  LineEnd reader(link);
+  ASSERT_TRUE(reader.IsOpen()) << scale.Errors().toStdString();
+  EXPECT_EQ(reader.ReadUntil("\x02" "00500\x03", 10s), "\x02" "00500\x03");
   ASSERT_TRUE(scale.WaitForLines(2));
   EXPECT_EQ(LoggedFields(scale), (QStringList{"00100", "00500"}));
   scale.Process().closeWriteChannel();
@@ -462,16 +432,15 @@ TEST(OwnPty, AReaderThatStopsReadingNeverEndsTheScale) {
   const QString link = folder.filePath("w6");
   P05aProcess scale({"scale", "--pty", link, "--every", "1", "--weight", "9"});
   ASSERT_TRUE(WaitUntil([&] { return QFileInfo(link).isSymLink() || !scale.Running(); }));
-  LinkReader reader(link);
-  ASSERT_TRUE(reader.Open());
+  LineEnd reader(link);
+  ASSERT_TRUE(reader.IsOpen());
   const QString dropped = link + ": the reader takes nothing; what it does not take is dropped";
   // The pty fills at the scale's pace first.
   ASSERT_TRUE(WaitUntil([&] { return scale.Errors().contains(dropped) || !scale.Running(); }, 60000))
       << scale.Errors().toStdString();
   ASSERT_TRUE(scale.Running()) << scale.Errors().toStdString();
-  reader.Drain();
-  std::string got;
-  EXPECT_TRUE(reader.ReadUntil(got, Framed("00009")));
+  reader.TakeArrived();
+  EXPECT_TRUE(reader.ReadUntil("\x02" "00009\x03", 10s).ends_with("\x02" "00009\x03"));
   scale.Interrupt();
   ASSERT_TRUE(scale.WaitForExit());
   EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();

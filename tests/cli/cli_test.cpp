@@ -26,6 +26,7 @@ using p05a::test::kConfigHomeVariable;
 using p05a::test::kLineEnd;
 using p05a::test::kMissingDevice;
 using p05a::test::P05aProcess;
+using p05a::test::ProgramLine;
 using p05a::test::SocatPair;
 using p05a::test::WaitUntil;
 
@@ -33,14 +34,12 @@ namespace {
 
 const std::string kFrame123 = Framed("00123");
 
-using PtyPair = p05a::test::ProgramLine;
-
 // --- the scale ------------------------------------------------------------------------------
 
 class ScaleOnRequest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(scale.WaitForOpen()) << scale.Errors().toStdString(); }
-  PtyPair pty;
+  ProgramLine pty;
   P05aProcess scale{{"scale", "--port", pty.Port(), "--on-request", "--weight", "00123", "--verbose"}};
 };
 
@@ -74,7 +73,7 @@ TEST_F(ScaleOnRequest, ASecondProgramOnTheSamePortGetsStatus3) {
 }
 
 TEST(Scale, TakesEachLineOfStandardInputAsTheNewWeight) {
-  PtyPair pty;
+  ProgramLine pty;
   P05aProcess scale({"scale", "--port", pty.Port(), "--verbose"});
   ASSERT_TRUE(scale.WaitForOpen());
   scale.Process().write("100\nabc\n\n  SSSSS\n200");
@@ -87,7 +86,7 @@ TEST(Scale, TakesEachLineOfStandardInputAsTheNewWeight) {
 }
 
 TEST(Scale, SendsAtEachIntervalUntilSigterm) {
-  PtyPair pty;
+  ProgramLine pty;
   P05aProcess scale({"scale", "--port", pty.Port(), "--every", "20", "--weight", "NNNNN"});
   ASSERT_TRUE(scale.WaitForLines(3));
   scale.Terminate();
@@ -102,7 +101,7 @@ TEST(Scale, SendsAtEachIntervalUntilSigterm) {
 }
 
 TEST(Scale, EndsWithStatus6WhenTheLineTakesNothing) {
-  PtyPair pty;
+  ProgramLine pty;
   pty.StallOutput();
   P05aProcess scale({"scale", "--port", pty.Port(), "--weight", "123"});
   ASSERT_TRUE(scale.WaitForExit());
@@ -114,7 +113,7 @@ TEST(Scale, EndsWithStatus6WhenTheLineTakesNothing) {
 
 TEST(Scale, FindsComPortsThroughThePortMap) {
   QTemporaryDir config;
-  PtyPair pty;
+  ProgramLine pty;
   QDir(config.path()).mkpath("p05a");
   QFile map(config.filePath("p05a/ports.ini"));
   ASSERT_TRUE(map.open(QIODevice::WriteOnly));
@@ -161,7 +160,7 @@ TEST_P(BadCommandLine, PrintsTheReasonAndTheUsageAndSendsNothing) {
   ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
   empty.write("# nothing yet\n");
   empty.close();
-  PtyPair pty;
+  ProgramLine pty;
   QStringList arguments = c.arguments;
   arguments.replaceInStrings(QRegularExpression("^PORT$"), pty.Port());
   arguments.replaceInStrings(QRegularExpression("^SCRIPT$"), script.fileName());
@@ -367,7 +366,7 @@ TEST(Help, NamesTheDefaultSettingsAsTheOptionsSpellThem) {
 // --- the reader -----------------------------------------------------------------------------
 
 TEST(Read, WritesEnqAndReportsEveryRecordAsJsonLines) {
-  PtyPair pty;
+  ProgramLine pty;
   P05aProcess read({"read", "--port", pty.Port(), "--format", "jsonl"});
   ASSERT_EQ(pty.Read(3, 5s), "ENQ");
   // clang-format off
@@ -400,34 +399,6 @@ TEST(Read, WritesEnqAndReportsEveryRecordAsJsonLines) {
                     .match(lines[i])
                     .hasMatch())
         << lines[i].toStdString();
-}
-
-TEST(Read, ReportsWhatWasPendingWhenThePortIsLost) {
-  PtyPair pty;
-  P05aProcess read({"read", "--port", pty.Port()});
-  ASSERT_EQ(pty.Read(3, 5s), "ENQ");
-  // clang-format off
-  pty.Write("\x02" "00123\x03\x02" "12");
-  // clang-format on
-  ASSERT_TRUE(read.WaitForLines(1));
-  ASSERT_TRUE(WaitUntil([&] { return pty.Unread() == 0; }));
-  pty.ClosePeer();
-  ASSERT_TRUE(read.WaitForExit());
-  EXPECT_EQ(read.ExitCode(), 5);
-  EXPECT_TRUE(read.Errors().contains(pty.Device() + " was lost while open")) << read.Errors().toStdString();
-  const QStringList lines = read.Lines();
-  ASSERT_EQ(lines.size(), 2);
-  EXPECT_TRUE(lines[1].endsWith(" unterminated \"12\"")) << lines[1].toStdString();
-}
-
-TEST(Read, EndsWithStatus1WhenNothingArrivesInTime) {
-  PtyPair pty;
-  P05aProcess read({"read", "--port", pty.Port(), "--timeout", "0.3", "--count", "1"});
-  ASSERT_TRUE(read.WaitForExit());
-  EXPECT_EQ(read.ExitCode(), 1);
-  EXPECT_TRUE(read.Errors().contains("timeout: 0 of 1 weights arrived on " + pty.Device()))
-      << read.Errors().toStdString();
-  EXPECT_TRUE(read.Lines().isEmpty());
 }
 
 // --- the two commands against each other ------------------------------------------------------

@@ -6,11 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
-#include <cerrno>
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace p05a::test {
 
@@ -106,54 +101,6 @@ void NullModem::Kill() {
   if (socat_.state() == QProcess::NotRunning) return;
   socat_.kill();  // SIGKILL
   socat_.waitForFinished(5000);
-}
-
-LineEnd::LineEnd(const QString& path) {
-  fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd_ < 0) return;
-  termios raw{};
-  if (::tcgetattr(fd_, &raw) == 0) {
-    cfmakeraw(&raw);
-    ::tcsetattr(fd_, TCSANOW, &raw);
-  }
-}
-
-LineEnd::~LineEnd() { Close(); }
-
-void LineEnd::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-bool LineEnd::Write(std::string_view bytes) {
-  std::size_t done = 0;
-  (void)QTest::qWaitFor(
-      [&] {
-        while (done < bytes.size()) {
-          const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-          if (n <= 0) return false;
-          done += static_cast<std::size_t>(n);
-        }
-        return true;
-      },
-      5000);
-  return done == bytes.size();
-}
-
-std::string LineEnd::Read(std::size_t count, std::chrono::milliseconds timeout) {
-  (void)QTest::qWaitFor(
-      [&] {
-        char buffer[4096];
-        ssize_t n;
-        while (pending_.size() < count && (n = ::read(fd_, buffer, sizeof buffer)) > 0)
-          pending_.append(buffer, static_cast<std::size_t>(n));
-        return pending_.size() >= count;
-      },
-      static_cast<int>(timeout.count()));
-  // A chunk can hold more than was asked: the rest waits for the next read.
-  std::string got = pending_.substr(0, count);
-  pending_.erase(0, got.size());
-  return got;
 }
 
 }  // namespace p05a::test

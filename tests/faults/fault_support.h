@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Real outside processes for the fault tests: the other program instance (fault_helper), a
-// socat null-modem that can be killed, and the far end of a line opened by its path.
+// socat null-modem that can be killed (its ends are opened with tests/support/line_end.h).
 // Every wait is bounded and pumps the Qt event loop, so the window under test keeps running.
 #include <QProcess>
 #include <QString>
@@ -61,26 +61,6 @@ class NullModem {
  private:
   QString folder_;
   QProcess socat_;
-};
-
-// The far end of a line, opened by its path in raw mode.
-class LineEnd {
- public:
-  explicit LineEnd(const QString& path);
-  ~LineEnd();
-  LineEnd(const LineEnd&) = delete;
-  LineEnd& operator=(const LineEnd&) = delete;
-
-  bool IsOpen() const { return fd_ >= 0; }
-  int Fd() const { return fd_; }
-  bool Write(std::string_view bytes);
-  // Until count bytes came or the time ran out; never more than count (the rest is kept).
-  std::string Read(std::size_t count, std::chrono::milliseconds timeout);
-  void Close();
-
- private:
-  int fd_ = -1;
-  std::string pending_;
 };
 
 }  // namespace p05a::test

@@ -27,6 +27,7 @@
 #include "serialui/settings_panel.h"
 #include "simulator/pesoforja_frm.h"
 #include "tests/faults/fault_support.h"
+#include "tests/support/line_end.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/pty_pair.h"
 

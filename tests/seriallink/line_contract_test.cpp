@@ -3,6 +3,7 @@
 // The rows of the backend contract, once for every kind of line (see line_contract.h).
 #include "tests/seriallink/line_contract.h"
 #include "tests/support/frame_bytes.h"
+#include "tests/support/watched_driver.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -30,14 +31,6 @@ std::string Pattern(std::size_t count) {
   bytes.reserve(count);
   for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>((i * 7) % 256));
   return bytes;
-}
-
-// Every event queued before this call has been handled when it returns.
-void HandleWhatIsQueued() {
-  bool reached = false;
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
-  ASSERT_TRUE(QTest::qWaitFor([&reached] { return reached; }, kWaitMs));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "seriallink/comm_port_driver.h"
 #include "seriallink/line_backends.h"
 #include "tests/seriallink/network_line_pairs.h"
-#include "tests/support/frame_bytes.h"
+#include "tests/support/watched_driver.h"
 
 #ifdef Q_OS_LINUX
 #include <netinet/in.h>
@@ -29,45 +29,9 @@ namespace p05a::test {
 namespace {
 
 constexpr int kWaitMs = 10000;
-const std::string kFrame = Framed("00123");
-
-// A driver with what it delivered, its loss reports and its notices.
-struct Watched {
-  explicit Watched(QString name) : driver([name](int) { return name; }) {
-    driver.OnReceiveData = [this](CommPortDriver*, const char* data, std::uint32_t size) {
-      received.append(data, size);
-    };
-    QObject::connect(&driver, &CommPortDriver::DeviceLost, [this] { ++lost; });
-    QObject::connect(&driver, &CommPortDriver::LineNotice, [this](const QString& text) { notices.push_back(text); });
-  }
-  bool Noticed(const QString& end) {
-    return QTest::qWaitFor(
-        [&] {
-          for (const QString& notice : notices)
-            if (notice.endsWith(end)) return true;
-          return false;
-        },
-        kWaitMs);
-  }
-  int Count(const QString& end) const {
-    int count = 0;
-    for (const QString& notice : notices) count += notice.endsWith(end) ? 1 : 0;
-    return count;
-  }
-
-  CommPortDriver driver;
-  std::string received;
-  std::vector<QString> notices;
-  int lost = 0;
-};
-
-// Every event queued before this call has been handled when it returns.
-void HandleWhatIsQueued() {
-  bool reached = false;
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
-  ASSERT_TRUE(QTest::qWaitFor([&reached] { return reached; }, kWaitMs));
-}
+// clang-format off
+const std::string kFrame("\x02" "00123" "\x03", 7);
+// clang-format on
 
 std::string ReadUntil(QTcpSocket& socket, const std::string& end) {
   std::string got;
@@ -111,7 +75,7 @@ bool PortKept(quint16 port) {
 
 TEST(TcpLine, AnAddressThatCannotBeReachedFailsToOpenAndIsNamed) {
   const quint16 port = FreeLoopbackPort();
-  Watched refused(QStringLiteral("tcp://127.0.0.1:%1").arg(port));
+  WatchedDriver refused(QStringLiteral("tcp://127.0.0.1:%1").arg(port));
   EXPECT_FALSE(refused.driver.Connect());
   EXPECT_EQ(refused.driver.LastFailure(), PortFailure::Open);
   EXPECT_EQ(refused.driver.FailureText(),
@@ -119,7 +83,7 @@ TEST(TcpLine, AnAddressThatCannotBeReachedFailsToOpenAndIsNamed) {
                            "a time and has one")
                 .arg(port));
 
-  Watched unnamed(QStringLiteral("tcp://127.0.0.1"));
+  WatchedDriver unnamed(QStringLiteral("tcp://127.0.0.1"));
   EXPECT_FALSE(unnamed.driver.Connect());
   EXPECT_EQ(unnamed.driver.LastFailure(), PortFailure::Open);
   EXPECT_EQ(unnamed.driver.FailureText(), QStringLiteral("'tcp://127.0.0.1' names no port: write tcp://HOST:PORT"));
@@ -129,7 +93,7 @@ TEST(TcpLine, AHostNameIsLookedUpAndEachOfItsAddressesTried) {
   QTcpServer converter;
   ASSERT_TRUE(converter.listen(QHostAddress::LocalHost, 0));
   // "localhost" may name ::1 first, where nothing listens.
-  Watched line(QStringLiteral("tcp://localhost:%1").arg(converter.serverPort()));
+  WatchedDriver line(QStringLiteral("tcp://localhost:%1").arg(converter.serverPort()));
   ASSERT_TRUE(line.driver.Connect()) << line.driver.FailureText().toStdString();
   EXPECT_TRUE(line.driver.FramingNotApplied());
   EXPECT_FALSE(line.driver.PseudoTerminal());
@@ -143,7 +107,7 @@ TEST(TcpLine, WhatThePeerSaidBeforeClosingIsDeliveredThenTheLossIsReportedOnce) 
   QTcpServer converter;
   ASSERT_TRUE(converter.listen(QHostAddress::LocalHost, 0));
   const QString where = QStringLiteral("127.0.0.1:%1").arg(converter.serverPort());
-  Watched line(QStringLiteral("tcp://") + where);
+  WatchedDriver line(QStringLiteral("tcp://") + where);
   ASSERT_TRUE(line.driver.Connect());
   ASSERT_TRUE(QTest::qWaitFor([&] { return converter.hasPendingConnections(); }, kWaitMs));
   std::unique_ptr<QTcpSocket> peer(converter.nextPendingConnection());
@@ -163,7 +127,7 @@ TEST(TcpLine, WhatThePeerSaidBeforeClosingIsDeliveredThenTheLossIsReportedOnce) 
 TEST(TcpLine, TellsOfBytesNotYetSentWhileThePeerTakesNothing) {
   QTcpServer converter;
   ASSERT_TRUE(converter.listen(QHostAddress::LocalHost, 0));
-  Watched line(QStringLiteral("tcp://127.0.0.1:%1").arg(converter.serverPort()));
+  WatchedDriver line(QStringLiteral("tcp://127.0.0.1:%1").arg(converter.serverPort()));
   ASSERT_TRUE(line.driver.Connect());
   ASSERT_TRUE(QTest::qWaitFor([&] { return converter.hasPendingConnections(); }, kWaitMs));
   std::unique_ptr<QTcpSocket> peer(converter.nextPendingConnection());
@@ -192,14 +156,14 @@ TEST(TcpLine, TellsOfBytesNotYetSentWhileThePeerTakesNothing) {
 #endif
 
 TEST(ListeningLine, ListensOnTheLoopbackUnlessAHostIsNamed) {
-  Watched scale(ListeningLineName(QStringLiteral("0")));
+  WatchedDriver scale(ListeningLineName(QStringLiteral("0")));
   ASSERT_TRUE(scale.driver.Connect()) << scale.driver.FailureText().toStdString();
   EXPECT_TRUE(scale.driver.LineName().startsWith(QStringLiteral("127.0.0.1:")))
       << scale.driver.LineName().toStdString();
   EXPECT_TRUE(scale.driver.FramingNotApplied());
   scale.driver.Disconnect();
 
-  Watched bad(ListeningLineName(QStringLiteral("scale")));
+  WatchedDriver bad(ListeningLineName(QStringLiteral("scale")));
   EXPECT_FALSE(bad.driver.Connect());
   EXPECT_EQ(bad.driver.LastFailure(), PortFailure::Open);
   EXPECT_EQ(bad.driver.FailureText(), QStringLiteral("'scale': the port is a number from 0 to 65535"));
@@ -208,7 +172,7 @@ TEST(ListeningLine, ListensOnTheLoopbackUnlessAHostIsNamed) {
 // While it has a client it does not listen, so the system refuses a second one at once, as a
 // busy converter's does; when the client leaves, it listens on the same port again.
 TEST(ListeningLine, ServesOneClientAtATimeAndTellsOfEachComingAndGoing) {
-  Watched scale(ListeningLineName(QStringLiteral("127.0.0.1:0")));
+  WatchedDriver scale(ListeningLineName(QStringLiteral("127.0.0.1:0")));
   scale.driver.setImmediateDelivery(true);
   ASSERT_TRUE(scale.driver.Connect());
   const quint16 port = PortOf(scale.driver);
@@ -236,18 +200,20 @@ TEST(ListeningLine, ServesOneClientAtATimeAndTellsOfEachComingAndGoing) {
 }
 
 TEST(ListeningLine, BytesWithNoClientAreDroppedAndTheWriteSucceeds) {
-  Watched scale(ListeningLineName(QStringLiteral("0")));
+  WatchedDriver scale(ListeningLineName(QStringLiteral("0")));
   ASSERT_TRUE(scale.driver.Connect());
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(scale.driver.SendString(kFrame));
   auto client = ConnectedClient(scale.driver);
   ASSERT_TRUE(scale.Noticed(QStringLiteral(" connected")));
-  const std::string sentinel = Framed("SSSSS");
+  // clang-format off
+  const std::string sentinel("\x02" "SSSSS" "\x03", 7);
+  // clang-format on
   EXPECT_TRUE(scale.driver.SendString(sentinel));
   EXPECT_EQ(ReadUntil(*client, sentinel), sentinel);
 }
 
 TEST(ListeningLine, AClientThatStopsReadingIsDroppedAndTheScaleGoesOn) {
-  Watched scale(ListeningLineName(QStringLiteral("0")));
+  WatchedDriver scale(ListeningLineName(QStringLiteral("0")));
   scale.driver.setOutputTimeout(100);
   ASSERT_TRUE(scale.driver.Connect());
   auto stalled = ConnectedClient(scale.driver);
@@ -266,7 +232,7 @@ TEST(ListeningLine, AClientThatStopsReadingIsDroppedAndTheScaleGoesOn) {
 // A hang-up is a powered-off converter: no listening, so the system refuses every connection,
 // and no connection is taken and closed (which a reader would count as the line coming back).
 TEST(ListeningLine, AHangupClosesTheClientAndRefusesOthersUntilItIsOver) {
-  Watched scale(ListeningLineName(QStringLiteral("0")));
+  WatchedDriver scale(ListeningLineName(QStringLiteral("0")));
   ASSERT_TRUE(scale.driver.Connect());
   const quint16 port = PortOf(scale.driver);
   auto client = ConnectedClient(scale.driver);
@@ -308,7 +274,7 @@ TEST(ListeningLine, AHangupClosesTheClientAndRefusesOthersUntilItIsOver) {
 // Clients that take nothing, one after another: each is dropped, with a notice why, and the
 // next is served. Written in blocks so that the client's own system buffer fills soon.
 TEST(ListeningLine, AClientThatTakesNothingIsDroppedEveryTime) {
-  Watched scale(ListeningLineName(QStringLiteral("0")));
+  WatchedDriver scale(ListeningLineName(QStringLiteral("0")));
   scale.driver.setOutputTimeout(200);
   ASSERT_TRUE(scale.driver.Connect());
   const std::string block(1024, 'x');
@@ -351,7 +317,7 @@ TEST(ListeningLine, AClientThatTakesNothingIsDroppedEveryTime) {
 // a plain socket with a small receive buffer, so what it has not taken is what was written less
 // what its system holds.
 TEST(ListeningLine, AClientPastTheBoundIsDroppedWhenTheTimeoutPassesWithoutAnotherWrite) {
-  Watched scale(ListeningLineName(QStringLiteral("0")));
+  WatchedDriver scale(ListeningLineName(QStringLiteral("0")));
   scale.driver.setOutputTimeout(300);
   ASSERT_TRUE(scale.driver.Connect());
   const int client = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -393,7 +359,7 @@ TEST(ListeningLine, AClientPastTheBoundIsDroppedWhenTheTimeoutPassesWithoutAnoth
 // listens again; one that keeps talking stays, however long that is.
 TEST(ListeningLine, AClientSilentForTheIdleTimeoutIsDropped) {
   constexpr int kIdleMs = 2000;
-  Watched scale(ListeningLineName(QStringLiteral("0")));
+  WatchedDriver scale(ListeningLineName(QStringLiteral("0")));
   scale.driver.setImmediateDelivery(true);
   scale.driver.setIdleTimeout(kIdleMs);
   ASSERT_TRUE(scale.driver.Connect());

@@ -10,24 +10,25 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cerrno>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "seriallink/comm_port_driver.h"
-#include "tests/support/frame_bytes.h"
+#include "tests/support/line_end.h"
+#include "tests/support/watched_driver.h"
 
 namespace p05a::test {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr int kWaitMs = 10000;
-const std::string kFrame = Framed("00123");
+// clang-format off
+const std::string kFrame("\x02" "00123" "\x03", 7);
+// clang-format on
 
 bool Exists(const QString& path) {
   struct stat info {};
@@ -40,103 +41,17 @@ QString LinkTarget(const QString& path) {
   return size > 0 ? QString::fromLocal8Bit(target, size) : QString();
 }
 
-// The software under test: it opens LINK, raw, and reads and writes it.
-class Reader {
- public:
-  explicit Reader(const QString& link) : fd_(::open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
-    EXPECT_GE(fd_, 0) << link.toStdString() << ": " << std::strerror(errno);
-    termios raw{};
-    ::tcgetattr(fd_, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(fd_, TCSANOW, &raw);
-  }
-  ~Reader() { Close(); }
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
-
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  // Takes whatever waits for the reader, without waiting for more.
-  std::string Drain() {
-    std::string got;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
-    return got;
-  }
-  void Write(const std::string& bytes) {
-    EXPECT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  std::string ReadUntil(const std::string& end) {
-    std::string got;
-    (void)QTest::qWaitFor(
-        [&] {
-          char buffer[4096];
-          ssize_t n;
-          while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
-          return got.size() >= end.size() && got.compare(got.size() - end.size(), end.size(), end) == 0;
-        },
-        kWaitMs);
-    return got;
-  }
-  // The line hung up under the reader: a read ends (0 or EIO) rather than waiting.
-  bool HungUp() {
-    return QTest::qWaitFor(
-        [&] {
-          pollfd state{fd_, POLLIN, 0};
-          return ::poll(&state, 1, 0) > 0 && (state.revents & POLLHUP) != 0;
-        },
-        kWaitMs);
-  }
-
- private:
-  int fd_;
-};
-
-class OwnPty : public ::testing::Test {
+// The driver under test makes the pty; the software under test is a LineEnd that opens LINK.
+class OwnPty : public ::testing::Test, public WatchedDriver {
  protected:
+  OwnPty() : WatchedDriver([this](int) { return OwnPtyLineName(link); }) {}
   void SetUp() override {
     ASSERT_TRUE(folder.isValid());
-    driver.OnReceiveData = [this](CommPortDriver*, const char* data, std::uint32_t size) {
-      received.append(data, size);
-    };
     driver.setImmediateDelivery(true);
-    QObject::connect(&driver, &CommPortDriver::DeviceLost, [this] { ++lost; });
-    QObject::connect(&driver, &CommPortDriver::LineNotice, [this](const QString& text) { notices.push_back(text); });
-  }
-
-  int Count(const QString& end) const {
-    int count = 0;
-    for (const QString& notice : notices) count += notice.endsWith(end) ? 1 : 0;
-    return count;
-  }
-
-  bool Noticed(const QString& end) {
-    return QTest::qWaitFor(
-        [&] {
-          for (const QString& notice : notices)
-            if (notice.endsWith(end)) return true;
-          return false;
-        },
-        kWaitMs);
-  }
-
-  // Every event queued before this call has been handled when it returns.
-  static void HandleWhatIsQueued() {
-    bool reached = false;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
-    ASSERT_TRUE(QTest::qWaitFor([&reached] { return reached; }, kWaitMs));
   }
 
   QTemporaryDir folder;
   QString link = folder.filePath(QStringLiteral("scale"));
-  CommPortDriver driver{[this](int) { return OwnPtyLineName(link); }};
-  std::string received;
-  std::vector<QString> notices;
-  int lost = 0;
 };
 
 TEST_F(OwnPty, AnExistingLinkThatItDidNotMakeIsNeverReplaced) {
@@ -187,10 +102,13 @@ TEST_F(OwnPty, WithNobodyReadingBytesGoNowhereAndNoWriteFails) {
   ASSERT_TRUE(driver.Connect());
   // Far more than the pty keeps: none of it may pile up for the reader to come.
   for (int i = 0; i < 20000; ++i) ASSERT_TRUE(driver.SendString(kFrame)) << i;
-  Reader reader(link);
-  const std::string sentinel = Framed("SSSSS");
+  LineEnd reader(link);
+  ASSERT_TRUE(reader.IsOpen());
+  // clang-format off
+  const std::string sentinel("\x02" "SSSSS" "\x03", 7);
+  // clang-format on
   ASSERT_TRUE(driver.SendString(sentinel));
-  EXPECT_EQ(reader.ReadUntil(sentinel), sentinel);
+  EXPECT_EQ(reader.ReadUntil(sentinel, 10s), sentinel);
   HandleWhatIsQueued();
   EXPECT_EQ(lost, 0);
 }
@@ -198,17 +116,19 @@ TEST_F(OwnPty, WithNobodyReadingBytesGoNowhereAndNoWriteFails) {
 TEST_F(OwnPty, AReaderThatLeavesIsNoLossAndTheNextOneIsServed) {
   ASSERT_TRUE(driver.Connect());
   {
-    Reader first(link);
+    LineEnd first(link);
+    ASSERT_TRUE(first.IsOpen());
     ASSERT_TRUE(Noticed(QStringLiteral(" was opened by a reader")));
-    first.Write("ENQ");
+    ASSERT_TRUE(first.Write("ENQ"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return received == "ENQ"; }, kWaitMs));
     ASSERT_TRUE(driver.SendString(kFrame));
-    EXPECT_EQ(first.ReadUntil(kFrame), kFrame);
+    EXPECT_EQ(first.ReadUntil(kFrame, 10s), kFrame);
   }
   ASSERT_TRUE(Noticed(QStringLiteral(" was closed by its reader")));
   EXPECT_TRUE(driver.SendString(kFrame));
   EXPECT_TRUE(driver.Connected());
-  Reader next(link);
+  LineEnd next(link);
+  ASSERT_TRUE(next.IsOpen());
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         int opened = 0;
@@ -217,21 +137,24 @@ TEST_F(OwnPty, AReaderThatLeavesIsNoLossAndTheNextOneIsServed) {
         return opened == 2;
       },
       kWaitMs));
-  next.Write("ENQ");
+  ASSERT_TRUE(next.Write("ENQ"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return received == "ENQENQ"; }, kWaitMs));
-  const std::string sentinel = Framed("IIIII");
+  // clang-format off
+  const std::string sentinel("\x02" "IIIII" "\x03", 7);
+  // clang-format on
   ASSERT_TRUE(driver.SendString(sentinel));
-  EXPECT_EQ(next.ReadUntil(sentinel), sentinel);
+  EXPECT_EQ(next.ReadUntil(sentinel, 10s), sentinel);
   HandleWhatIsQueued();
   EXPECT_EQ(lost, 0);
 }
 
 TEST_F(OwnPty, AHangupIsSeenByTheReaderAndTheLinkComesBackForTheNext) {
   ASSERT_TRUE(driver.Connect());
-  Reader reader(link);
+  LineEnd reader(link);
+  ASSERT_TRUE(reader.IsOpen());
   // Long enough that it cannot end while the test looks at it; the second hang-up ends it.
   ASSERT_TRUE(driver.Hangup(600000));
-  EXPECT_TRUE(reader.HungUp());
+  EXPECT_TRUE(reader.HungUp(10s));
   EXPECT_FALSE(Exists(link));
   EXPECT_EQ(driver.LineName(), QString());
   EXPECT_TRUE(driver.SendString(kFrame));
@@ -239,9 +162,10 @@ TEST_F(OwnPty, AHangupIsSeenByTheReaderAndTheLinkComesBackForTheNext) {
   ASSERT_TRUE(driver.Hangup(1));
   ASSERT_TRUE(QTest::qWaitFor([&] { return Exists(link); }, kWaitMs));
   EXPECT_EQ(LinkTarget(link), driver.LineName());
-  Reader again(link);
+  LineEnd again(link);
+  ASSERT_TRUE(again.IsOpen());
   ASSERT_TRUE(driver.SendString(kFrame));
-  EXPECT_EQ(again.ReadUntil(kFrame), kFrame);
+  EXPECT_EQ(again.ReadUntil(kFrame, 10s), kFrame);
   HandleWhatIsQueued();
   EXPECT_EQ(lost, 0);
 }
@@ -251,7 +175,8 @@ TEST_F(OwnPty, AReaderThatStopsReadingLosesBytesNeverTheWriterAndIsToldOncePerSt
   // Short: a write that waited for the reader would fail once it passed, and the loop says so.
   driver.setOutputTimeout(100);
   ASSERT_TRUE(driver.Connect());
-  Reader reader(link);
+  LineEnd reader(link);
+  ASSERT_TRUE(reader.IsOpen());
   ASSERT_TRUE(Noticed(QStringLiteral(" was opened by a reader")));
   const QString stall = QStringLiteral(": the reader takes nothing; what it does not take is dropped");
   for (int stalls = 1; stalls <= 2; ++stalls) {
@@ -264,13 +189,15 @@ TEST_F(OwnPty, AReaderThatStopsReadingLosesBytesNeverTheWriterAndIsToldOncePerSt
     EXPECT_EQ(Count(stall), stalls);
     EXPECT_EQ(notices.back(), link + stall);
     // What the reader took before the stall stays for it, in order; then frames reach it again.
-    const std::string kept = reader.Drain();
+    const std::string kept = reader.TakeArrived();
     ASSERT_GE(kept.size(), kFrame.size());
     for (std::size_t at = 0; at < kept.size(); at += kFrame.size())
       ASSERT_EQ(kept.substr(at, kFrame.size()), kFrame.substr(0, kept.size() - at)) << at;
-    const std::string sentinel = Framed("SSSSS");
+    // clang-format off
+    const std::string sentinel("\x02" "SSSSS" "\x03", 7);
+    // clang-format on
     ASSERT_TRUE(driver.SendString(sentinel));
-    EXPECT_EQ(reader.ReadUntil(sentinel), sentinel);
+    EXPECT_EQ(reader.ReadUntil(sentinel, 10s), sentinel);
   }
   HandleWhatIsQueued();
   EXPECT_EQ(lost, 0);
@@ -282,21 +209,26 @@ TEST_F(OwnPty, AReaderThatStopsReadingLosesBytesNeverTheWriterAndIsToldOncePerSt
 TEST_F(OwnPty, AfterAHangupWhatIsWrittenWaitsForTheFirstReader) {
   ASSERT_TRUE(driver.Connect());
   {
-    Reader before(link);
+    LineEnd before(link);
+    ASSERT_TRUE(before.IsOpen());
     ASSERT_TRUE(driver.Hangup(1));
-    ASSERT_TRUE(before.HungUp());
+    ASSERT_TRUE(before.HungUp(10s));
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return Exists(link) && !driver.LineName().isEmpty(); }, kWaitMs));
   ASSERT_TRUE(driver.SendString(kFrame));
   {
-    Reader back(link);
-    EXPECT_EQ(back.ReadUntil(kFrame), kFrame);
+    LineEnd back(link);
+    ASSERT_TRUE(back.IsOpen());
+    EXPECT_EQ(back.ReadUntil(kFrame, 10s), kFrame);
   }
   for (int i = 0; i < 20000; ++i) ASSERT_TRUE(driver.SendString(kFrame)) << i;
-  Reader next(link);
-  const std::string sentinel = Framed("IIIII");
+  LineEnd next(link);
+  ASSERT_TRUE(next.IsOpen());
+  // clang-format off
+  const std::string sentinel("\x02" "IIIII" "\x03", 7);
+  // clang-format on
   ASSERT_TRUE(driver.SendString(sentinel));
-  EXPECT_EQ(next.ReadUntil(sentinel), sentinel);
+  EXPECT_EQ(next.ReadUntil(sentinel, 10s), sentinel);
   HandleWhatIsQueued();
   EXPECT_EQ(lost, 0);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/line_end.h"
+
 namespace p05a::test {
 
 class PtyPair {
@@ -18,7 +20,7 @@ class PtyPair {
   PtyPair& operator=(const PtyPair&) = delete;
 
   const std::string& SlavePath() const { return slavePath_; }
-  int MasterFd() const { return master_; }
+  int MasterFd() const { return master_.Fd(); }
   int SlaveFd() const { return slave_; }
 
   // Writes bytes to the program (they arrive on its side of the line).
@@ -46,10 +48,9 @@ class PtyPair {
   void CloseSlave();
 
  private:
-  int master_ = -1;
+  LineEnd master_;
   int slave_ = -1;
   std::string slavePath_;
-  std::string pending_;
 };
 
 // A port map file in a fresh folder, mapping COM<n> to devices.

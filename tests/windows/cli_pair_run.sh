@@ -88,75 +88,93 @@ interrupt_p05a() {
   [ "$status" -eq 0 ] || { echo "p05a.exe $1 ended with status $status after Ctrl+C" >&2; cat "$work/$1.err" >&2; return 1; }
 }
 
-echo "== p05a.exe scale answers Pesolente"
-line scale
-start_p05a scale scale --port COM2 --on-request --weight 123 --verbose
-wait_for "the scale's port to open" contains "$work/scale.err" " open: "
-start_window Pesolente
-lente=$window
-click "$lente" "${lente_connect[@]}"
-wait_for '"ENQ" from Pesolente' has_bytes "$work/scale-window.bin" " E N Q"
-wait_for "the answer" has_bytes "$work/scale-p05a.bin" " 002 0 0 1 2 3 003"
-wait_for '"00123" in Pesolente'"'"'s "Texto Recebido:" box' received_is "$lente" 00123
-echo "line, Pesolente to p05a.exe: $(bytes_of "$work/scale-window.bin")"
-echo "line, p05a.exe to Pesolente: $(bytes_of "$work/scale-p05a.bin")"
-echo "Pesolente's \"Texto Recebido:\" box: 00123; p05a.exe printed: $(tr -d '\r' <"$work/scale.out")"
-stop_window
-interrupt_p05a scale
-echo "Ctrl+C ended p05a.exe scale with status 0"
-passed=$((passed + 1))
+# The cases, each a function: any failure ends the run (set -e), with a screenshot.
+scale_answers_pesolente() {
+  line scale
+  start_p05a scale scale --port COM2 --on-request --weight 123 --verbose
+  wait_for "the scale's port to open" contains "$work/scale.err" " open: "
+  start_window Pesolente
+  lente=$window
+  click "$lente" "${lente_connect[@]}"
+  wait_for '"ENQ" from Pesolente' has_bytes "$work/scale-window.bin" " E N Q"
+  wait_for "the answer" has_bytes "$work/scale-p05a.bin" " 002 0 0 1 2 3 003"
+  wait_for '"00123" in Pesolente'"'"'s "Texto Recebido:" box' received_is "$lente" 00123
+  echo "line, Pesolente to p05a.exe: $(bytes_of "$work/scale-window.bin")"
+  echo "line, p05a.exe to Pesolente: $(bytes_of "$work/scale-p05a.bin")"
+  echo "Pesolente's \"Texto Recebido:\" box: 00123; p05a.exe printed: $(tr -d '\r' <"$work/scale.out")"
+  stop_window
+  interrupt_p05a scale
+  echo "Ctrl+C ended p05a.exe scale with status 0"
+}
 
-echo "== p05a.exe read records what Pesoforja sends"
-line read
-start_p05a read read --port COM2 --count 1 --format csv --verbose
-wait_for "the reader's port to open" contains "$work/read.err" " open: "
-start_window Pesoforja
-forja=$window
-click "$forja" "${forja_connect[@]}"
-send_stable_weight "$forja" 00123
-status=0
-wait "$p05a_pid" || status=$?
-[ "$status" -eq 0 ] || { echo "p05a.exe read ended with status $status" >&2; cat "$work/read.err" >&2; exit 1; }
-grep -q ',frame,"00123","00123",true,02303031323303,' "$work/read.out" ||
-  { echo "p05a.exe read did not record 00123:" >&2; cat "$work/read.out" >&2; exit 1; }
-echo "line, p05a.exe to Pesoforja: $(bytes_of "$work/read-p05a.bin")"
-echo "line, Pesoforja to p05a.exe: $(bytes_of "$work/read-window.bin")"
-echo "p05a.exe read printed: $(tr -d '\r' <"$work/read.out")"
-stop_window
-passed=$((passed + 1))
+read_records_pesoforja() {
+  line read
+  start_p05a read read --port COM2 --count 1 --format csv --verbose
+  wait_for "the reader's port to open" contains "$work/read.err" " open: "
+  start_window Pesoforja
+  forja=$window
+  click "$forja" "${forja_connect[@]}"
+  send_stable_weight "$forja" 00123
+  local status=0
+  wait "$p05a_pid" || status=$?
+  [ "$status" -eq 0 ] || { echo "p05a.exe read ended with status $status" >&2; cat "$work/read.err" >&2; return 1; }
+  grep -q ',frame,"00123","00123",true,02303031323303,' "$work/read.out" ||
+    { echo "p05a.exe read did not record 00123:" >&2; cat "$work/read.out" >&2; return 1; }
+  echo "line, p05a.exe to Pesoforja: $(bytes_of "$work/read-p05a.bin")"
+  echo "line, Pesoforja to p05a.exe: $(bytes_of "$work/read-window.bin")"
+  echo "p05a.exe read printed: $(tr -d '\r' <"$work/read.out")"
+  stop_window
+}
 
-echo "== Pesolente reads a p05a.exe networked scale through COM3=tcp://"
-port=$((40000 + RANDOM % 20000))
-appdata=$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
-map=$(winepath -u "$appdata")/p05a/ports.ini
-mkdir -p "$(dirname "$map")"
-printf '[Ports]\r\nCOM3=tcp://127.0.0.1:%s\r\n' "$port" >"$map"
-start_p05a network scale --listen "$port" --on-request --weight 123 --verbose
-wait_for "the networked scale" contains "$work/network.err" "listening on 127.0.0.1:$port"
-start_window Pesolente
-lente=$window
-choose_com3
-click "$lente" "${lente_connect[@]}"
-wait_for "Pesolente as the scale's client" contains "$work/network.err" "client 127.0.0.1:"
-wait_for '"00123" in Pesolente'"'"'s "Texto Recebido:" box' received_is "$lente" 00123
-echo "p05a.exe scale --listen $port: $(tr -d '\r' <"$work/network.err" | tr '\n' ' ')"
-echo "Pesolente's \"Texto Recebido:\" box: 00123; p05a.exe printed: $(tr -d '\r' <"$work/network.out")"
-stop_window
-interrupt_p05a network
-passed=$((passed + 1))
+# The scale takes a free port (--listen 0) and says which; the port map then names it.
+networked_scale() {
+  start_p05a network scale --listen 0 --on-request --weight 123 --verbose
+  wait_for "the networked scale" contains "$work/network.err" "listening on 127.0.0.1:"
+  local port
+  port=$(tr -d '\r' <"$work/network.err" | sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' | head -n1)
+  [ -n "$port" ] || { echo "no port in the scale's notice:" >&2; cat "$work/network.err" >&2; return 1; }
+  local appdata map
+  appdata=$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
+  map=$(winepath -u "$appdata")/p05a/ports.ini
+  mkdir -p "$(dirname "$map")"
+  printf '[Ports]\r\nCOM3=tcp://127.0.0.1:%s\r\n' "$port" >"$map"
+  start_window Pesolente
+  lente=$window
+  choose_com3
+  click "$lente" "${lente_connect[@]}"
+  wait_for "Pesolente as the scale's client" contains "$work/network.err" "client 127.0.0.1:"
+  wait_for '"00123" in Pesolente'"'"'s "Texto Recebido:" box' received_is "$lente" 00123
+  echo "p05a.exe scale --listen 0: $(tr -d '\r' <"$work/network.err" | tr '\n' ' ')"
+  echo "Pesolente's \"Texto Recebido:\" box: 00123; p05a.exe printed: $(tr -d '\r' <"$work/network.out")"
+  stop_window
+  interrupt_p05a network
+}
 
-echo "== Ctrl+C ends p05a.exe read"
-line ctrlc
-start_p05a ctrlc read --port COM2 --verbose
-wait_for "the reader's port to open" contains "$work/ctrlc.err" " open: "
-wait_for '"ENQ" from p05a.exe' has_bytes "$work/ctrlc-p05a.bin" " E N Q"
-interrupt_p05a ctrlc
-# The port is free again: a second reader opens it.
-start_p05a again read --port COM2 --verbose --no-enq --timeout 0.5
-status=0
-wait "$p05a_pid" || status=$?
-grep -q " open: " "$work/again.err" || { echo "COM2 was not free after Ctrl+C:" >&2; cat "$work/again.err" >&2; exit 1; }
-echo "Ctrl+C ended p05a.exe read with status 0; COM2 opened again afterwards"
-passed=$((passed + 1))
+ctrl_c_ends_read() {
+  line ctrlc
+  start_p05a ctrlc read --port COM2 --verbose
+  wait_for "the reader's port to open" contains "$work/ctrlc.err" " open: "
+  wait_for '"ENQ" from p05a.exe' has_bytes "$work/ctrlc-p05a.bin" " E N Q"
+  interrupt_p05a ctrlc
+  # The port is free again: a second reader opens it.
+  start_p05a again read --port COM2 --verbose --no-enq --timeout 0.5
+  wait "$p05a_pid" || true
+  grep -q " open: " "$work/again.err" ||
+    { echo "COM2 was not free after Ctrl+C:" >&2; cat "$work/again.err" >&2; return 1; }
+  echo "Ctrl+C ended p05a.exe read with status 0; COM2 opened again afterwards"
+}
+
+# What each case shows, and the function that runs it.
+cases=(
+  "p05a.exe scale answers Pesolente" scale_answers_pesolente
+  "p05a.exe read records what Pesoforja sends" read_records_pesoforja
+  "Pesolente reads a p05a.exe networked scale through COM3=tcp://" networked_scale
+  "Ctrl+C ends p05a.exe read" ctrl_c_ends_read
+)
+for ((i = 0; i < ${#cases[@]}; i += 2)); do
+  echo "== ${cases[i]}"
+  "${cases[i + 1]}"
+  passed=$((passed + 1))
+done
 
 echo "p05a.exe pair runs: $passed passed, 0 failed"

@@ -73,9 +73,23 @@ std::string ComPair::Read(std::size_t count, std::chrono::milliseconds timeout) 
   return bytes;
 }
 
-std::string ComPair::Drain(std::chrono::milliseconds quiet) {
-  QTest::qWait(static_cast<int>(quiet.count()));
-  return TakeArrived();
+std::string ComPair::ReadUpToMark(std::chrono::milliseconds timeout) {
+  // Written on the program's port, so it goes out behind everything the program wrote before.
+  constexpr char kMark = '\xFE';
+  DWORD written = 0;
+  if (!WriteFile(program_, &kMark, 1, &written, nullptr) || written != 1) return "<the mark could not be written>";
+  std::string bytes = std::exchange(pending_, {});
+  QDeadlineTimer deadline(timeout.count());
+  std::size_t mark;
+  while ((mark = bytes.find(kMark)) == std::string::npos) {
+    if (deadline.hasExpired()) return bytes + "<no mark>";
+    QTest::qWait(5);
+    bytes += ReadWaiting(peer_);
+  }
+  // What came after the mark is the next read's.
+  pending_ = bytes.substr(mark + 1);
+  bytes.resize(mark);
+  return bytes;
 }
 
 std::string ComPair::TakeArrived() { return std::exchange(pending_, {}) + ReadWaiting(peer_); }

@@ -32,8 +32,10 @@ class ComPair {
   // What the program wrote, until count bytes came or the time ran out; the Qt event loop keeps
   // running meanwhile. Never more than count bytes: the rest is kept for the next read.
   std::string Read(std::size_t count, std::chrono::milliseconds timeout);
-  // Whatever the program wrote, after waiting quietly for the given time.
-  std::string Drain(std::chrono::milliseconds quiet);
+  // What the program wrote before now: puts a mark on the program's line behind it (through the
+  // test's own handle to the program's port) and reads up to the mark, so an absence is proven
+  // without guessing how long to wait.
+  std::string ReadUpToMark(std::chrono::milliseconds timeout);
   // Whatever the program wrote and has arrived by now; returns at once.
   std::string TakeArrived();
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: 2026 The P05a tools authors
 # SPDX-License-Identifier: MIT
-# Runs the Windows test suites under Wine: run_suites.sh BUILD_DIR WORK_DIR. Suites that drive
-# COM ports run each test case in its own process with fresh null-modems, as ctest does on
-# Linux; the others run whole. Prints each suite's result; exits non-zero if any case failed.
+# Runs the Windows test suites under Wine: run_suites.sh BUILD_DIR WORK_DIR. A suite declared
+# CASE_BY_CASE in tests/windows/CMakeLists.txt (those that drive COM ports) runs each test case in
+# its own process with fresh null-modems, as ctest does on Linux; the others run whole. Prints
+# each suite's result; exits non-zero if any case failed.
 set -uo pipefail
 # Test filters hold "*": no file name expansion.
 set -f
@@ -20,12 +21,13 @@ trap stop_pairs EXIT
 total_passed=0
 total_failed=0
 failed_cases=()
-while IFS= read -r suite; do
+# Each line of the list: how the suite runs, then its path.
+while read -r how suite; do
   [ -n "$suite" ] || continue
   name=$(basename "$suite" .exe)
   passed=0
   failed=0
-  if [[ $name == windows_port_test || $name == p05a_process_test ]]; then
+  if [[ $how == case-by-case ]]; then
     cases=$(wine "$suite" --gtest_list_tests 2>/dev/null | tr -d '\r' | awk '
       /^[^ ]/ { sub(/ .*/, ""); group = $0; next }
       /^  / { sub(/^  /, ""); sub(/ .*/, ""); print group $0 }')

@@ -25,6 +25,7 @@
 #include "simulator/weight_entry.h"
 #include "tests/simulator/simulator_fixture.h"
 #include "tests/support/message_recorder.h"
+#include "tests/support/watched_driver.h"
 #include "tests/windows/com_pair.h"
 
 namespace p05a {
@@ -197,7 +198,7 @@ TEST_F(WindowsOnComPorts, PesoforjaSendsATypedWeightWithEnter) {
   QTest::keyClicks(window.MaskEdit1, QStringLiteral("00123"));
   QTest::keyClick(window.MaskEdit1, Qt::Key_Return);
   EXPECT_EQ(line.Read(7, 3s), Frame("00123"));
-  EXPECT_EQ(line.Drain(200ms), "");
+  EXPECT_EQ(line.ReadUpToMark(5s), "");
   EXPECT_TRUE(messages.messages.empty());
 }
 
@@ -220,7 +221,8 @@ TEST_F(WindowsOnComPorts, APeerThatGoesAwayIsReportedOnceAndTheButtonsShowDiscon
   ASSERT_TRUE(window->cpDrv->Connected());
   line.ClosePeer();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.messages.empty(); }, 5000));
-  QTest::qWait(300);  // a second report would come in this time
+  // The port is closed before the report goes out, so a second one would be queued behind it.
+  test::HandleWhatIsQueued();
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].text, QString::fromUtf16(kDeviceLostText));
   EXPECT_EQ(messages.messages[0].caption, QStringLiteral("Erro"));
