@@ -450,7 +450,8 @@ TEST_F(ScalePacing, PartsOfAMillisecondAreWaitedSoEachByteKeepsItsTime) {
   ASSERT_EQ(line.writes.size(), 7u);
   for (std::size_t i = 0; i < line.writes.size(); ++i)
     EXPECT_EQ(line.writes[i].ns, static_cast<std::int64_t>(i) * 1'250'000) << "byte " << i;
-  EXPECT_GT(clock.SleptNanoseconds(), 0);
+  // From each byte the timer keeps the whole millisecond of the next 1.25 and the quarter is waited: six times.
+  EXPECT_EQ(clock.SleptNanoseconds(), 6 * 250'000);
   EXPECT_EQ(line.Status(), kExitOk);
 }
 
