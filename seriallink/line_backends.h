@@ -49,6 +49,8 @@ QString ConnectSocket(QTcpSocket& socket, const NetworkAddress& address, const Q
 // What the system holds of a connected socket's output and has not sent yet; 0 where it cannot
 // tell.
 qint64 UnsentBytes(qintptr descriptor);
+// Why a connected socket's line was lost: the far end closing it, or the system's words.
+QString PeerGoneText(const QTcpSocket& socket, const QString& where);
 
 QString Text(const std::string& utf8);
 

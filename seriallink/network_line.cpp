@@ -83,6 +83,13 @@ QString ConnectSocket(QTcpSocket& socket, const NetworkAddress& address, const Q
   return why;
 }
 
+QString PeerGoneText(const QTcpSocket& socket, const QString& where) {
+  const QAbstractSocket::SocketError error = socket.error();
+  return error == QAbstractSocket::RemoteHostClosedError || error == QAbstractSocket::UnknownSocketError
+             ? QStringLiteral("%1 closed the connection").arg(where)
+             : QStringLiteral("%1: %2").arg(where, socket.errorString());
+}
+
 qint64 UnsentBytes(qintptr descriptor) {
 #ifdef Q_OS_LINUX
   // What the system holds and has not sent yet; sent but unacknowledged bytes are on the way.

@@ -280,10 +280,7 @@ class Rfc2217Backend final : public SerialBackend {
 
   void PeerGone() {
     if (!open_ || Lost()) return;
-    const QAbstractSocket::SocketError error = socket_.error();
-    LoseLine(error == QAbstractSocket::RemoteHostClosedError || error == QAbstractSocket::UnknownSocketError
-                 ? QStringLiteral("%1 closed the connection").arg(where_)
-                 : QStringLiteral("%1: %2").arg(where_, socket_.errorString()));
+    LoseLine(PeerGoneText(socket_, where_));
   }
 
   QTcpSocket socket_;

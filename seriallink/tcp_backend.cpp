@@ -67,10 +67,7 @@ class TcpBackend final : public SerialBackend {
   void PeerGone() {
     // Errors while connecting are a failed open; once lost, the socket says nothing new.
     if (!open_ || Lost()) return;
-    const QAbstractSocket::SocketError error = socket_.error();
-    LoseLine(error == QAbstractSocket::RemoteHostClosedError || error == QAbstractSocket::UnknownSocketError
-                 ? QStringLiteral("%1 closed the connection").arg(where_)
-                 : QStringLiteral("%1: %2").arg(where_, socket_.errorString()));
+    LoseLine(PeerGoneText(socket_, where_));
   }
 
   QTcpSocket socket_;
