@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/byte_order_mark.h"
 #include "core/profile_text.h"
 #include "fuzz/fuzz_check.h"
 
@@ -155,6 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string_view expected = TrimBlanks(value).substr(0, p05a::MaxProfileValue);
   FUZZ_CHECK(p05a::FindProfileValue(written, section, key) == expected);
-  CheckOnlyTheKeyLineChanged(content, written, section, key, value);
+  // A byte order mark is no line: it stays in front, and the lines are compared after it.
+  const std::string_view text = p05a::WithoutByteOrderMark(content);
+  FUZZ_CHECK(std::string_view(written).substr(0, content.size() - text.size()) ==
+             content.substr(0, content.size() - text.size()));
+  CheckOnlyTheKeyLineChanged(text, std::string_view(written).substr(content.size() - text.size()), section, key, value);
   return 0;
 }
