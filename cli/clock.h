@@ -35,6 +35,8 @@ class Clock {
   // Monotonic: only differences mean anything.
   virtual std::int64_t Nanoseconds() const = 0;
   virtual WallTime Wall() const = 0;
+  // The wall clock in microseconds since 1970 (UTC), for records finer than Wall's.
+  virtual std::int64_t WallMicroseconds() const = 0;
   // A timer that calls fired on the event loop; it never fires once destroyed.
   virtual std::unique_ptr<Timer> MakeTimer(bool repeating, TimerPrecision precision, std::function<void()> fired) = 0;
   // Calls done once after milliseconds, precisely; what is still due when the clock goes is dropped.

@@ -113,6 +113,15 @@ std::optional<std::int32_t> CheckPositive(QCommandLineParser& parser, const QCom
       option, [&](std::string_view text, std::string& error) { return ParsePositive(name, text, error); });
 }
 
+std::optional<RecordFormat> CheckFormat(QCommandLineParser& parser, const QCommandLineOption& option, Checker& check) {
+  const QString format = Lower(parser.value(option));
+  if (format == "text") return RecordFormat::Text;
+  if (format == "csv") return RecordFormat::Csv;
+  if (format == "jsonl") return RecordFormat::Jsonl;
+  check.Fail(QStringLiteral("invalid format '%1': give text, csv or jsonl").arg(parser.value(option)));
+  return std::nullopt;
+}
+
 Command CheckScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
   Checker check(parser, QStringLiteral("scale"));
   ScaleOptions options;
@@ -169,32 +178,106 @@ Command CheckRead(QCommandLineParser& parser, const ReadOptionSet& set) {
         }))
       options.timeoutMs = *timeout;
   }
-  const QString format = Lower(parser.value(set.format));
-  if (format == "text") {
-    options.format = RecordFormat::Text;
-  } else if (format == "csv") {
-    options.format = RecordFormat::Csv;
-  } else if (format == "jsonl") {
-    options.format = RecordFormat::Jsonl;
-  } else {
-    check.Fail(QStringLiteral("invalid format '%1': give text, csv or jsonl").arg(parser.value(set.format)));
-  }
+  if (auto format = CheckFormat(parser, set.format, check)) options.format = *format;
   options.header = parser.isSet(set.header);
   if (options.header && options.format != RecordFormat::Csv) check.Fail("--header goes with --format csv");
   if (check.Failed()) return check.Exit();
   return options;
 }
 
+// Two names for one line: the same COM number, the same name, or device paths that lead to one file.
+bool SameLine(const PortName& a, const PortName& b) {
+  if (a.comNumber > 0 || b.comNumber > 0) return a.comNumber == b.comNumber;
+  if (a.device == b.device) return true;
+  const QString pathA = QFileInfo(QString::fromStdString(a.device)).canonicalFilePath();
+  return !pathA.isEmpty() && pathA == QFileInfo(QString::fromStdString(b.device)).canonicalFilePath();
+}
+
+QString LineText(const PortName& port) {
+  return port.comNumber > 0 ? QStringLiteral("COM%1").arg(port.comNumber) : QString::fromStdString(port.device);
+}
+
+Command CheckMonitor(QCommandLineParser& parser, const MonitorOptionSet& set) {
+  Checker check(parser, QStringLiteral("monitor"));
+  MonitorOptions options;
+  options.tap = parser.isSet(set.tap);
+  const QStringList rest = parser.positionalArguments();
+  std::optional<PortName> scale;
+  std::optional<PortName> software;
+  const int sides = int{parser.isSet(set.to)} + int{parser.isSet(set.line.pty)} + int{parser.isSet(set.listen)};
+  if (options.tap) {
+    if (parser.isSet(set.line.port) || sides > 0) {
+      check.Fail("--tap reads two lines of its own: give no --port, --to, --pty or --listen with it");
+    } else if (rest.size() != 1) {
+      check.Fail(rest.isEmpty() ? QStringLiteral("--tap takes two lines: --tap LINE_A LINE_B (LINE_A carries what the "
+                                                 "scale sends, LINE_B what the software sends)")
+                                : "unexpected argument '" + rest.at(1) + "'");
+    } else {
+      scale = check.Value<PortName>(set.tap, ParsePortName);
+      if (!check.Failed()) {
+        std::string error;
+        software = ParsePortName(rest.first().toStdString(), error);
+        if (!software) check.Fail(QString::fromStdString(error));
+      }
+    }
+  } else if (!rest.isEmpty()) {
+    check.Fail("unexpected argument '" + rest.first() + "'");
+  } else if (!parser.isSet(set.line.port)) {
+    check.Fail("--port is required: the scale's line (COM<n>, a device path or tcp://HOST:PORT), or --tap");
+  } else if (sides != 1) {
+    check.Fail(sides == 0 ? QStringLiteral("give the software's side: --to LINE, --pty LINK or --listen [HOST:]PORT")
+                          : QStringLiteral("give one of --to, --pty or --listen"));
+  } else {
+    scale = check.Value<PortName>(set.line.port, ParsePortName);
+    software = parser.isSet(set.to) ? check.Value<PortName>(set.to, ParsePortName)
+                                    : CheckOtherLine(parser, set.line, &set.listen, check);
+  }
+  if (scale && software && SameLine(*scale, *software))
+    check.Fail(QStringLiteral("%1 is on both sides: give the scale's line and the software's, two different lines")
+                   .arg(LineText(*scale)));
+  const auto baud = check.Value<std::int32_t>(set.line.baud, CheckBaudRate);
+  const auto dataBits = check.Value<DataBitsValue>(set.line.dataBits, CheckDataBits);
+  const auto parity = check.Value<ParityValue>(set.line.parity, CheckParity);
+  const auto stopBits = check.Value<StopBitsValue>(set.line.stopBits, CheckStopBits);
+  if (auto count = CheckPositive(parser, set.count, check)) options.count = *count;
+  if (parser.isSet(set.timeout)) {
+    if (auto timeout = check.Value<std::int32_t>(set.timeout, [](std::string_view text, std::string& error) {
+          return ParseSeconds("--timeout", text, error);
+        }))
+      options.timeoutMs = *timeout;
+  }
+  if (auto format = CheckFormat(parser, set.format, check)) options.format = *format;
+  options.header = parser.isSet(set.header);
+  if (options.header && options.format != RecordFormat::Csv) check.Fail("--header goes with --format csv");
+  options.reconnect = parser.isSet(set.reconnect);
+  if (parser.isSet(set.capture)) {
+    options.capture = parser.value(set.capture);
+    if (options.capture->isEmpty()) check.Fail("invalid --capture '': give the name of the pcapng file to write");
+  }
+  options.force = parser.isSet(set.force);
+  if (options.force && !options.capture) check.Fail("--force goes with --capture");
+  if (check.Failed()) return check.Exit();
+  // Both sides take the same settings; a side that is not a serial device records them.
+  for (auto [line, port] : {std::pair{&options.scale, &*scale}, std::pair{&options.software, &*software}}) {
+    line->port = *port;
+    line->settings = SerialSettings{*baud, port->comNumber > 0 ? port->comNumber : 1, *dataBits, *parity, *stopBits};
+    line->verbose = parser.isSet(set.line.verbose);
+  }
+  return options;
+}
+
 // Runs a command's parser over its own arguments (the command word first, as a program name).
+// Only the monitor's --tap takes a word of its own (its second line): the others take none.
 template <typename Set, typename Build, typename Check, typename Help>
-Command RunCommand(const QStringList& arguments, Build build, Check checkCommand, Help help) {
+Command RunCommand(const QStringList& arguments, Build build, Check checkCommand, Help help,
+                   bool takesPositional = false) {
   QCommandLineParser parser;
   const Set set;
   build(parser, set);
   const QString command = arguments.first();
   if (!parser.parse(arguments)) return UsageError(parser.errorText(), command);
   if (parser.isSet(kHelpOption)) return EarlyExit{kExitOk, help(parser)};
-  if (!parser.positionalArguments().isEmpty())
+  if (!takesPositional && !parser.positionalArguments().isEmpty())
     return UsageError("unexpected argument '" + parser.positionalArguments().first() + "'", command);
   return checkCommand(parser, set);
 }
@@ -224,6 +307,8 @@ Command ParseCommandLine(const QStringList& arguments) {
   if (rest.isEmpty()) return UsageError(QStringLiteral("no command given"));
   if (rest.first() == "scale") return RunCommand<ScaleOptionSet>(rest, BuildScale, CheckScale, ScaleHelpOf);
   if (rest.first() == "read") return RunCommand<ReadOptionSet>(rest, BuildRead, CheckRead, ReadHelpOf);
+  if (rest.first() == "monitor")
+    return RunCommand<MonitorOptionSet>(rest, BuildMonitor, CheckMonitor, MonitorHelpOf, true);
   return UsageError("unknown command '" + rest.first() + "'");
 }
 

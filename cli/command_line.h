@@ -52,6 +52,21 @@ struct ReadOptions {
   bool header = false;  // csv: a line naming the columns first
 };
 
+struct MonitorOptions {
+  // The scale's side (--port) and the software's (--to, --pty or --listen); with --tap the two
+  // lines read, the first carrying what the scale sends, the second what the software sends.
+  LineOptions scale;
+  LineOptions software;
+  bool tap = false;
+  std::int32_t count = 0;      // frames; 0: no limit
+  std::int32_t timeoutMs = 0;  // 0: none
+  bool reconnect = false;      // a lost side is recorded and opened again
+  RecordFormat format = RecordFormat::Text;
+  bool header = false;
+  std::optional<QString> capture;  // a pcapng file to write
+  bool force = false;              // ... even over an existing file
+};
+
 // The program ends at once: help or version on stdout (status 0), or an error and the usage on
 // stderr (status 2).
 struct EarlyExit {
@@ -59,7 +74,7 @@ struct EarlyExit {
   QString text;
 };
 
-using Command = std::variant<ScaleOptions, ReadOptions, EarlyExit>;
+using Command = std::variant<ScaleOptions, ReadOptions, MonitorOptions, EarlyExit>;
 
 // arguments as main receives them, program name first. Reads no file: a scale's script is read
 // by LoadScript.

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "cli/time_stamp.h"
+
 namespace p05a {
 namespace {
 
@@ -33,6 +35,8 @@ WallTime EventClock::Wall() const {
   const QDateTime now = QDateTime::currentDateTime();
   return {now.toMSecsSinceEpoch(), now.offsetFromUtc()};
 }
+
+std::int64_t EventClock::WallMicroseconds() const { return NowMicroseconds(); }
 
 std::unique_ptr<Timer> EventClock::MakeTimer(bool repeating, TimerPrecision precision, std::function<void()> fired) {
   return std::make_unique<EventTimer>(repeating, precision, std::move(fired));

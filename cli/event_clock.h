@@ -14,6 +14,7 @@ class EventClock final : public Clock {
   EventClock();
   std::int64_t Nanoseconds() const override { return elapsed_.nsecsElapsed(); }
   WallTime Wall() const override;
+  std::int64_t WallMicroseconds() const override;
   std::unique_ptr<Timer> MakeTimer(bool repeating, TimerPrecision precision, std::function<void()> fired) override;
   void After(int milliseconds, std::function<void()> done) override;
   void Sleep(std::int64_t nanoseconds) override;

@@ -20,6 +20,8 @@ const QString kPortNames = QStringLiteral(
     "\\\\.\\COM1 to \\\\.\\COM17; any name with a \"\\\" or \"/\" is a device name, such as\n"
     "\\\\.\\COM20. Nothing is written to a port that was not named.\n");
 const QString kSerialDeviceExample = QStringLiteral("\\\\.\\COM20");
+const QString kMonitorExample =
+    QStringLiteral("  p05a monitor --port COM1 --listen 4001              (the software connects to port 4001)\n");
 const QString kInputExample = QStringLiteral("  \"100\", \"200\" | p05a scale --port COM1\n");
 const QString kStepInputExample =
     QStringLiteral("  \"00100\", \"silent 5000\", \"raw 023031 0\", \"00200\" | p05a scale --port COM1 --on-request\n");
@@ -32,6 +34,8 @@ const QString kPortNames = QStringLiteral(
     "/dev/ttyS0 to /dev/ttyS16; any name with a \"/\" is a device path. Nothing is\n"
     "written to a port that was not named.\n");
 const QString kSerialDeviceExample = QStringLiteral("/dev/ttyUSB0");
+const QString kMonitorExample =
+    QStringLiteral("  p05a monitor --port /dev/ttyUSB0 --pty ./app        (the software opens ./app)\n");
 const QString kInputExample = QStringLiteral("  printf '100\\n200\\n' | p05a scale --port COM1\n");
 const QString kStepInputExample =
     QStringLiteral("  printf '00100\\nsilent 5000\\nraw 023031 0\\n00200\\n' | p05a scale --port COM1 --on-request\n");
@@ -49,13 +53,28 @@ const QString kStatusOpenAndLine = QStringLiteral(
 const QString kOutputClosed =
     QStringLiteral("     or the reader of standard output closed it (as \"| head -1\" does)\n");
 
-const QString kExitStatuses = QStringLiteral(
-                                  "Exit status:\n"
-                                  "  0  success: the input or script ended, read's condition was met, %1,\n")
-                                  .arg(kStop) +
-                              kOutputClosed +
-                              QStringLiteral("  1  timeout: read's condition was not met within --timeout\n") +
-                              kStatusOpenAndLine;
+const QString kExitStatuses =
+    QStringLiteral(
+        "Exit status:\n"
+        "  0  success: the input or script ended, read's condition was met, the monitor's\n"
+        "     --count or --timeout, %1,\n")
+        .arg(kStop) +
+    kOutputClosed +
+    QStringLiteral("  1  timeout: read's condition or the monitor's --count was not met within --timeout\n") +
+    kStatusOpenAndLine;
+
+const QString kMonitorExitStatuses =
+    QStringLiteral(
+        "Exit status:\n"
+        "  0  success: --count frames were seen, --timeout passed, %1,\n")
+        .arg(kStop) +
+    kOutputClosed + QStringLiteral("  1  timeout: --count was not met within --timeout\n") +
+    QStringLiteral(
+        "  2  usage: a bad option, the same line on both sides, a capture file that\n"
+        "     exists (without --force) or cannot be written (nothing was opened)\n") +
+    QStringLiteral(
+        "  3-6 as for the other commands, for either side's line (see p05a --help);\n"
+        "     a lost side ends with 5 once the records, the capture and the summary are complete\n");
 
 const QString kScaleExitStatuses = QStringLiteral(
                                        "Exit status:\n"
@@ -85,6 +104,18 @@ const QString kReadDescription = QStringLiteral(
     "unterminated (STX without ETX before the next STX, or at the end), outside (bytes outside\n"
     "a frame). Bytes outside a frame are reported when the next STX arrives or at the end.");
 
+const QString kMonitorDescription = QStringLiteral(
+    "Watches a P05a line: sits between the scale's line (--port) and the software's (--to, --pty\n"
+    "or --listen) and forwards every byte both ways at once, unchanged; or, with --tap, reads two\n"
+    "lines and writes neither. Prints one record per chunk as it arrived: time (microseconds and\n"
+    "the UTC offset), direction, the gap since the previous chunk, the bytes as text (control\n"
+    "bytes named: <STX>, <ETX>, <ENQ>) and as hex, and what they mean: a request, a frame with its\n"
+    "field, meaning and the time since its request, stray bytes, a broken frame, a frame split\n"
+    "over chunks. At the end a summary on standard error: requests, frames by kind, broken\n"
+    "frames, stray bytes, requests never answered, answer times (p50, p99, maximum).\n"
+    "Records never hold back the line: when standard output or the capture file does not keep\n"
+    "up, what they cannot take is left out and counted, and the bytes go through all the same.");
+
 QString HelpOf(QCommandLineParser& parser, const QString& command, const QString& extra, const QString& statuses) {
   QString text = parser.helpText();
   // Qt names the program file only; the command belongs in the usage line.
@@ -113,6 +144,7 @@ const QString kSteps = QStringLiteral(
 }  // namespace
 
 QString ScaleDescription() { return kScaleDescription; }
+QString MonitorDescription() { return kMonitorDescription; }
 QString ReadDescription() { return kReadDescription; }
 
 QString ScaleHelpOf(QCommandLineParser& parser) {
@@ -140,6 +172,16 @@ QString ReadHelpOf(QCommandLineParser& parser) {
                 kReadExitStatuses);
 }
 
+QString MonitorHelpOf(QCommandLineParser& parser) {
+  return HelpOf(parser, "monitor",
+                "Examples:\n" + kMonitorExample +
+                    "  p05a monitor --port COM1 --to COM3                 (COM3: one end of a null-modem "
+                    "pair)\n"
+                    "  p05a monitor --port tcp://192.0.2.7:4001 --listen 4001 --capture site.pcapng\n"
+                    "  p05a monitor --tap COM1 COM2 --format csv --header\n",
+                kMonitorExitStatuses);
+}
+
 QString MainHelp() {
   return QStringLiteral(
              "Usage: p05a <command> [options]\n"
@@ -148,6 +190,8 @@ QString MainHelp() {
              "Commands:\n"
              "  scale   act as a P05a scale: answer requests, send at an interval, play weights\n"
              "  read    read a P05a scale: one record per frame on standard output\n"
+             "  monitor watch a scale and the software under test: forward both ways, record each\n"
+             "          chunk, capture for Wireshark\n"
              "\n"
              "Options:\n"
              "  -h, --help     Displays help; \"p05a <command> --help\" for a command's options.\n"
@@ -161,6 +205,13 @@ QString ScaleHelp() {
   const ScaleOptionSet set;
   BuildScale(parser, set);
   return ScaleHelpOf(parser);
+}
+
+QString MonitorHelp() {
+  QCommandLineParser parser;
+  const MonitorOptionSet set;
+  BuildMonitor(parser, set);
+  return MonitorHelpOf(parser);
 }
 
 QString ReadHelp() {

@@ -12,14 +12,17 @@ namespace p05a {
 // What a command's --help says first, before its options.
 QString ScaleDescription();
 QString ReadDescription();
+QString MonitorDescription();
 
 // A command's whole --help, from its parser as BuildScale or BuildRead made it.
 QString ScaleHelpOf(QCommandLineParser& parser);
 QString ReadHelpOf(QCommandLineParser& parser);
+QString MonitorHelpOf(QCommandLineParser& parser);
 
 // The texts of --help, also what the man page is made of.
 QString MainHelp();
 QString ScaleHelp();
 QString ReadHelp();
+QString MonitorHelp();
 
 }  // namespace p05a

@@ -37,6 +37,9 @@ class Line {
   // A lost line is not the end: lost() runs, the line is tried again, and back() runs once it is
   // there again.
   virtual void StayOnLoss(std::function<void()> lost, std::function<void()> back) = 0;
+  // A lost line that the command does not stay on: lost() runs just before the end (status 5), so
+  // the command can record what happened.
+  virtual void OnLoss(std::function<void()> lost) = 0;
   // A line that is not there at the start is waited for as a lost one is; opened() runs once it is.
   virtual void WaitForFirstOpen(std::function<void()> opened) = 0;
   virtual bool EverOpened() const = 0;

@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <string>
 
+#include "cli/capture_file.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/event_clock.h"
+#include "cli/monitor.h"
 #include "cli/port_session.h"
 #include "cli/reader.h"
 #include "cli/scale.h"
@@ -17,8 +19,13 @@
 
 namespace {
 
-int Run(p05a::PortSession& session, p05a::SignalWatcher& watcher, QObject& command, auto start) {
+// second: a line beside the session's own (the monitor's software side), opened after it.
+int Run(p05a::PortSession& session, p05a::SignalWatcher& watcher, QObject& command, auto start,
+        p05a::PortSession* second = nullptr) {
   if (const int status = session.Open()) return status;
+  if (second) {
+    if (const int status = second->Open()) return status;
+  }
   QObject::connect(&watcher, &p05a::SignalWatcher::Terminate, &session, [&session] { session.Finish(p05a::kExitOk); });
   // A reader that closed standard output chose to stop ("| head -1"): the same clean end.
   p05a::OnOutputClosed([&session] {
@@ -59,6 +66,27 @@ int main(int argc, char** argv) {
     p05a::PortSession session(options->line);
     p05a::Scale scale(session, clock, printer, *options);
     return Run(session, watcher, scale, [&] { scale.Start(); });
+  }
+  if (const auto* options = std::get_if<p05a::MonitorOptions>(&command)) {
+    // The capture file first: a file that is there or cannot be written stops it before any line opens.
+    p05a::CaptureFile capture;
+    if (options->capture) {
+      if (const QString problem = capture.Open(*options->capture, options->force); !problem.isEmpty()) {
+        p05a::WriteError(p05a::UsageError(problem, QStringLiteral("monitor")).text.toStdString());
+        p05a::FinishOutput();
+        return p05a::kExitUsage;
+      }
+    }
+    // The line comes first: records give way when standard output does not keep up.
+    p05a::StandardPrinter printer(p05a::WhenOutputIsFull::Drop, "records");
+    p05a::PortSession scale(options->scale);
+    p05a::PortSession software(options->software);
+    software.EndWith([&scale](int status, const std::string& message) { scale.Finish(status, message); });
+    p05a::Monitor monitor(scale, software, clock, printer, *options, options->capture ? &capture : nullptr);
+    const int status = Run(
+        scale, watcher, monitor, [&] { monitor.Start(); }, &software);
+    capture.RemoveIfUnused();
+    return status;
   }
   const auto& options = std::get<p05a::ReadOptions>(command);
   p05a::StandardPrinter printer(p05a::WhenOutputIsFull::Wait);

@@ -6,7 +6,7 @@
 find_program(HELP2MAN help2man REQUIRED)
 set(include_file ${WORK}/p05a.h2m)
 file(WRITE ${include_file} "")
-foreach(command scale read)
+foreach(command scale read monitor)
   execute_process(COMMAND ${PROGRAM} ${command} --help OUTPUT_VARIABLE help RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${PROGRAM} ${command} --help failed (${result})")

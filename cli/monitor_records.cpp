@@ -69,6 +69,8 @@ std::string_view DirectionWords(Direction direction) {
   return direction == Direction::ToScale ? "software -> scale" : "scale -> software";
 }
 
+std::string_view SideWords(Direction from) { return from == Direction::ToScale ? "software side" : "scale side"; }
+
 const char* ItemKindName(ItemKind kind) {
   switch (kind) {
     case ItemKind::Request:
@@ -344,22 +346,36 @@ constexpr MonitorColumn kMonitorColumns[] = {
     {"text", [](const ChunkRecord& r, const ChunkItem*) { return Text(NamedBytes(r.bytes)); }, true, true},
 };
 
-std::string MachineLine(RecordFormat format, std::string_view time, const ChunkRecord& record, const ChunkItem* item) {
+// One csv or jsonl line: value gives each column's value (none: JSON null, an empty csv cell).
+template <typename Value>
+std::string MachineLine(RecordFormat format, std::string_view time, Value value) {
   std::string line;
   if (format == RecordFormat::Jsonl) {
     line.append("{\"time\":").append(JsonString(time));
     for (const MonitorColumn& column : kMonitorColumns) {
-      const std::optional<std::string> value = column.value(record, item);
+      const std::optional<std::string> text = value(column);
       line.append(",").append(JsonString(column.name)).append(":");
-      line.append(!value ? std::string("null") : column.string ? JsonString(*value) : *value);
+      line.append(!text ? std::string("null") : column.string ? JsonString(*text) : *text);
     }
     return line + "}";
   }
   line.append(time);
   for (const MonitorColumn& column : kMonitorColumns) {
-    const std::optional<std::string> value = column.value(record, item);
-    line.append(",").append(column.freeText ? CsvString(value.value_or("")) : value.value_or(""));
+    const std::optional<std::string> text = value(column);
+    line.append(",").append(column.freeText ? CsvString(text.value_or("")) : text.value_or(""));
   }
+  return line;
+}
+
+std::string ChunkLine(RecordFormat format, std::string_view time, const ChunkRecord& record, const ChunkItem* item) {
+  return MachineLine(format, time, [&](const MonitorColumn& column) { return column.value(record, item); });
+}
+
+// The text format's first columns: the time, then the direction (or side) and the gap, aligned.
+std::string TextColumns(std::string_view time, std::string_view direction, const std::optional<std::int64_t>& gapUs) {
+  std::string line(time);
+  line += "  " + Padded(std::string(direction), 17);
+  line += "  " + Padded(gapUs ? "+" + Milliseconds(*gapUs) + " ms" : "", 13, true);
   return line;
 }
 
@@ -370,9 +386,7 @@ std::vector<std::string> FormatChunkRecord(RecordFormat format, std::string_view
     std::string meaning;
     for (const ChunkItem& item : record.items) meaning += (meaning.empty() ? "" : "; ") + ItemWords(item);
     if (record.items.empty()) meaning = "(incomplete)";
-    std::string line(time);
-    line += "  " + Padded(std::string(DirectionWords(record.direction)), 17);
-    line += "  " + Padded(record.gapUs ? "+" + Milliseconds(*record.gapUs) + " ms" : "", 13, true);
+    std::string line = TextColumns(time, DirectionWords(record.direction), record.gapUs);
     // clang-format off
     line += "  " + Padded(NamedBytes(record.bytes), 24) + "  " + Padded(meaning, 40) + "  " + SpacedHex(record.bytes);
     // clang-format on
@@ -381,9 +395,23 @@ std::vector<std::string> FormatChunkRecord(RecordFormat format, std::string_view
     return {line};
   }
   std::vector<std::string> lines;
-  for (const ChunkItem& item : record.items) lines.push_back(MachineLine(format, time, record, &item));
-  if (lines.empty()) lines.push_back(MachineLine(format, time, record, nullptr));
+  for (const ChunkItem& item : record.items) lines.push_back(ChunkLine(format, time, record, &item));
+  if (lines.empty()) lines.push_back(ChunkLine(format, time, record, nullptr));
   return lines;
+}
+
+std::string FormatSideEvent(RecordFormat format, std::string_view time, Direction side, std::string_view kind,
+                            std::string_view lineName) {
+  if (format == RecordFormat::Text)
+    return TextColumns(time, SideWords(side), std::nullopt) + "  " + std::string(kind) + ": " + std::string(lineName);
+  return MachineLine(format, time, [&](const MonitorColumn& column) -> std::optional<std::string> {
+    if (column.name == "direction") return std::string(SideWords(side));
+    if (column.name == "kind") return std::string(kind);
+    if (column.name == "weight" || column.name == "split") return "false";
+    if (column.name == "hex") return "";
+    if (column.name == "text") return std::string(lineName);
+    return std::nullopt;
+  });
 }
 
 std::string MonitorCsvHeader() {

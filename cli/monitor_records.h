@@ -27,6 +27,8 @@ enum class Direction { ToScale, FromScale };
 
 // "software -> scale", "scale -> software": read at once, the arrow says the way.
 std::string_view DirectionWords(Direction direction);
+// The side whose line carries the chunks of a direction: "scale side", "software side".
+std::string_view SideWords(Direction from);
 
 struct Chunk {
   Direction direction;
@@ -161,6 +163,10 @@ class MonitorAnalysis {
 // The caller formats the time (LocalTimeStamp with microseconds).
 std::vector<std::string> FormatChunkRecord(RecordFormat format, std::string_view time, const ChunkRecord& record);
 std::string MonitorCsvHeader();
+// A side's line lost or back again (kind "lost", "back"): in text the side and "lost: NAME"; in csv
+// and jsonl a line of that kind with the side in the direction column and the line's name as text.
+std::string FormatSideEvent(RecordFormat format, std::string_view time, Direction side, std::string_view kind,
+                            std::string_view lineName);
 // The bytes as a person reads them, as TEXT above.
 std::string NamedBytes(std::string_view bytes);
 // What one item means in a few words: 'frame "00123" 00123 after 2.104 ms', 'request ENQ',

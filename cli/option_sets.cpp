@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/help_texts.h"
+#include "cli/monitor_records.h"
 #include "cli/options.h"
 #include "cli/record_format.h"
 #include "cli/weight_script.h"
@@ -148,6 +149,47 @@ ReadOptionSet::ReadOptionSet()
       header{"header", QStringLiteral("With --format csv: first a line naming the columns (%1).")
                            .arg(QString::fromStdString(CsvHeader()))} {}
 
+MonitorOptionSet::MonitorOptionSet()
+    : to{"to",
+         "The software's side: the line the software under test is on (COM<n>, a device path, "
+         "tcp://HOST:PORT or rfc2217://HOST:PORT), such as the other end of a virtual null-modem pair.",
+         "line"},
+      listen{"listen",
+             "The software's side: serve on [HOST:]PORT, so that the software connects as to a "
+             "networked scale; one client at a time, only on the loopback address unless HOST is given.",
+             "address"},
+      tap{"tap",
+          "Instead of --port and the software's side: --tap LINE_A LINE_B reads two lines and writes "
+          "neither (a Y-cable): LINE_A carries what the scale sends, LINE_B what the software sends.",
+          "line-a"},
+      count{{"c", "count"}, "End with status 0 after N frames from the scale.", "n"},
+      timeout{
+          {"t", "timeout"}, "End after this many seconds: status 0, or 1 if --count was not met by then.", "seconds"},
+      format{{"f", "format"},
+             "Records as text (for a person, one aligned line per chunk), csv or jsonl (one line per "
+             "item of a chunk) (default text).",
+             "format",
+             "text"},
+      header{"header", QStringLiteral("With --format csv: first a line naming the columns (%1).")
+                           .arg(QString::fromStdString(MonitorCsvHeader()))},
+      reconnect{"reconnect",
+                "When a side's line is lost, record \"lost\", open it again every second (the other "
+                "side stays open) and record \"back\"; a line not there at the start is waited for too. "
+                "Without it a lost side ends the monitor with status 5, once the records, the capture "
+                "and the summary are complete."},
+      capture{"capture",
+              "Also write every chunk to FILE as pcapng, for Wireshark with the dissector that ships "
+              "with p05a; an existing FILE is refused unless --force is given.",
+              "file"},
+      force{"force", "With --capture: write over an existing file."} {
+  line.port.setDescription(
+      "The scale's side: COM<n>, a device path, tcp://HOST:PORT or rfc2217://HOST:PORT, as the other "
+      "commands take it.");
+  line.pty.setDescription(
+      "The software's side: make a pseudo-terminal and a symbolic link LINK to it (removed at "
+      "exit); the software under test opens LINK. Linux only.");
+}
+
 void BuildScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
   SetUp(parser, ScaleDescription());
   set.line.AddTo(parser);
@@ -160,6 +202,17 @@ void BuildRead(QCommandLineParser& parser, const ReadOptionSet& set) {
   set.line.AddTo(parser);
   parser.addOptions({set.noEnq, set.requestEvery, set.count, set.until, set.stable, set.timeout, set.format, set.header,
                      set.reconnect});
+}
+
+void BuildMonitor(QCommandLineParser& parser, const MonitorOptionSet& set) {
+  SetUp(parser, MonitorDescription());
+  parser.addOption(set.line.port);
+  parser.addOptions({set.to, set.line.pty, set.listen, set.tap});
+  parser.addOptions({set.line.baud, set.line.dataBits, set.line.parity, set.line.stopBits, set.line.verbose});
+  parser.addOptions({set.format, set.header, set.count, set.timeout, set.reconnect, set.capture, set.force});
+  parser.addPositionalArgument(QStringLiteral("line-b"),
+                               QStringLiteral("With --tap: the line that carries what the software sends."),
+                               QStringLiteral("[line-b]"));
 }
 
 }  // namespace p05a

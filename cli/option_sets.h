@@ -52,6 +52,21 @@ struct ReadOptionSet {
   QCommandLineOption header;
 };
 
+struct MonitorOptionSet {
+  MonitorOptionSet();
+  LineOptionSet line;
+  QCommandLineOption to;
+  QCommandLineOption listen;
+  QCommandLineOption tap;
+  QCommandLineOption count;
+  QCommandLineOption timeout;
+  QCommandLineOption format;
+  QCommandLineOption header;
+  QCommandLineOption reconnect;
+  QCommandLineOption capture;
+  QCommandLineOption force;
+};
+
 // Qt's own help option also offers --help-all, for Qt's generic options, which this program
 // does not take: only --help is offered.
 extern const QCommandLineOption kHelpOption;
@@ -59,5 +74,6 @@ extern const QCommandLineOption kHelpOption;
 // A command's parser: its description, --help, and its options in the order --help lists them.
 void BuildScale(QCommandLineParser& parser, const ScaleOptionSet& set);
 void BuildRead(QCommandLineParser& parser, const ReadOptionSet& set);
+void BuildMonitor(QCommandLineParser& parser, const MonitorOptionSet& set);
 
 }  // namespace p05a

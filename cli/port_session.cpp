@@ -36,7 +36,7 @@ void StandardPrinter::Line(const std::string& line) {
   if (whenFull_ == WhenOutputIsFull::Wait) return WriteOutput(line + '\n');
   if (PostOutput(line + '\n') || saidDropping_) return;
   saidDropping_ = true;
-  Error("standard output does not keep up: log lines are being dropped");
+  Error("standard output does not keep up: " + what_ + " are being dropped");
 }
 
 void StandardPrinter::Error(const std::string& message) { PrintError(QString::fromStdString(message)); }
@@ -84,6 +84,7 @@ std::size_t PortSession::BytesNotYetSent() {
 void PortSession::LineLost() {
   if (finished_) return;
   if (!onLost_) {
+    if (onLoss_) onLoss_();
     Finish(kExitPortLost,
            QStringLiteral("%1 was lost while open: %2").arg(Device(), driver_.FailureText()).toStdString());
     return;
@@ -207,6 +208,7 @@ bool PortSession::Send(std::string_view bytes) {
   if (driver_.SendString(bytes)) return true;
   // The driver reports the loss on its own; LineLost decides what it means.
   if (driver_.LastFailure() == PortFailure::Lost && onLost_) return false;
+  if (driver_.LastFailure() == PortFailure::Lost && onLoss_) onLoss_();
   if (driver_.LastFailure() == PortFailure::Lost)
     Finish(kExitPortLost,
            QStringLiteral("%1 was lost while open: %2").arg(Device(), driver_.FailureText()).toStdString());
@@ -222,6 +224,10 @@ void PortSession::Finish(int status, const std::string& message) {
   finished_ = true;
   reopen_.stop();
   driver_.Disconnect();
+  if (endWith_) {
+    if (lastWords_) lastWords_();
+    return endWith_(status, message);
+  }
   // The port is closed and its link gone before anything waits for standard output.
   StopWaitingForOutput();
   if (lastWords_) lastWords_();

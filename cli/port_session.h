@@ -44,6 +44,11 @@ class PortSession : public QObject, public Line {
   // A lost line is not the end: lost() runs, the port is tried again every second, and back()
   // runs once it is open again. A failed attempt is said once on stderr, not once a second.
   void StayOnLoss(std::function<void()> lost, std::function<void()> back) override;
+  void OnLoss(std::function<void()> lost) override { onLoss_ = std::move(lost); }
+  // A second line beside the program's own (the monitor's software side): its end closes it, runs
+  // its last words and hands the status and message to end, the program's end, in place of ending
+  // the program itself.
+  void EndWith(std::function<void(int status, const std::string& message)> end) { endWith_ = std::move(end); }
   // A port that cannot be opened at the start is waited for: Open says so once and succeeds, the
   // port is tried every second, and opened() runs once it is open. A refused setting still fails.
   void WaitForFirstOpen(std::function<void()> opened) override;
@@ -72,6 +77,8 @@ class PortSession : public QObject, public Line {
   std::function<void()> onLost_;
   std::function<void()> onBack_;
   std::function<void()> onFirstOpen_;
+  std::function<void()> onLoss_;
+  std::function<void(int, const std::string&)> endWith_;
   bool waitForFirstOpen_ = false;
   bool everOpened_ = false;
   QTimer reopen_;
@@ -89,12 +96,15 @@ enum class WhenOutputIsFull { Wait, Drop };
 // it as it happens; messages on stderr.
 class StandardPrinter final : public Printer {
  public:
-  explicit StandardPrinter(WhenOutputIsFull whenFull) : whenFull_(whenFull) {}
+  // what: the lines' name in the message when they are dropped ("log lines", "records").
+  explicit StandardPrinter(WhenOutputIsFull whenFull, std::string what = "log lines")
+      : whenFull_(whenFull), what_(std::move(what)) {}
   void Line(const std::string& line) override;
   void Error(const std::string& message) override;
 
  private:
   WhenOutputIsFull whenFull_;
+  std::string what_;
   bool saidDropping_ = false;
 };
 

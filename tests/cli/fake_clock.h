@@ -22,6 +22,7 @@ class FakeClock final : public Clock {
 
   std::int64_t Nanoseconds() const override { return nowNs_; }
   WallTime Wall() const override { return {start_.msSinceEpoch + nowNs_ / 1'000'000, start_.utcOffsetSeconds}; }
+  std::int64_t WallMicroseconds() const override { return start_.msSinceEpoch * 1000 + nowNs_ / 1000; }
   std::int64_t Milliseconds() const { return nowNs_ / 1'000'000; }
 
   std::unique_ptr<Timer> MakeTimer(bool repeating, TimerPrecision, std::function<void()> fired) override {

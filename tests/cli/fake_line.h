@@ -70,6 +70,7 @@ class FakeLine final : public Line {
     onLost_ = std::move(lost);
     onBack_ = std::move(back);
   }
+  void OnLoss(std::function<void()> lost) override { onLoss_ = std::move(lost); }
   void WaitForFirstOpen(std::function<void()> opened) override { onFirstOpen_ = std::move(opened); }
   bool EverOpened() const override { return everOpened_; }
   bool LineDown() const override { return down_; }
@@ -79,6 +80,7 @@ class FakeLine final : public Line {
     if (lastWords_) lastWords_();
     status_ = status;
     message_ = message;
+    if (endWith) endWith(status, message);
   }
   void OnFinish(std::function<void()> lastWords) override { lastWords_ = std::move(lastWords); }
   bool Finished() const override { return finished_; }
@@ -91,7 +93,10 @@ class FakeLine final : public Line {
   // The far end went away: the end with status 5, or lost() when the command stays.
   void Lose() {
     if (finished_ || down_) return;
-    if (!onLost_) return Finish(kExitPortLost, Name() + " was lost while open");
+    if (!onLost_) {
+      if (onLoss_) onLoss_();
+      return Finish(kExitPortLost, Name() + " was lost while open");
+    }
     down_ = true;
     onLost_();
   }
@@ -128,6 +133,8 @@ class FakeLine final : public Line {
     int milliseconds;
   };
   std::vector<HangupAt> hangups;
+  // A line that is not the command's own end hands its end on, as the program's second line does.
+  std::function<void(int status, const std::string& message)> endWith;
   std::size_t notYetSent = 0;    // what BytesNotYetSent answers
   std::int64_t characterNs = 0;  // what CharacterNanoseconds answers
 
@@ -139,6 +146,7 @@ class FakeLine final : public Line {
   std::function<void()> onLost_;
   std::function<void()> onBack_;
   std::function<void()> onFirstOpen_;
+  std::function<void()> onLoss_;
   std::function<void()> lastWords_;
   WriteFailure failure_ = WriteFailure::None;
   bool everOpened_ = true;
