@@ -42,12 +42,13 @@ const QString kStepInputExample =
 #endif
 
 // Each command lists the statuses it can end with.
-const QString kStatusOpenAndLine = QStringLiteral(
-    "  2  usage: a bad option, weight or script line (nothing was opened)\n"
+const QString kStatusUsage = QStringLiteral("  2  usage: a bad option, weight or script line (nothing was opened)\n");
+const QString kStatusLine = QStringLiteral(
     "  3  the port cannot be opened: missing, not allowed, or in use\n"
     "  4  the port refused a line setting\n"
     "  5  the port was lost while open (adapter pulled, peer closed)\n"
     "  6  a serial device or tcp:// line took no bytes within the output time-out\n");
+const QString kStatusOpenAndLine = kStatusUsage + kStatusLine;
 
 // A reader that closes standard output ("| head -1") chose to stop: a clean end, as a signal is.
 const QString kOutputClosed =

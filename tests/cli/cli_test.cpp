@@ -274,6 +274,47 @@ const UsageCase kUsageCases[] = {
               {"scale", "--listen", "0", "--refuse-settings", "--weight", "1"},
               "--refuse-settings applies to --rfc2217 only",
               "Try 'p05a scale --help'"},
+    UsageCase{"MonitorNoPort", {"monitor", "--to", "PORT"}, "--port is required", "Try 'p05a monitor --help'"},
+    UsageCase{"MonitorNoSoftwareSide",
+              {"monitor", "--port", "PORT"},
+              "give the software's side",
+              "Try 'p05a monitor --help'"},
+    UsageCase{"MonitorTwoSoftwareSides",
+              {"monitor", "--port", "PORT", "--to", "COM3", "--listen", "0"},
+              "give one of --to, --pty or --listen",
+              "Try 'p05a monitor --help'"},
+    UsageCase{"MonitorSameLineOnBothSides", {"monitor", "--port", "PORT", "--to", "PORT"}, "", "is on both sides"},
+    UsageCase{"MonitorSameComPortOnBothSides",
+              {"monitor", "--port", "com3", "--to", "COM3"},
+              "COM3 is on both sides",
+              "Try 'p05a monitor --help'"},
+    UsageCase{
+        "MonitorTapWithOneLine", {"monitor", "--tap", "PORT"}, "--tap takes two lines", "Try 'p05a monitor --help'"},
+    UsageCase{"MonitorTapWithPort",
+              {"monitor", "--tap", "PORT", "COM3", "--port", "COM4"},
+              "--tap reads two lines of its own",
+              "Try 'p05a monitor --help'"},
+    UsageCase{"MonitorStrayArgument",
+              {"monitor", "--port", "PORT", "--to", "COM3", "extra"},
+              "unexpected argument 'extra'",
+              "Try 'p05a monitor --help'"},
+    UsageCase{"MonitorBadFormat",
+              {"monitor", "--port", "PORT", "--to", "COM3", "--format", "xml"},
+              "invalid format 'xml'",
+              "Try 'p05a monitor --help'"},
+    UsageCase{"MonitorForceWithoutCapture",
+              {"monitor", "--port", "PORT", "--to", "COM3", "--force"},
+              "--force goes with --capture",
+              "Try 'p05a monitor --help'"},
+    // The capture is checked before any line opens: an existing file is never written over.
+    UsageCase{"MonitorCaptureExists",
+              {"monitor", "--port", "PORT", "--to", "COM3", "--capture", "SCRIPT"},
+              "--capture ",
+              "the file exists; give --force to write over it"},
+    UsageCase{"MonitorCaptureCannotBeWritten",
+              {"monitor", "--port", "PORT", "--to", "COM3", "--capture", "/nonexistent/folder/c.pcapng"},
+              "--capture /nonexistent/folder/c.pcapng: cannot write it",
+              "Try 'p05a monitor --help'"},
 #ifdef Q_OS_LINUX
     // An empty link names nothing to make: a usage error, before any pty is made.
     UsageCase{"EmptyPty", {"scale", "--pty", "", "--weight", "1"}, "invalid --pty ''", "Try 'p05a scale --help'"},
@@ -324,7 +365,12 @@ TEST(Help, DocumentsCommandsOptionsAndTheirExitStatuses) {
       {{"read", "--help"},
        true,
        kLineOptions + QStringList{"--no-enq", "--request-every", "--count", "--until", "--stable", "--timeout",
-                                  "--format", "--header", "--reconnect"}}};
+                                  "--format", "--header", "--reconnect"}},
+      {{"monitor", "--help"},
+       true,
+       QStringList{"--help", "--port", "--to"} + kPty +
+           QStringList{"--listen", "--tap", "--baud", "--data-bits", "--parity", "--stop-bits", "--verbose", "--format",
+                       "--header", "--count", "--timeout", "--reconnect", "--capture", "--force"}}};
   for (const auto& [arguments, timesOut, options] : helps) {
     P05aProcess p05a(arguments);
     ASSERT_TRUE(p05a.WaitForExit());
