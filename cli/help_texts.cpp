@@ -73,9 +73,10 @@ const QString kMonitorExitStatuses =
     QStringLiteral(
         "  2  usage: a bad option, the same line on both sides, a capture file that\n"
         "     exists (without --force) or cannot be written (nothing was opened)\n") +
+    kStatusLine +
     QStringLiteral(
-        "  3-6 as for the other commands, for either side's line (see p05a --help);\n"
-        "     a lost side ends with 5 once the records, the capture and the summary are complete\n");
+        "     3 to 6 for either side's line; a lost side ends with 5 once the records,\n"
+        "     the capture and the summary are complete\n");
 
 const QString kScaleExitStatuses = QStringLiteral(
                                        "Exit status:\n"
