@@ -502,4 +502,32 @@ TEST(Rfc2217Rig, ASettingTheScaleRefusesEndsTheReaderWithStatus4) {
       << scale.Errors().toStdString();
 }
 
+// The monitor between the test, playing the scale, and a reader on a null-modem (on Windows two
+// COM ports paired by socat): bytes through both ways, unchanged, and a record of each.
+TEST(MonitorRig, ForwardsBothWaysBetweenTwoSerialLinesAndRecordsEachChunk) {
+  ProgramLine scaleLine;
+  SocatPair pair;
+  ASSERT_TRUE(pair.Ready());
+  P05aProcess monitor({"monitor", "--port", scaleLine.Port(), "--to", pair.A(), "--format", "csv", "--verbose"});
+  ASSERT_TRUE(WaitUntil([&] { return monitor.Errors().count(" open: ") == 2 || !monitor.Running(); }))
+      << monitor.Errors().toStdString();
+  ASSERT_TRUE(monitor.Running()) << monitor.Errors().toStdString();
+  P05aProcess read({"read", "--port", pair.B(), "--count", "1", "--format", "csv"});
+  EXPECT_EQ(scaleLine.Read(3, 10s), "ENQ");
+  scaleLine.Write(Framed("00123"));
+  ASSERT_TRUE(read.WaitForExit());
+  EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
+  EXPECT_TRUE(read.Output().contains(",frame,\"00123\",\"00123\",true,02303031323303,")) << read.Output().toStdString();
+  ASSERT_TRUE(monitor.WaitForLines(2)) << monitor.Errors().toStdString();
+  monitor.Terminate();
+  ASSERT_TRUE(monitor.WaitForExit());
+  EXPECT_EQ(monitor.ExitCode(), 0) << monitor.Errors().toStdString();
+  const QStringList lines = monitor.Lines();
+  ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines[0].contains(",software -> scale,,request,\"ENQ\",")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].contains(",scale -> software,")) << lines[1].toStdString();
+  EXPECT_TRUE(lines[1].contains(",frame,\"00123\",\"00123\",true,")) << lines[1].toStdString();
+  EXPECT_TRUE(monitor.Errors().contains("requests: 1, never answered: 0")) << monitor.Errors().toStdString();
+}
+
 }  // namespace
