@@ -159,7 +159,9 @@ class OwnPtyBackend final : public SerialBackend {
     opened_ = std::make_unique<QSocketNotifier>(inotifyFd_, QSocketNotifier::Read);
     QObject::connect(opened_.get(), &QSocketNotifier::activated, [this] { SlaveOpened(); });
     master_->setEnabled(false);
-    Notify(QStringLiteral("%1 is %2").arg(link_, slavePath_));
+    // The first time the program says where the line is; after a hang-up the device may differ.
+    if (madeBefore_) Notify(QStringLiteral("%1 is made again at %2").arg(link_, slavePath_));
+    madeBefore_ = true;
     return {};
   }
 
@@ -236,6 +238,7 @@ class OwnPtyBackend final : public SerialBackend {
   std::string input_;
   bool open_ = false;
   bool linked_ = false;
+  bool madeBefore_ = false;
   // The reader took nothing of the last write; said once until a write goes through whole.
   bool stalled_ = false;
 };

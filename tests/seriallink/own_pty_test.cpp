@@ -84,8 +84,8 @@ TEST_F(OwnPty, TheLinkNamesTheSlaveUntilTheLineCloses) {
   EXPECT_TRUE(driver.FramingNotApplied());
   EXPECT_TRUE(driver.LineName().startsWith(QStringLiteral("/dev/pts/"))) << driver.LineName().toStdString();
   EXPECT_EQ(LinkTarget(link), driver.LineName());
-  ASSERT_FALSE(notices.empty());
-  EXPECT_EQ(notices.front(), link + QStringLiteral(" is ") + driver.LineName());
+  // Where the line is, the program says once it is open; the driver does not say it twice.
+  for (const QString& notice : notices) EXPECT_FALSE(notice.contains(driver.LineName())) << notice.toStdString();
   driver.Disconnect();
   EXPECT_FALSE(Exists(link));
   EXPECT_TRUE(driver.Connect());
@@ -162,6 +162,9 @@ TEST_F(OwnPty, AHangupIsSeenByTheReaderAndTheLinkComesBackForTheNext) {
   ASSERT_TRUE(driver.Hangup(1));
   ASSERT_TRUE(QTest::qWaitFor([&] { return Exists(link); }, kWaitMs));
   EXPECT_EQ(LinkTarget(link), driver.LineName());
+  // The device may be another after a hang-up: said, and that the hang-up is over.
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices.back(), link + QStringLiteral(" is made again at ") + driver.LineName());
   LineEnd again(link);
   ASSERT_TRUE(again.IsOpen());
   ASSERT_TRUE(driver.SendString(kFrame));
