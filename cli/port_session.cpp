@@ -20,6 +20,15 @@ DeviceResolver ResolverFor(const PortName& port) {
 
 }  // namespace
 
+QString PortSession::ShownName() const {
+  const QString& device = Device();
+  // Our own lines by what the user gave: the link of --pty, the address of --listen.
+  if (device.startsWith(OwnPtyLineName({}))) return device.mid(OwnPtyLineName({}).size());
+  if (device.startsWith(ListeningLineName({})))
+    return QStringLiteral("--listen ") + device.mid(ListeningLineName({}).size());
+  return device;
+}
+
 QString PortSession::DescribeSettings() const {
   const SerialSettings& settings = driver_.Settings();
   QString text = QStringLiteral("%1 baud").arg(settings.baudRate);
@@ -86,13 +95,13 @@ void PortSession::LineLost() {
   if (!onLost_) {
     if (onLoss_) onLoss_();
     Finish(kExitPortLost,
-           QStringLiteral("%1 was lost while open: %2").arg(Device(), driver_.FailureText()).toStdString());
+           QStringLiteral("%1 was lost while open: %2").arg(ShownName(), driver_.FailureText()).toStdString());
     return;
   }
   lineDown_ = true;
   reopenFailed_ = false;
-  PrintError(
-      QStringLiteral("%1 was lost while open: %2; opening it again every second").arg(Device(), driver_.FailureText()));
+  PrintError(QStringLiteral("%1 was lost while open: %2; opening it again every second")
+                 .arg(ShownName(), driver_.FailureText()));
   onLost_();
   reopen_.start();
 }
@@ -100,7 +109,8 @@ void PortSession::LineLost() {
 void PortSession::Reopen() {
   if (finished_) return;
   if (!driver_.Connect()) {
-    if (!reopenFailed_) PrintError(QStringLiteral("cannot open %1 again yet: %2").arg(Device(), driver_.FailureText()));
+    if (!reopenFailed_)
+      PrintError(QStringLiteral("cannot open %1 again yet: %2").arg(ShownName(), driver_.FailureText()));
     reopenFailed_ = true;
     return;
   }
@@ -113,7 +123,7 @@ void PortSession::Reopen() {
     if (onFirstOpen_) onFirstOpen_();
     return;
   }
-  if (verbose_) PrintError(QStringLiteral("%1 open again").arg(Device()));
+  if (verbose_) PrintError(QStringLiteral("%1 open again").arg(ShownName()));
   if (onBack_) onBack_();
 }
 
@@ -133,25 +143,25 @@ void PortSession::Hangup(int milliseconds) {
   // reached again.
   lineDown_ = true;
   if (driver_.Hangup(milliseconds)) {
-    if (verbose_) PrintError(QStringLiteral("%1 hung up for %2 ms").arg(Device()).arg(milliseconds));
+    if (verbose_) PrintError(QStringLiteral("%1 hung up for %2 ms").arg(ShownName()).arg(milliseconds));
     // Nothing is sent, or said to be, while there is no line; the line's own timer, started
     // first, brings it back before this one ends the wait.
     QTimer::singleShot(milliseconds, Qt::PreciseTimer, this, [this] { lineDown_ = false; });
     return;
   }
   driver_.Disconnect();
-  if (verbose_) PrintError(QStringLiteral("%1 hung up for %2 ms").arg(Device()).arg(milliseconds));
+  if (verbose_) PrintError(QStringLiteral("%1 hung up for %2 ms").arg(ShownName()).arg(milliseconds));
   QTimer::singleShot(milliseconds, Qt::PreciseTimer, this, [this] {
     if (finished_) return;
     if (!driver_.Connect()) {
-      const QString device = Device().isEmpty() ? QStringLiteral("the port") : Device();
+      const QString device = Device().isEmpty() ? QStringLiteral("the port") : ShownName();
       Finish(
           kExitCannotOpen,
           QStringLiteral("cannot open %1 again after the hangup: %2").arg(device, driver_.FailureText()).toStdString());
       return;
     }
     lineDown_ = false;
-    if (verbose_) PrintError(QStringLiteral("%1 open again").arg(Device()));
+    if (verbose_) PrintError(QStringLiteral("%1 open again").arg(ShownName()));
   });
 }
 
@@ -170,9 +180,9 @@ int PortSession::Open() {
     Announce();
     return kExitOk;
   }
-  const QString device = Device().isEmpty() ? QStringLiteral("the port") : Device();
+  const QString device = Device().isEmpty() ? QStringLiteral("the port") : ShownName();
   if (driver_.LastFailure() == PortFailure::Setting) {
-    PrintError(QStringLiteral("%1 refused the line settings: %2").arg(Device(), driver_.FailureText()));
+    PrintError(QStringLiteral("%1 refused the line settings: %2").arg(ShownName(), driver_.FailureText()));
     return kExitSettingRefused;
   }
   if (waitForFirstOpen_) {
@@ -184,7 +194,7 @@ int PortSession::Open() {
   }
   switch (driver_.LastFailure()) {
     case PortFailure::Lost:
-      PrintError(QStringLiteral("%1 was lost while opening: %2").arg(Device(), driver_.FailureText()));
+      PrintError(QStringLiteral("%1 was lost while opening: %2").arg(ShownName(), driver_.FailureText()));
       return kExitPortLost;
     default:
       break;
@@ -197,10 +207,10 @@ void PortSession::Announce() {
   // A line of our own is reached by another name: say it, whether asked or not.
   if (const QString name = driver_.LineName(); !name.isEmpty()) {
     if (Device().startsWith(OwnPtyLineName({})))
-      PrintError(QStringLiteral("%1 is a pseudo-terminal at %2").arg(Device().mid(OwnPtyLineName({}).size()), name));
+      PrintError(QStringLiteral("%1 is a pseudo-terminal at %2").arg(ShownName(), name));
     else PrintError(QStringLiteral("listening on %1").arg(name));
   }
-  if (verbose_) PrintError(QStringLiteral("%1 open: %2").arg(Device(), DescribeSettings()));
+  if (verbose_) PrintError(QStringLiteral("%1 open: %2").arg(ShownName(), DescribeSettings()));
 }
 
 bool PortSession::Send(std::string_view bytes) {
@@ -211,11 +221,12 @@ bool PortSession::Send(std::string_view bytes) {
   if (driver_.LastFailure() == PortFailure::Lost && onLoss_) onLoss_();
   if (driver_.LastFailure() == PortFailure::Lost)
     Finish(kExitPortLost,
-           QStringLiteral("%1 was lost while open: %2").arg(Device(), driver_.FailureText()).toStdString());
+           QStringLiteral("%1 was lost while open: %2").arg(ShownName(), driver_.FailureText()).toStdString());
   else
-    Finish(
-        kExitWriteFailed,
-        QStringLiteral("could not write to %1 within %2 ms").arg(Device()).arg(driver_.outputTimeout()).toStdString());
+    Finish(kExitWriteFailed, QStringLiteral("could not write to %1 within %2 ms")
+                                 .arg(ShownName())
+                                 .arg(driver_.outputTimeout())
+                                 .toStdString());
   return false;
 }
 

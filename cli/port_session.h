@@ -29,7 +29,9 @@ class PortSession : public QObject, public Line {
   CommPortDriver& Driver() { return driver_; }
   const QString& Device() const { return driver_.DeviceName(); }
 
-  std::string Name() const override { return Device().toStdString(); }
+  std::string Name() const override { return ShownName().toStdString(); }
+  // The line as the user named it: a device, an address, the link of --pty, --listen's address.
+  QString ShownName() const;
   // Writes bytes; on failure ends the program (port lost, or not written in time). While the
   // line is down on purpose, or being opened again, nothing is written and false comes back.
   bool Send(std::string_view bytes) override;
