@@ -13,7 +13,17 @@
   window benchmark does; goal: less than half of either);
 - over a loopback TCP connection to `p05a scale --listen`: "ENQ" to the last answer byte (p50, p99);
 - with `--pace` at 4800 8E2: the span from a frame's first byte to its last as read at the far end,
-  against the six character times the line would take (goal: within 10 %).
+  against the six character times the line would take (goal: within 10 %);
+- `p05a monitor --port SCALE --pty APP` with records to /dev/null, the bench opening APP raw as a
+  program would: "ENQ" to the last answer byte through the monitor to `p05a scale --pty`, and
+  alternating with it the same straight to a second such scale (p50, p99 each; goal: the monitor
+  adds at most 1 ms at p99); its wake-ups over --idle seconds with both lines open;
+- the monitor both ways at once for --stream seconds at 115200 baud (11520 bytes/s each way, paced
+  by the bench, which plays the scale on a raw pty and the program on the monitor's): every byte
+  must come out at the other end, in order; the bytes are frames whose fields count up, so that a
+  lost or late frame can be told;
+- the monitor's resident memory after 1,000 and after --frames frames, each the answer to a
+  request, in batches (goal: at most 2 MiB more).
 
 Prints the figures and, with --summary FILE, appends rows (figure, value, target, met).
 """
