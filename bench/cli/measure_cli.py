@@ -496,7 +496,7 @@ def main():
     parser.add_argument("--paced", type=int, default=50, help="paced frames measured")
     parser.add_argument("--stream", type=float, default=60.0, help="seconds of the monitor's two-way stream")
     parser.add_argument("--frames", type=int, default=1000000, help="frames through the monitor for its memory")
-    parser.add_argument("--batch", type=int, default=100, help="frames a batch in the monitor's memory run")
+    parser.add_argument("--batch", type=int, default=10, help="frames a batch in the monitor's memory run")
     parser.add_argument("--only", choices=("all", "scale", "monitor"), default="all",
                         help="the rows of one command alone")
     parser.add_argument("--summary", help="append tab-separated rows to this file")
