@@ -104,6 +104,8 @@ seeds = {
         "missing_hold": b"123\n",
         "states_and_digits": b"NNNNN 1\n7 2147483647\n99999 0",
         "control_bytes": b"1\x002 3\n\x01 5",
+        "weighing": b"seed 7\nwobble 2\nplace 01234 300\nflash 800 50\nstale 2\nrebound 100\nremove 200\n",
+        "bad_weighing": b"flash IIIII 5\nwobble 100000\nseed 4294967296\nstale -1\n",
     },
     # Byte 0: even for a tcp:// name, odd for a listening address.
     "fuzz_line_address": {
