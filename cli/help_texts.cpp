@@ -131,6 +131,21 @@ const QString kSteps =
         "  remove 800\n")
         .arg(kDefaultSeed);
 
+// Playing a recorded session, both ways, with an example each.
+const QString kReplay = QStringLiteral(
+    "Replay: --replay FILE plays the scale's side of a session that p05a monitor captured or\n"
+    "recorded (pcapng, csv, jsonl) or that p05a read recorded (csv, jsonl); the kind is found\n"
+    "from the content. Answering (the default when the session holds requests), each request\n"
+    "gets what the scale sent after the matching request of the session, byte for byte, in the\n"
+    "same chunks, after the same delays; what it sent before the first request goes out at its\n"
+    "offset from the start. As recorded (--timing recorded), every chunk the scale sent goes out\n"
+    "at its offset from the start, whatever the software does. The scale ends with status 0\n"
+    "once the session is played out: after the last answer, or at a request the session has no\n"
+    "answer for (said on standard error; --hold answers it with the last chunk instead);\n"
+    "--loop plays it again. A file that is no session is refused before the port opens.\n"
+    "  p05a scale --port COM1 --replay site.pcapng\n"
+    "  p05a scale --port COM1 --replay site.csv --timing recorded --speed 2 --loop\n");
+
 }  // namespace
 
 QString ScaleDescription() { return kScaleDescription; }
@@ -138,7 +153,7 @@ QString ReadDescription() { return kReadDescription; }
 
 QString ScaleHelpOf(QCommandLineParser& parser) {
   return HelpOf(parser, "scale",
-                kSteps +
+                kSteps + "\n" + kReplay +
                     "\n"
                     "Examples:\n"
                     "  p05a scale --port COM1 --on-request --weight 123\n"
