@@ -142,7 +142,7 @@ void Replay::Fire() {
 void Replay::SendChunk(std::size_t chunk, const char* why) {
   if (line_.Finished() || line_.LineDown()) return;
   const std::string_view bytes = session_.Bytes(session_.chunks[chunk]);
-  if (line_.Send(bytes)) printer_.Line(FormatSentLine(FormatTimeStamp(clock_.Wall()), EscapeBytes(bytes), why));
+  if (line_.Send(bytes)) printer_.Line(FormatSentLine(FormatTimeStamp(clock_.Wall()), bytes, why));
 }
 
 void Replay::OnData(std::string_view bytes) {
@@ -162,8 +162,11 @@ void Replay::AnswerRequest() {
       }
       return;
     } else {
-      printer_.Error("a request came that the session has no answer for: the session is played out");
-      return line_.Finish(kExitOk);
+      // What is still due goes out first.
+      if (!saidPlayedOut_)
+        printer_.Error("a request came that the session has no answer for: the session is played out");
+      saidPlayedOut_ = true;
+      return EndIfPlayedOut();
     }
   }
   Schedule(plan_.answers[nextAnswer_++], true);

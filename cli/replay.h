@@ -78,6 +78,7 @@ class Replay {
   std::size_t nextRecorded_ = 0;
   std::int64_t passStartNs_ = 0;
   std::optional<std::size_t> lastFrameChunk_;  // for --hold
+  bool saidPlayedOut_ = false;
   std::unique_ptr<Timer> timer_;
 };
 
