@@ -202,6 +202,14 @@ constexpr std::size_t kMonitorHex = 9;
 constexpr std::size_t kReadColumns = 7;
 constexpr std::size_t kReadHex = 5;
 
+// A piece of the file in a message: short, and every byte visible.
+std::string Quoted(std::string_view text) {
+  constexpr std::size_t kShown = 40;
+  std::string quoted = "'" + EscapeBytes(text.substr(0, kShown)) + "'";
+  if (text.size() > kShown) quoted += "... (" + std::to_string(text.size()) + " bytes)";
+  return quoted;
+}
+
 constexpr char kNotASession[] = "neither a capture nor a record file of p05a monitor or p05a read";
 
 std::string_view WithoutCarriageReturn(std::string_view line) {
@@ -246,6 +254,14 @@ bool SessionReader::AddChunk(Direction direction, std::int64_t timeUs, std::stri
       {timeUs, static_cast<std::uint32_t>(session_.bytes.size()), static_cast<std::uint32_t>(bytes.size()), direction});
   session_.bytes.append(bytes);
   return true;
+}
+
+void SessionReader::Expect(std::uint64_t fileBytes) {
+  // The smallest chunk a capture holds takes 48 bytes of it, a record line a few dozen; the bytes
+  // themselves are a small part of either.
+  constexpr std::uint64_t kLeastBytesPerChunk = 48;
+  session_.chunks.reserve(static_cast<std::size_t>(fileBytes / kLeastBytesPerChunk));
+  session_.bytes.reserve(static_cast<std::size_t>(fileBytes / 6));
 }
 
 bool SessionReader::Feed(std::string_view bytes) {
@@ -370,13 +386,13 @@ bool SessionReader::TakeBlock(std::string_view block) {
 bool SessionReader::TakeRecord(std::string_view time, std::string_view direction, std::string_view hex,
                                std::string_view gap) {
   const auto timeUs = ParseTimeStamp(time);
-  if (!timeUs) return Fail(LineWhere(), "invalid time '" + std::string(time.substr(0, 40)) + "'");
+  if (!timeUs) return Fail(LineWhere(), "invalid time " + Quoted(time));
   Direction way = Direction::FromScale;
   if (session_.format == SessionFormat::MonitorCsv || session_.format == SessionFormat::MonitorJsonl) {
     if (direction == DirectionWords(Direction::ToScale)) {
       way = Direction::ToScale;
     } else if (direction != DirectionWords(Direction::FromScale)) {
-      return Fail(LineWhere(), "invalid direction '" + std::string(direction.substr(0, 40)) + "'");
+      return Fail(LineWhere(), "invalid direction " + Quoted(direction));
     }
     // The monitor writes a line for each thing a chunk holds, each with the chunk's time and bytes.
     std::string key =
@@ -385,7 +401,7 @@ bool SessionReader::TakeRecord(std::string_view time, std::string_view direction
     lastRecordKey_ = std::move(key);
   }
   const auto bytes = FromHex(hex);
-  if (!bytes) return Fail(LineWhere(), "invalid hex '" + std::string(hex.substr(0, 40)) + "'");
+  if (!bytes) return Fail(LineWhere(), "invalid hex " + Quoted(hex));
   return AddChunk(way, *timeUs, *bytes, LineWhere());
 }
 
@@ -470,7 +486,6 @@ std::variant<RecordedSession, SessionError> SessionReader::Finish() {
     if (stage_ == Stage::Text && !formatKnown_) return SessionError{{}, kNotASession};
     return SessionError{{}, "the session holds nothing the scale sent"};
   }
-  session_.chunks.shrink_to_fit();
   return std::move(session_);
 }
 

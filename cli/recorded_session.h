@@ -49,6 +49,9 @@ struct SessionError {
 
 class SessionReader {
  public:
+  // The file's size, when known: room for as many chunks as it can hold is made at once, so the
+  // list never grows by copying (which would double the memory at its peak).
+  void Expect(std::uint64_t fileBytes);
   // The next bytes of the file; false once the file is known to be bad (Finish says why).
   bool Feed(std::string_view bytes);
   std::variant<RecordedSession, SessionError> Finish();

@@ -20,17 +20,17 @@ ReplayPlan PlanAnswers(const RecordedSession& session) {
     const RecordedChunk& chunk = session.chunks[i];
     if (chunk.direction == Direction::ToScale) {
       // Requests in one chunk: the scale's bytes after it answer the last; the others got nothing.
-      for (std::size_t n = requests.Feed(session.Bytes(chunk)); n > 0; --n) plan.answers.emplace_back();
+      for (std::size_t n = requests.Feed(session.Bytes(chunk)); n > 0; --n)
+        plan.answerStarts.push_back(plan.answerSends.size());
       requestUs = chunk.timeUs;
       continue;
     }
-    if (plan.answers.empty()) {
+    if (plan.answerStarts.empty()) {
       plan.unprompted.push_back({chunk.timeUs - startUs, i});
     } else {
-      plan.answers.back().push_back({chunk.timeUs - requestUs, i});
+      plan.answerSends.push_back({chunk.timeUs - requestUs, i});
     }
   }
-  plan.requests = plan.answers.size();
   return plan;
 }
 
@@ -42,7 +42,7 @@ Replay::Replay(Line& line, Clock& clock, Printer& printer, const RecordedSession
       settings_(settings),
       plan_(PlanAnswers(session)),
       timer_(clock.MakeTimer(false, TimerPrecision::Precise, [this] { Fire(); })) {
-  timing_ = settings_.timing.value_or(plan_.requests > 0 ? ReplayTiming::Answering : ReplayTiming::Recorded);
+  timing_ = settings_.timing.value_or(plan_.Answers() > 0 ? ReplayTiming::Answering : ReplayTiming::Recorded);
   for (std::size_t i = session_.chunks.size(); i-- > 0;) {
     if (session_.chunks[i].direction == Direction::FromScale) {
       lastFrameChunk_ = i;
@@ -71,7 +71,7 @@ void Replay::ScheduleRecorded() {
     ++nextRecorded_;
 }
 
-void Replay::Schedule(const std::vector<ReplayPlan::Send>& sends, bool fromRequest) {
+void Replay::Schedule(std::span<const ReplayPlan::Send> sends, bool fromRequest) {
   const std::int64_t now = clock_.Nanoseconds();
   const char* why = fromRequest ? "answer" : "unprompted";
   if (sends.empty()) return;
@@ -151,7 +151,7 @@ void Replay::OnData(std::string_view bytes) {
 }
 
 void Replay::AnswerRequest() {
-  if (nextAnswer_ >= plan_.answers.size()) {
+  if (nextAnswer_ >= plan_.Answers()) {
     if (settings_.loop) {
       nextAnswer_ = 0;
     } else if (settings_.hold) {
@@ -169,7 +169,7 @@ void Replay::AnswerRequest() {
       return EndIfPlayedOut();
     }
   }
-  Schedule(plan_.answers[nextAnswer_++], true);
+  Schedule(plan_.Answer(nextAnswer_++), true);
   Arm();
 }
 
@@ -179,7 +179,7 @@ void Replay::EndIfPlayedOut() {
     if (nextRecorded_ >= session_.chunks.size()) line_.Finish(kExitOk);
     return;
   }
-  if (!settings_.hold && nextAnswer_ >= plan_.answers.size()) line_.Finish(kExitOk);
+  if (!settings_.hold && nextAnswer_ >= plan_.Answers()) line_.Finish(kExitOk);
 }
 
 }  // namespace p05a

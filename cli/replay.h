@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -33,14 +34,22 @@ struct ReplaySettings {
 };
 
 // How a session is answered: what goes out before any request, and each request's answer.
+// The answers lie end to end in one list, so a session of a million requests costs no more than
+// its chunks.
 struct ReplayPlan {
   struct Send {
     std::int64_t offsetUs;  // from the start, or from the answer's request
     std::size_t chunk;      // in the session
   };
   std::vector<Send> unprompted;
-  std::vector<std::vector<Send>> answers;  // one per request of the session, maybe empty
-  std::size_t requests = 0;
+  std::vector<Send> answerSends;
+  std::vector<std::size_t> answerStarts;  // one per request of the session: its first send
+  std::size_t Answers() const { return answerStarts.size(); }
+  // The answer to request k (from 0), maybe empty.
+  std::span<const Send> Answer(std::size_t k) const {
+    const std::size_t end = k + 1 < answerStarts.size() ? answerStarts[k + 1] : answerSends.size();
+    return std::span<const Send>(answerSends).subspan(answerStarts[k], end - answerStarts[k]);
+  }
 };
 ReplayPlan PlanAnswers(const RecordedSession& session);
 
@@ -55,7 +64,7 @@ class Replay {
   void OnData(std::string_view bytes);
   void AnswerRequest();
   // Each send at its offset (scaled) from now.
-  void Schedule(const std::vector<ReplayPlan::Send>& sends, bool fromRequest);
+  void Schedule(std::span<const ReplayPlan::Send> sends, bool fromRequest);
   void ScheduleRecorded();
   void Arm();
   void Fire();

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -47,6 +49,7 @@ std::optional<EarlyExit> LoadReplay(ScaleOptions& options) {
     return UsageError(QStringLiteral("cannot read %1: %2").arg(name, file.errorString()), "scale");
   // In pieces: only the chunks are kept, never the whole file.
   SessionReader reader;
+  reader.Expect(static_cast<std::uint64_t>(std::max<qint64>(file.size(), 0)));
   QByteArray piece(1 << 20, Qt::Uninitialized);
   for (;;) {
     const qint64 got = file.read(piece.data(), piece.size());
