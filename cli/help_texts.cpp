@@ -142,7 +142,9 @@ const QString kReplay = QStringLiteral(
     "at its offset from the start, whatever the software does. The scale ends with status 0\n"
     "once the session is played out: after the last answer, or at a request the session has no\n"
     "answer for (said on standard error; --hold answers it with the last chunk instead);\n"
-    "--loop plays it again. A file that is no session is refused before the port opens.\n"
+    "--loop plays it again. As recorded, read's records of the line lost and back drop the\n"
+    "line for as long where it can be dropped (--listen, --pty, tcp://). A file that is no\n"
+    "session is refused before the port opens.\n"
     "  p05a scale --port COM1 --replay site.pcapng\n"
     "  p05a scale --port COM1 --replay site.csv --timing recorded --speed 2 --loop\n");
 

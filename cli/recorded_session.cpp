@@ -200,6 +200,7 @@ constexpr std::size_t kMonitorDirection = 1;
 constexpr std::size_t kMonitorGap = 2;
 constexpr std::size_t kMonitorHex = 9;
 constexpr std::size_t kReadColumns = 7;
+constexpr std::size_t kReadKind = 1;
 constexpr std::size_t kReadHex = 5;
 
 // A piece of the file in a message: short, and every byte visible.
@@ -384,9 +385,20 @@ bool SessionReader::TakeBlock(std::string_view block) {
 }
 
 bool SessionReader::TakeRecord(std::string_view time, std::string_view direction, std::string_view hex,
-                               std::string_view gap) {
+                               std::string_view gap, std::string_view kind) {
   const auto timeUs = ParseTimeStamp(time);
   if (!timeUs) return Fail(LineWhere(), "invalid time " + Quoted(time));
+  // read's line events: the line lost, and back after a while.
+  if (kind == "lost" || kind == "back") {
+    const std::int64_t latest = std::max(session_.chunks.empty() ? *timeUs : session_.chunks.back().timeUs,
+                                         session_.hangups.empty() ? *timeUs : session_.hangups.back().timeUs);
+    if (*timeUs < latest || (lostAtUs_ && *timeUs < *lostAtUs_))
+      return Fail(LineWhere(), "its time is before the time of the chunk before it");
+    if (kind == "lost") lostAtUs_ = *timeUs;
+    else if (lostAtUs_) session_.hangups.push_back({*lostAtUs_, *timeUs - *lostAtUs_});
+    if (kind == "back") lostAtUs_.reset();
+    return true;
+  }
   Direction way = Direction::FromScale;
   if (session_.format == SessionFormat::MonitorCsv || session_.format == SessionFormat::MonitorJsonl) {
     if (direction == DirectionWords(Direction::ToScale)) {
@@ -452,7 +464,7 @@ bool SessionReader::TakeLine(std::string_view line) {
                                      " records have");
       const auto& c = *cells;
       return monitor ? TakeRecord(c[0], c[kMonitorDirection], c[kMonitorHex], c[kMonitorGap])
-                     : TakeRecord(c[0], {}, c[kReadHex], {});
+                     : TakeRecord(c[0], {}, c[kReadHex], {}, c[kReadKind]);
     }
     case SessionFormat::MonitorJsonl:
     case SessionFormat::ReadJsonl: {
@@ -466,8 +478,10 @@ bool SessionReader::TakeLine(std::string_view line) {
       if (!time || !hex || (monitor && !direction))
         return Fail(LineWhere(),
                     monitor ? "expected the keys time, direction and hex" : "expected the keys time and hex");
+      const std::string* kind = monitor ? nullptr : Member(*members, "kind");
       return TakeRecord(*time, direction ? std::string_view(*direction) : std::string_view(), *hex,
-                        gap ? std::string_view(*gap) : std::string_view());
+                        gap ? std::string_view(*gap) : std::string_view(),
+                        kind ? std::string_view(*kind) : std::string_view());
     }
     case SessionFormat::Capture:
       break;

@@ -10,6 +10,7 @@
 // takes a few tens of megabytes. No Qt here.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -31,9 +32,16 @@ struct RecordedChunk {
   Direction direction;
 };
 
+// The line lost and back again, as read records it.
+struct RecordedHangup {
+  std::int64_t timeUs;
+  std::int64_t durationUs;
+};
+
 struct RecordedSession {
   SessionFormat format = SessionFormat::Capture;
   std::vector<RecordedChunk> chunks;
+  std::vector<RecordedHangup> hangups;  // in time order
   std::string bytes;
   std::string_view Bytes(const RecordedChunk& chunk) const {
     return std::string_view(bytes).substr(chunk.offset, chunk.size);
@@ -61,7 +69,8 @@ class SessionReader {
   void Take(bool atEnd);
   bool TakeBlock(std::string_view block);
   bool TakeLine(std::string_view line);
-  bool TakeRecord(std::string_view time, std::string_view direction, std::string_view hex, std::string_view gap);
+  bool TakeRecord(std::string_view time, std::string_view direction, std::string_view hex, std::string_view gap,
+                  std::string_view kind = {});
   bool Fail(std::string where, std::string message);
   bool AddChunk(Direction direction, std::int64_t timeUs, std::string_view bytes, const std::string& where);
   std::string LineWhere() const { return "line " + std::to_string(lines_); }
@@ -74,8 +83,10 @@ class SessionReader {
   // A capture's interfaces, by number: the units of their times in microseconds (or parts of).
   std::vector<std::int64_t> unitsPerSecond_;
   bool sectionSeen_ = false;
-  bool formatKnown_ = false;   // of a text file: from its header or first record
-  std::string lastRecordKey_;  // a monitor record's chunk, to take a chunk of several items once
+  bool formatKnown_ = false;  // of a text file: from its header or first record
+  std::string lastRecordKey_;
+  std::optional<std::int64_t> lostAtUs_;  // read's record of the line lost, until it is back  // a monitor record's
+                                          // chunk, to take a chunk of several items once
   RecordedSession session_;
   SessionError error_;
 };

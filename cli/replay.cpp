@@ -90,9 +90,11 @@ void Replay::Arm() {
   std::int64_t next = std::numeric_limits<std::int64_t>::max();
   if (!due_.empty()) next = due_.begin()->first;
   if (timing_ == ReplayTiming::Recorded && nextRecorded_ < session_.chunks.size()) {
-    const std::int64_t offsetUs = session_.chunks[nextRecorded_].timeUs - session_.chunks.front().timeUs;
+    const std::int64_t offsetUs = session_.chunks[nextRecorded_].timeUs - StartUs();
     next = std::min(next, passStartNs_ + Scaled(offsetUs) * 1000);
   }
+  if (timing_ == ReplayTiming::Recorded && nextHangup_ < session_.hangups.size())
+    next = std::min(next, passStartNs_ + Scaled(session_.hangups[nextHangup_].timeUs - StartUs()) * 1000);
   if (next == std::numeric_limits<std::int64_t>::max()) {
     timer_->Stop();
     return EndIfPlayedOut();
@@ -109,24 +111,36 @@ void Replay::Fire() {
     bool recorded = false;
     if (!due_.empty()) next = due_.begin()->first;
     if (timing_ == ReplayTiming::Recorded && nextRecorded_ < session_.chunks.size()) {
-      const std::int64_t offsetUs = session_.chunks[nextRecorded_].timeUs - session_.chunks.front().timeUs;
+      const std::int64_t offsetUs = session_.chunks[nextRecorded_].timeUs - StartUs();
       const std::int64_t at = passStartNs_ + Scaled(offsetUs) * 1000;
       if (at < next) {
         next = at;
         recorded = true;
       }
     }
+    bool hangup = false;
+    if (timing_ == ReplayTiming::Recorded && nextHangup_ < session_.hangups.size()) {
+      const std::int64_t at = passStartNs_ + Scaled(session_.hangups[nextHangup_].timeUs - StartUs()) * 1000;
+      if (at < next) {
+        next = at;
+        hangup = true;
+        recorded = false;
+      }
+    }
     if (next == std::numeric_limits<std::int64_t>::max()) break;
     const std::int64_t waitNs = next - clock_.Nanoseconds();
     if (waitNs >= 1'000'000) break;
     if (waitNs > 0) clock_.Sleep(waitNs);
-    if (recorded) {
+    if (hangup) {
+      Hangup(session_.hangups[nextHangup_++]);
+    } else if (recorded) {
       SendChunk(nextRecorded_++, "recorded");
       ScheduleRecorded();
       if (nextRecorded_ == session_.chunks.size() && settings_.loop) {
         // The next pass begins where this one ended.
         passStartNs_ = next;
         nextRecorded_ = 0;
+        nextHangup_ = 0;
         ScheduleRecorded();
       }
     } else {
@@ -137,6 +151,17 @@ void Replay::Fire() {
     if (line_.Finished()) return;
   }
   Arm();
+}
+
+void Replay::Hangup(const RecordedHangup& hangup) {
+  if (!settings_.hangupAllowed) {
+    if (!saidNoHangup_)
+      printer_.Error("the session's line was lost and back; this line cannot be dropped, so it stays");
+    saidNoHangup_ = true;
+    return;
+  }
+  const std::int64_t ms = std::max<std::int64_t>(Scaled(hangup.durationUs) / 1000, 1);
+  line_.Hangup(static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max())));
 }
 
 void Replay::SendChunk(std::size_t chunk, const char* why) {
@@ -176,7 +201,7 @@ void Replay::AnswerRequest() {
 void Replay::EndIfPlayedOut() {
   if (line_.Finished() || settings_.loop || !due_.empty()) return;
   if (timing_ == ReplayTiming::Recorded) {
-    if (nextRecorded_ >= session_.chunks.size()) line_.Finish(kExitOk);
+    if (nextRecorded_ >= session_.chunks.size() && nextHangup_ >= session_.hangups.size()) line_.Finish(kExitOk);
     return;
   }
   if (!settings_.hold && nextAnswer_ >= plan_.Answers()) line_.Finish(kExitOk);

@@ -5,7 +5,8 @@
 // software makes gets what the scale sent after the matching request of the session, chunk by
 // chunk, each after its recorded delay from that request; what the scale sent before the first
 // request goes out at its offset from the start. As recorded, every chunk the scale sent goes out at
-// its offset from the session's start, whatever the software does. No Qt here.
+// its offset from the session's start, whatever the software does, and the line drops where the
+// session's did (read's records of the line lost and back), if the line can. No Qt here.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -31,6 +32,7 @@ struct ReplaySettings {
   std::int32_t answerDelayMs = 0;  // > 0: each answer begins this long after its request
   bool hold = false;               // past the session's answers, answer with its last frame
   bool loop = false;               // play the session again once it is played out
+  bool hangupAllowed = false;      // the line can be dropped as the session's was
 };
 
 // How a session is answered: what goes out before any request, and each request's answer.
@@ -69,6 +71,9 @@ class Replay {
   void Arm();
   void Fire();
   void SendChunk(std::size_t chunk, const char* why);
+  void Hangup(const RecordedHangup& hangup);
+  // The session's first moment: offsets as recorded count from it.
+  std::int64_t StartUs() const { return session_.chunks.front().timeUs; }
   void EndIfPlayedOut();
   std::int64_t Scaled(std::int64_t us) const;
 
@@ -85,6 +90,8 @@ class Replay {
   std::multimap<std::int64_t, std::pair<std::size_t, const char*>> due_;
   // As recorded: the next chunk of the session, and when its pass began on the clock.
   std::size_t nextRecorded_ = 0;
+  std::size_t nextHangup_ = 0;
+  bool saidNoHangup_ = false;
   std::int64_t passStartNs_ = 0;
   std::optional<std::size_t> lastFrameChunk_;  // for --hold
   bool saidPlayedOut_ = false;

@@ -43,6 +43,7 @@ std::optional<EarlyExit> LoadScript(ScaleOptions& options) {
 
 std::optional<EarlyExit> LoadReplay(ScaleOptions& options) {
   if (!options.replayName) return std::nullopt;
+  options.replay.hangupAllowed = CanHangUp(options.line.port);
   const QString& name = *options.replayName;
   QFile file(name);
   if (!file.open(QIODevice::ReadOnly))

@@ -113,6 +113,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+// read's records of the line lost and back are a hang-up of the session's line.
+TEST(SessionFiles, ReadsLostAndBackAreAHangup) {
+  for (const RecordFormat format : {RecordFormat::Csv, RecordFormat::Jsonl}) {
+    auto event = [&](std::int64_t us, const char* kind) {
+      return FormatLineEvent(
+                 format,
+                 RecordStamp{FormatTimeStamp(us, test::kSiteOffsetSeconds, TimeDigits::Milliseconds), std::nullopt},
+                 kind) +
+             "\n";
+    };
+    const std::string file =
+        test::ReadRecordsOf(format, {kSession[2]}) + event(kStartUs + 200'000, "lost") +
+        event(kStartUs + 3'200'000, "back") +
+        test::ReadRecordsOf(format, {{Direction::FromScale, kStartUs + 3'300'000, Framed("00007")}});
+    const auto result = ReadRecordedSession(file);
+    ASSERT_TRUE(std::holds_alternative<RecordedSession>(result)) << std::get<SessionError>(result).message;
+    const RecordedSession& session = std::get<RecordedSession>(result);
+    ASSERT_EQ(session.hangups.size(), 1u);
+    EXPECT_EQ(session.hangups[0].timeUs, kStartUs + 200'000);
+    EXPECT_EQ(session.hangups[0].durationUs, 3'000'000);
+    EXPECT_EQ(session.chunks.size(), 1u) << "the first chunk completes no record";
+  }
+}
+
 // Two chunks alike at one moment are two chunks, whatever a line of several items repeats.
 TEST(SessionFiles, AMonitorChunkOfSeveralItemsIsOneChunk) {
   const std::string file = test::MonitorRecordsOf(RecordFormat::Csv, kSession);

@@ -192,6 +192,33 @@ TEST_F(ReplayLogic, AsRecordedLoopsFromWhereThePassEnded) {
   EXPECT_FALSE(line.Status());
 }
 
+// The session's line lost and back: the line drops for as long where it can, and stays where it
+// cannot, said once.
+TEST_F(ReplayLogic, AsRecordedTheLineDropsWhereTheSessionsDid) {
+  for (const bool allowed : {true, false}) {
+    FakeClock clock;
+    FakeLine line{clock};
+    RecordingPrinter printer;
+    RecordedSession session;
+    session.format = SessionFormat::ReadCsv;
+    session.bytes = Framed("00001") + Framed("00002");
+    session.chunks = {{kStartUs, 0, 7, Direction::FromScale}, {kStartUs + 500'000, 7, 7, Direction::FromScale}};
+    session.hangups = {{kStartUs + 100'000, 300'000}};
+    ReplaySettings settings;
+    settings.hangupAllowed = allowed;
+    Replay replay(line, clock, printer, session, settings);
+    replay.Start();
+    clock.Advance(1000);
+    std::vector<std::pair<std::int64_t, int>> hangups;
+    for (const FakeLine::HangupAt& hangup : line.hangups) hangups.emplace_back(hangup.ns / 1000, hangup.milliseconds);
+    EXPECT_EQ(hangups, (allowed ? std::vector<std::pair<std::int64_t, int>>{{100'000, 300}}
+                                : std::vector<std::pair<std::int64_t, int>>{}));
+    EXPECT_EQ(line.writes.size(), 2u);
+    EXPECT_EQ(printer.errors.size(), allowed ? 0u : 1u);
+    EXPECT_EQ(line.Status(), kExitOk);
+  }
+}
+
 // A session without requests (read's records) plays as recorded; nothing goes out while the
 // line is down.
 TEST_F(ReplayLogic, ASessionWithoutRequestsPlaysAsRecorded) {
