@@ -380,7 +380,9 @@ bool SessionReader::TakeBlock(std::string_view block) {
   if (stamp > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     return Fail(packet, "its time is out of range");
   const auto ticks = static_cast<std::int64_t>(stamp);
-  const std::int64_t timeUs = units >= 1'000'000 ? ticks / (units / 1'000'000) : ticks * (1'000'000 / units);
+  const std::int64_t perTick = units >= 1'000'000 ? 1 : 1'000'000 / units;
+  if (ticks > std::numeric_limits<std::int64_t>::max() / perTick) return Fail(packet, "its time is out of range");
+  const std::int64_t timeUs = units >= 1'000'000 ? ticks / (units / 1'000'000) : ticks * perTick;
   return AddChunk(way == kPcapngInbound ? Direction::FromScale : Direction::ToScale, timeUs, data, packet);
 }
 

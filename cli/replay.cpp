@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/replay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -52,8 +53,11 @@ Replay::Replay(Line& line, Clock& clock, Printer& printer, const RecordedSession
   line_.OnReceived([this](std::string_view bytes) { OnData(bytes); });
 }
 
-std::int64_t Replay::Scaled(std::int64_t us) const {
-  return static_cast<std::int64_t>(std::llround(static_cast<double>(us) / settings_.speed));
+std::int64_t Replay::ScaledNs(std::int64_t us) const {
+  // A session may span centuries as its file tells them: far moments are put off, never wrapped.
+  constexpr double kFarthestNs = 1e18;
+  return static_cast<std::int64_t>(
+      std::clamp(std::round(static_cast<double>(us) * 1000.0 / settings_.speed), 0.0, kFarthestNs));
 }
 
 void Replay::Start() {
@@ -79,8 +83,8 @@ void Replay::Schedule(std::span<const ReplayPlan::Send> sends, bool fromRequest)
   const std::int64_t baseUs = sends.front().offsetUs;
   for (const ReplayPlan::Send& send : sends) {
     const std::int64_t dueNs =
-        delayed ? now + std::int64_t{settings_.answerDelayMs} * 1'000'000 + Scaled(send.offsetUs - baseUs) * 1000
-                : now + Scaled(send.offsetUs) * 1000;
+        delayed ? now + std::int64_t{settings_.answerDelayMs} * 1'000'000 + ScaledNs(send.offsetUs - baseUs)
+                : now + ScaledNs(send.offsetUs);
     due_.emplace(dueNs, std::pair(send.chunk, why));
   }
 }
@@ -91,10 +95,10 @@ void Replay::Arm() {
   if (!due_.empty()) next = due_.begin()->first;
   if (timing_ == ReplayTiming::Recorded && nextRecorded_ < session_.chunks.size()) {
     const std::int64_t offsetUs = session_.chunks[nextRecorded_].timeUs - StartUs();
-    next = std::min(next, passStartNs_ + Scaled(offsetUs) * 1000);
+    next = std::min(next, passStartNs_ + ScaledNs(offsetUs));
   }
   if (timing_ == ReplayTiming::Recorded && nextHangup_ < session_.hangups.size())
-    next = std::min(next, passStartNs_ + Scaled(session_.hangups[nextHangup_].timeUs - StartUs()) * 1000);
+    next = std::min(next, passStartNs_ + ScaledNs(session_.hangups[nextHangup_].timeUs - StartUs()));
   if (next == std::numeric_limits<std::int64_t>::max()) {
     timer_->Stop();
     return EndIfPlayedOut();
@@ -112,7 +116,7 @@ void Replay::Fire() {
     if (!due_.empty()) next = due_.begin()->first;
     if (timing_ == ReplayTiming::Recorded && nextRecorded_ < session_.chunks.size()) {
       const std::int64_t offsetUs = session_.chunks[nextRecorded_].timeUs - StartUs();
-      const std::int64_t at = passStartNs_ + Scaled(offsetUs) * 1000;
+      const std::int64_t at = passStartNs_ + ScaledNs(offsetUs);
       if (at < next) {
         next = at;
         recorded = true;
@@ -120,7 +124,7 @@ void Replay::Fire() {
     }
     bool hangup = false;
     if (timing_ == ReplayTiming::Recorded && nextHangup_ < session_.hangups.size()) {
-      const std::int64_t at = passStartNs_ + Scaled(session_.hangups[nextHangup_].timeUs - StartUs()) * 1000;
+      const std::int64_t at = passStartNs_ + ScaledNs(session_.hangups[nextHangup_].timeUs - StartUs());
       if (at < next) {
         next = at;
         hangup = true;
@@ -160,7 +164,7 @@ void Replay::Hangup(const RecordedHangup& hangup) {
     saidNoHangup_ = true;
     return;
   }
-  const std::int64_t ms = std::max<std::int64_t>(Scaled(hangup.durationUs) / 1000, 1);
+  const std::int64_t ms = std::max<std::int64_t>(ScaledNs(hangup.durationUs) / 1'000'000, 1);
   line_.Hangup(static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max())));
 }
 

@@ -75,7 +75,8 @@ class Replay {
   // The session's first moment: offsets as recorded count from it.
   std::int64_t StartUs() const { return session_.chunks.front().timeUs; }
   void EndIfPlayedOut();
-  std::int64_t Scaled(std::int64_t us) const;
+  // A recorded offset in microseconds as nanoseconds at the speed asked for.
+  std::int64_t ScaledNs(std::int64_t us) const;
 
   Line& line_;
   Clock& clock_;
