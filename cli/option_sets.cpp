@@ -81,7 +81,7 @@ ScaleOptionSet::ScaleOptionSet()
              "a line, where a weight may also stand alone, each played once the step before it has "
              "ended; a bad line there is reported and skipped, and the scale goes on.",
              "file"},
-      loop{"loop", "Play the script again and again."},
+      loop{"loop", "Play the script, or the --replay session, again and again."},
       listen{"listen",
              "Instead of --port: serve as a networked scale on [HOST:]PORT, one client at a "
              "time (while one is connected, others are refused, as by a busy converter); "

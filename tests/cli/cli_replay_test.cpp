@@ -44,11 +44,19 @@ const std::vector<Chunk> kSession = {
 };
 // clang-format on
 
+// The capture made on Linux and kept with the tests, so that a Windows build replays the same file.
+const QString kAnswered = QStringLiteral(P05A_CLI_FIXTURES "/answered.pcapng");
+
+TEST(Replay, TheKeptCaptureIsTheSession) {
+  QFile kept(kAnswered);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll().toStdString(), p05a::test::CaptureOf(kSession))
+      << "made again with CaptureOf(kSession) when the session changes";
+}
+
 TEST(Replay, AnswersEachRequestAsRecordedAndEndsWhenPlayedOut) {
-  QTemporaryDir folder;
   ProgramLine pty;
-  P05aProcess scale({"scale", "--port", pty.Port(), "--replay",
-                     Saved(folder, "site.pcapng", p05a::test::CaptureOf(kSession)), "--verbose"});
+  P05aProcess scale({"scale", "--port", pty.Port(), "--replay", kAnswered, "--verbose"});
   ASSERT_TRUE(scale.WaitForOpen()) << scale.Errors().toStdString();
   pty.Write("ENQ");
   EXPECT_EQ(pty.Read(7, 5s), Framed("00123"));
