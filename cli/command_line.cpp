@@ -122,6 +122,32 @@ std::optional<RecordFormat> CheckFormat(QCommandLineParser& parser, const QComma
   return std::nullopt;
 }
 
+// A recorded session is the scale's whole behaviour: nothing else says what to send.
+void CheckReplay(QCommandLineParser& parser, const ScaleOptionSet& set, ScaleOptions& options, Checker& check) {
+  for (const QCommandLineOption* option : {&set.weight, &set.script, &set.onRequest, &set.every, &set.pace})
+    if (parser.isSet(*option)) check.Fail("--replay plays a recorded session; it takes no --" + option->names().last());
+  options.replayName = parser.value(set.replay);
+  ReplaySettings& replay = options.replay;
+  replay.loop = options.loop;
+  replay.hold = parser.isSet(set.hold);
+  replay.answerDelayMs = options.answerDelayMs;
+  if (parser.isSet(set.timing)) {
+    const QString timing = parser.value(set.timing).toLower();
+    if (timing == "answering") replay.timing = ReplayTiming::Answering;
+    else if (timing == "recorded") replay.timing = ReplayTiming::Recorded;
+    else check.Fail("--timing: give answering or recorded, not '" + parser.value(set.timing) + "'");
+  }
+  if (replay.hold && replay.timing == ReplayTiming::Recorded)
+    check.Fail("--hold answers requests; --timing recorded answers none");
+  if (parser.isSet(set.speed)) {
+    bool number = false;
+    const double speed = parser.value(set.speed).toDouble(&number);
+    if (!number || !(speed >= 0.001 && speed <= 1000))
+      check.Fail("--speed: give a number from 0.001 to 1000, not '" + parser.value(set.speed) + "'");
+    else replay.speed = speed;
+  }
+}
+
 Command CheckScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
   Checker check(parser, QStringLiteral("scale"));
   ScaleOptions options;
@@ -146,7 +172,12 @@ Command CheckScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
   if (options.line.refuseSettings && !options.line.rfc2217Server)
     check.Fail("--refuse-settings applies to --rfc2217 only");
   if (parser.isSet(set.weight) && parser.isSet(set.script)) check.Fail("give --weight or --script, not both");
-  if (options.loop && !parser.isSet(set.script)) check.Fail("--loop plays a --script; none was given");
+  const bool replay = parser.isSet(set.replay);
+  if (options.loop && !parser.isSet(set.script) && !replay)
+    check.Fail("--loop plays a --script or a --replay; neither was given");
+  if (replay) CheckReplay(parser, set, options, check);
+  for (const QCommandLineOption* option : {&set.timing, &set.speed, &set.hold})
+    if (!replay && parser.isSet(*option)) check.Fail("--" + option->names().last() + " applies to --replay only");
   if (!check.Failed() && parser.isSet(set.weight)) {
     const std::string weight = parser.value(set.weight).toStdString();
     if (auto error = WeightError(weight)) check.Fail(QString::fromStdString(*error));

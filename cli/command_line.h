@@ -5,12 +5,14 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "cli/options.h"
 #include "cli/record_format.h"
+#include "cli/replay.h"
 #include "cli/weight_script.h"
 #include "core/serial_settings.h"
 
@@ -36,7 +38,10 @@ struct ScaleOptions {
   std::int32_t everyMs = 0;  // 0: no interval
   bool pace = false;         // each byte at the time the line would carry it
   std::int32_t answerDelayMs = 0;
-  bool hangupAllowed = false;  // the line can be dropped and made again (LoadScript decides)
+  bool hangupAllowed = false;                      // the line can be dropped and made again (LoadScript decides)
+  std::optional<QString> replayName;               // --replay, as given
+  std::shared_ptr<const RecordedSession> session;  // read and checked by LoadReplay
+  ReplaySettings replay;                           // --timing, --speed, --hold, --loop, --answer-delay
 };
 
 struct ReadOptions {

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "cli/option_sets.h"
+#include "cli/weight_script.h"
 
 namespace p05a {
 namespace {
@@ -126,22 +127,59 @@ QString HelpOf(QCommandLineParser& parser, const QString& command, const QString
 }
 
 // Every step, as a script line and as a line of standard input.
-const QString kSteps = QStringLiteral(
-    "Steps, one a line of a script or of standard input (MS: milliseconds, 0 to 2147483647):\n"
-    "  WEIGHT MS     in a script: the weight becomes current for MS: \"01234 3000\"\n"
-    "  WEIGHT        on standard input: the weight becomes current until the next line: \"01234\"\n"
-    "  raw HEX MS    sends exactly these bytes (1 to 1024, in hexadecimal pairs), framed or\n"
-    "                not, and keeps the current weight: \"raw 023031 200\" (no ETX),\n"
-    "                \"raw 41424302 200\" (bytes outside a frame, then an STX)\n"
-    "  silent MS     answers no request and sends nothing for MS: \"silent 5000\"\n"
-    "  hangup MS     drops the line and brings it back after MS: \"hangup 3000\"; only on\n"
-    "                --listen, --pty or a tcp:// port (refused on a serial device)\n"
-    "Step words take any case. On standard input each line takes effect when it arrives;\n"
-    "silent and hangup last their MS there too, and raw's MS is not waited.\n"
-    "A script (settle.txt) that is unstable for 1.5 s, then settles:\n"
-    "  IIIII 1500\n"
-    "  01230 500\n"
-    "  01234 3000\n");
+const QString kSteps =
+    QStringLiteral(
+        "Steps, one a line of a script or of standard input (MS: milliseconds, 0 to 2147483647):\n"
+        "  WEIGHT MS     in a script: the weight becomes current for MS: \"01234 3000\"\n"
+        "  WEIGHT        on standard input: the weight becomes current until the next line: \"01234\"\n"
+        "  raw HEX MS    sends exactly these bytes (1 to 1024, in hexadecimal pairs), framed or\n"
+        "                not, and keeps the current weight: \"raw 023031 200\" (no ETX),\n"
+        "                \"raw 41424302 200\" (bytes outside a frame, then an STX)\n"
+        "  silent MS     answers no request and sends nothing for MS: \"silent 5000\"\n"
+        "  hangup MS     drops the line and brings it back after MS: \"hangup 3000\"; only on\n"
+        "                --listen, --pty or a tcp:// port (refused on a serial device)\n"
+        "Steps of weighing itself:\n"
+        "  place WEIGHT MS  unstable (IIIII) for MS, then WEIGHT: \"place 01234 1500\"\n"
+        "  remove MS        unstable for MS, then zero: \"remove 800\"\n"
+        "  rebound MS       below zero (NNNNN) for MS, as a platform does when the load comes\n"
+        "                   off; written before a remove: \"rebound 200\"\n"
+        "  flash DIGITS MS  a stable reading for only MS, then unstable again: \"flash 01234 40\"\n"
+        "  wobble N         from now on each frame of a stable reading is off by up to N (0 to\n"
+        "                   99999) in its last place, at random; \"wobble 0\" stops it\n"
+        "  stale N          the next N frames (0 to 1000000) repeat the newest frame sent that is\n"
+        "                   not the current one, as a scale's buffer sends an old weight late\n"
+        "  seed N           the random choices from now on are those of seed N (0 to 4294967295);\n"
+        "                   without one, those of seed %1, so every run is the same\n"
+        "Step words take any case. On standard input each line takes effect when it arrives;\n"
+        "silent and hangup last their MS there too, and raw's MS is not waited.\n"
+        "A script (settle.txt) that is unstable for 1.5 s, then settles:\n"
+        "  IIIII 1500\n"
+        "  01230 500\n"
+        "  01234 3000\n"
+        "The same with the weighing steps, wobbling by 2 once settled, then taken off:\n"
+        "  place 01234 1500\n"
+        "  wobble 2\n"
+        "  01234 3000\n"
+        "  rebound 200\n"
+        "  remove 800\n")
+        .arg(kDefaultSeed);
+
+// Playing a recorded session, both ways, with an example each.
+const QString kReplay = QStringLiteral(
+    "Replay: --replay FILE plays the scale's side of a session that p05a monitor captured or\n"
+    "recorded (pcapng, csv, jsonl) or that p05a read recorded (csv, jsonl); the kind is found\n"
+    "from the content. Answering (the default when the session holds requests), each request\n"
+    "gets what the scale sent after the matching request of the session, byte for byte, in the\n"
+    "same chunks, after the same delays; what it sent before the first request goes out at its\n"
+    "offset from the start. As recorded (--timing recorded), every chunk the scale sent goes out\n"
+    "at its offset from the start, whatever the software does. The scale ends with status 0\n"
+    "once the session is played out: after the last answer, or at a request the session has no\n"
+    "answer for (said on standard error; --hold answers it with the last chunk instead);\n"
+    "--loop plays it again. As recorded, read's records of the line lost and back drop the\n"
+    "line for as long where it can be dropped (--listen, --pty, tcp://). A file that is no\n"
+    "session is refused before the port opens.\n"
+    "  p05a scale --port COM1 --replay site.pcapng\n"
+    "  p05a scale --port COM1 --replay site.csv --timing recorded --speed 2 --loop\n");
 
 }  // namespace
 
@@ -151,7 +189,7 @@ QString ReadDescription() { return kReadDescription; }
 
 QString ScaleHelpOf(QCommandLineParser& parser) {
   return HelpOf(parser, "scale",
-                kSteps +
+                kSteps + "\n" + kReplay +
                     "\n"
                     "Examples:\n"
                     "  p05a scale --port COM1 --on-request --weight 123\n"

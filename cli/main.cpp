@@ -12,6 +12,7 @@
 #include "cli/monitor.h"
 #include "cli/port_session.h"
 #include "cli/reader.h"
+#include "cli/replay.h"
 #include "cli/scale.h"
 #include "cli/scale_setup.h"
 #include "cli/signal_watcher.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   // The script and the port map are read once the command line is whole, before any port opens.
   if (auto* options = std::get_if<p05a::ScaleOptions>(&command)) {
     if (auto early = p05a::LoadScript(*options)) command = std::move(*early);
+    else if (auto badReplay = p05a::LoadReplay(*options)) command = std::move(*badReplay);
   }
   if (const auto* early = std::get_if<p05a::EarlyExit>(&command)) {
     const std::string text = early->text.toStdString();
@@ -64,6 +66,10 @@ int main(int argc, char** argv) {
     // The line comes first: the scale's log gives way when standard output does not keep up.
     p05a::StandardPrinter printer(p05a::WhenOutputIsFull::Drop);
     p05a::PortSession session(options->line);
+    if (options->session) {
+      p05a::Replay replay(session, clock, printer, *options->session, options->replay);
+      return Run(session, watcher, session, [&] { replay.Start(); });
+    }
     p05a::Scale scale(session, clock, printer, *options);
     return Run(session, watcher, scale, [&] { scale.Start(); });
   }

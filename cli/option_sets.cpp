@@ -82,7 +82,7 @@ ScaleOptionSet::ScaleOptionSet()
              "a line, where a weight may also stand alone, each played once the step before it has "
              "ended; a bad line there is reported and skipped, and the scale goes on.",
              "file"},
-      loop{"loop", "Play the script again and again."},
+      loop{"loop", "Play the script, or the --replay session, again and again."},
       listen{"listen",
              "Instead of --port: serve as a networked scale on [HOST:]PORT, one client at a "
              "time (while one is connected, others are refused, as by a busy converter); "
@@ -117,7 +117,24 @@ ScaleOptionSet::ScaleOptionSet()
                " spans about 15 ms), not all at once. A "
                "frame never queues behind another: requests and a new weight that come while one is "
                "on the line get one frame after it, with the weight of that moment."},
-      answerDelay{"answer-delay", "Answer each request N milliseconds after it arrives.", "ms"} {}
+      answerDelay{"answer-delay",
+                  "Answer each request N milliseconds after it arrives (with --replay: each answer "
+                  "begins then, its chunks keeping their recorded gaps).",
+                  "ms"},
+      replay{"replay",
+             "Play the scale's side of a recorded session (see Replay): a capture or csv/jsonl "
+             "records of p05a monitor, or csv/jsonl records of p05a read. The file is read and "
+             "checked whole before the port opens.",
+             "file"},
+      timing{"timing",
+             "With --replay: answering (each request gets the scale's answer to the matching "
+             "request of the session; the default when the session holds requests) or recorded "
+             "(every chunk at its recorded offset from the start, whatever the software does).",
+             "timing"},
+      speed{"speed", "With --replay: play F times as fast (2 halves the recorded delays; default 1).", "f"},
+      hold{"hold",
+           "With --replay, answering: once the session's answers are played out, answer each "
+           "further request with the scale's last chunk instead of ending."} {}
 
 ReadOptionSet::ReadOptionSet()
     : noEnq{"no-enq", "Do not write ENQ after connecting."},
@@ -194,7 +211,7 @@ void BuildScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
   SetUp(parser, ScaleDescription());
   set.line.AddTo(parser);
   parser.addOptions({set.listen, set.idleTimeout, set.rfc2217, set.refuseSettings, set.weight, set.script, set.loop,
-                     set.onRequest, set.every, set.pace, set.answerDelay});
+                     set.onRequest, set.every, set.pace, set.answerDelay, set.replay, set.timing, set.speed, set.hold});
 }
 
 void BuildRead(QCommandLineParser& parser, const ReadOptionSet& set) {

@@ -36,6 +36,10 @@ struct ScaleOptionSet {
   QCommandLineOption every;
   QCommandLineOption pace;
   QCommandLineOption answerDelay;
+  QCommandLineOption replay;
+  QCommandLineOption timing;
+  QCommandLineOption speed;
+  QCommandLineOption hold;
 };
 
 struct ReadOptionSet {

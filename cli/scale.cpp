@@ -5,6 +5,7 @@
 #include "cli/record_format.h"
 #include "cli/standard_input.h"
 #include "protocol/weight_frame.h"
+#include "protocol/words.h"
 
 namespace p05a {
 namespace {
@@ -26,14 +27,14 @@ Scale::Scale(Line& line, Clock& clock, Printer& printer, ScaleOptions options, Q
                              [this] {
                                if (!LineBusy()) Send("interval");
                              })),
-      hold_(clock.MakeTimer(false, TimerPrecision::Precise, [this] { PlayStep(); })),
+      hold_(clock.MakeTimer(false, TimerPrecision::Precise, [this] { EndHold(); })),
       silence_(clock.MakeTimer(false, TimerPrecision::Precise, [] {})),
       paced_(
           clock, [this](std::string_view bytes) { return !line_.LineDown() && line_.Send(bytes); },
           // A silence begun while the frame waited keeps it back.
           [this]() -> std::optional<std::string> {
             if (!weight_ || silence_->Active()) return std::nullopt;
-            return BuildWeightFrame(*weight_);
+            return weighing_.Frame(*weight_);
           },
           [this](const std::string& bytes, const char* why, bool frame) {
             printer_.Line(FormatSentLine(FormatTimeStamp(clock_.Wall()), Shown(bytes, frame), why));
@@ -100,7 +101,7 @@ void Scale::Send(const char* why) {
   if (!weight_) return;
   // A paced frame is made when it starts to go out.
   if (paced_.Pacing()) return Emit({}, why, true);
-  Emit(BuildWeightFrame(*weight_), why, true);
+  Emit(weighing_.Frame(*weight_), why, true);
 }
 
 void Scale::Emit(std::string bytes, const char* why, bool frame) {
@@ -126,7 +127,41 @@ void Scale::Apply(const ScriptStep& step) {
       paced_.Drop();
       line_.Hangup(step.holdMs);
       break;
+    case StepKind::Place:
+      SetWeight(std::string(FieldOf(WeightState::Unstable)));
+      weightAfterHold_ = step.text;
+      break;
+    case StepKind::Remove:
+      SetWeight(std::string(FieldOf(WeightState::Unstable)));
+      weightAfterHold_ = std::string(kFieldLength, '0');
+      break;
+    case StepKind::Rebound:
+      SetWeight(std::string(FieldOf(WeightState::Negative)));
+      break;
+    case StepKind::Flash:
+      SetWeight(step.text);
+      weightAfterHold_ = std::string(FieldOf(WeightState::Unstable));
+      break;
+    case StepKind::Wobble:
+      weighing_.Wobble(step.amount);
+      break;
+    case StepKind::Stale:
+      weighing_.Stale(step.amount);
+      break;
+    case StepKind::Seed:
+      weighing_.Seed(step.amount);
+      break;
   }
+}
+
+void Scale::EndHold() {
+  if (weightAfterHold_) {
+    std::string weight = std::move(*weightAfterHold_);
+    weightAfterHold_.reset();
+    SetWeight(weight);
+    if (line_.Finished()) return;
+  }
+  PlayStep();
 }
 
 void Scale::PlayStep() {

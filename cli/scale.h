@@ -17,6 +17,7 @@
 #include "cli/command_line.h"
 #include "cli/line.h"
 #include "cli/paced_writer.h"
+#include "cli/weighing.h"
 #include "protocol/request_recogniser.h"
 
 namespace p05a {
@@ -45,6 +46,9 @@ class Scale : public QObject {
   void Play(const ScriptStep& step);
   // A step's effect; its hold is left to the caller.
   void Apply(const ScriptStep& step);
+  // A step's hold is over: the weight it leads to (place, remove, flash) becomes current, and the
+  // next step plays.
+  void EndHold();
   void ReadInput(const QByteArray& bytes);
   void TakeInputLine(std::string_view line);
   void InputEnded();
@@ -57,6 +61,9 @@ class Scale : public QObject {
   ScaleOptions options_;
   RequestRecogniser requests_;
   std::optional<std::string> weight_;
+  // Current once the hold of the step playing ends.
+  std::optional<std::string> weightAfterHold_;
+  Weighing weighing_;
   std::unique_ptr<Timer> every_;
   std::unique_ptr<Timer> hold_;
   std::unique_ptr<Timer> silence_;

@@ -2,7 +2,11 @@
 // SPDX-License-Identifier: MIT
 #include "cli/scale_setup.h"
 
+#include <QByteArray>
 #include <QFile>
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "core/line_address.h"
@@ -34,6 +38,35 @@ std::optional<EarlyExit> LoadScript(ScaleOptions& options) {
     return UsageError(QStringLiteral("%1: %2").arg(where, QString::fromStdString(error->message)), "scale");
   }
   options.script = std::move(std::get<WeightScript>(script));
+  return std::nullopt;
+}
+
+std::optional<EarlyExit> LoadReplay(ScaleOptions& options) {
+  if (!options.replayName) return std::nullopt;
+  options.replay.hangupAllowed = CanHangUp(options.line.port);
+  const QString& name = *options.replayName;
+  QFile file(name);
+  if (!file.open(QIODevice::ReadOnly))
+    return UsageError(QStringLiteral("cannot read %1: %2").arg(name, file.errorString()), "scale");
+  // In pieces: only the chunks are kept, never the whole file.
+  SessionReader reader;
+  reader.Expect(static_cast<std::uint64_t>(std::max<qint64>(file.size(), 0)));
+  QByteArray piece(1 << 20, Qt::Uninitialized);
+  for (;;) {
+    const qint64 got = file.read(piece.data(), piece.size());
+    if (got < 0) return UsageError(QStringLiteral("cannot read %1: %2").arg(name, file.errorString()), "scale");
+    if (got == 0 || !reader.Feed(std::string_view(piece.constData(), static_cast<std::size_t>(got)))) break;
+  }
+  auto session = reader.Finish();
+  if (const auto* error = std::get_if<SessionError>(&session)) {
+    // A line is named as a script's is; a block of a capture by its number.
+    QString where = name;
+    const QString place = QString::fromStdString(error->where);
+    if (place.startsWith(QLatin1String("line "))) where += ":" + place.mid(5);
+    else if (!place.isEmpty()) where += ": " + place;
+    return UsageError(QStringLiteral("%1: %2").arg(where, QString::fromStdString(error->message)), "scale");
+  }
+  options.session = std::make_shared<const RecordedSession>(std::move(std::get<RecordedSession>(session)));
   return std::nullopt;
 }
 

@@ -17,4 +17,8 @@ bool CanHangUp(const PortName& port);
 // cannot be read or has a bad line is a usage error (status 2); nothing has been opened yet.
 std::optional<EarlyExit> LoadScript(ScaleOptions& options);
 
+// Reads options.replayName into options.session. A file that cannot be read or is no session is a
+// usage error (status 2) naming the file and, where there is one, the line or packet.
+std::optional<EarlyExit> LoadReplay(ScaleOptions& options);
+
 }  // namespace p05a

@@ -66,6 +66,59 @@ std::string FormatTimeStamp(std::int64_t unixMicroseconds, int utcOffsetSeconds,
   return text;
 }
 
+std::optional<std::int64_t> ParseTimeStamp(std::string_view text) {
+  // YYYY-MM-DDTHH:MM:SS.fff[fff]+HH:MM
+  std::size_t at = 0;
+  auto number = [&](std::size_t digits) -> std::optional<std::int64_t> {
+    if (at + digits > text.size()) return std::nullopt;
+    std::int64_t value = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+      const char c = text[at + i];
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    at += digits;
+    return value;
+  };
+  auto mark = [&](char c) {
+    if (at >= text.size() || text[at] != c) return false;
+    ++at;
+    return true;
+  };
+  const auto year = number(4);
+  if (!year || !mark('-')) return std::nullopt;
+  const auto month = number(2);
+  if (!month || !mark('-')) return std::nullopt;
+  const auto day = number(2);
+  if (!day || !mark('T')) return std::nullopt;
+  const auto hour = number(2);
+  if (!hour || !mark(':')) return std::nullopt;
+  const auto minute = number(2);
+  if (!minute || !mark(':')) return std::nullopt;
+  const auto second = number(2);
+  if (!second || !mark('.')) return std::nullopt;
+  const std::size_t fractionStart = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  const std::size_t fractionDigits = at - fractionStart;
+  if (fractionDigits != 3 && fractionDigits != 6) return std::nullopt;
+  at = fractionStart;
+  std::int64_t micros = *number(fractionDigits);
+  if (fractionDigits == 3) micros *= 1000;
+  if (at >= text.size() || (text[at] != '+' && text[at] != '-')) return std::nullopt;
+  const bool behind = text[at++] == '-';
+  const auto offsetHours = number(2);
+  if (!offsetHours || !mark(':')) return std::nullopt;
+  const auto offsetMinutes = number(2);
+  if (!offsetMinutes || at != text.size()) return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60 ||
+      *offsetHours > 23 || *offsetMinutes > 59)
+    return std::nullopt;
+  const std::int64_t offset = (*offsetHours * 3600 + *offsetMinutes * 60) * (behind ? -1 : 1);
+  const std::int64_t local = DaysFromCivil(*year, static_cast<int>(*month), static_cast<int>(*day)) * 86400 +
+                             *hour * 3600 + *minute * 60 + *second;
+  return (local - offset) * kMicrosecondsPerSecond + micros;
+}
+
 int LocalUtcOffset(std::int64_t unixMicroseconds) {
   const std::time_t seconds = static_cast<std::time_t>(FloorDiv(unixMicroseconds, kMicrosecondsPerSecond));
   std::tm local{};

@@ -116,6 +116,68 @@ std::string DurationError(std::string_view hold) {
          std::to_string(std::numeric_limits<std::int32_t>::max());
 }
 
+std::optional<std::uint32_t> ParseCount(std::string_view text, std::uint32_t most) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), IsDigit)) return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value > most) return std::nullopt;
+  return value;
+}
+
+struct WeighingWord {
+  const char* name;
+  StepKind kind;
+  const char* form;        // what follows the word
+  std::uint32_t most = 0;  // the largest number of a step that takes one
+};
+
+constexpr std::uint32_t kMostWobble = 99'999;
+constexpr std::uint32_t kMostStale = 1'000'000;
+
+// clang-format off
+constexpr WeighingWord kWeighingWords[] = {
+    {"place", StepKind::Place, "WEIGHT MILLISECONDS"},
+    {"flash", StepKind::Flash, "WEIGHT MILLISECONDS"},
+    {"remove", StepKind::Remove, "MILLISECONDS"},
+    {"rebound", StepKind::Rebound, "MILLISECONDS"},
+    {"wobble", StepKind::Wobble, "COUNT", kMostWobble},
+    {"stale", StepKind::Stale, "COUNT", kMostStale},
+    {"seed", StepKind::Seed, "N", std::numeric_limits<std::uint32_t>::max()},
+};
+// clang-format on
+
+// A step of weighing itself, or nothing when the line is another kind of step.
+std::optional<std::variant<ScriptStep, ScriptError>> ParseWeighingStep(const std::vector<std::string_view>& words,
+                                                                       std::string_view line, std::size_t lineNumber) {
+  const auto found = std::find_if(std::begin(kWeighingWords), std::end(kWeighingWords),
+                                  [&](const WeighingWord& word) { return SameIgnoringCase(words[0], word.name); });
+  if (found == std::end(kWeighingWords)) return std::nullopt;
+  const WeighingWord& word = *found;
+  auto fail = [&](std::string message) { return ScriptError{lineNumber, std::move(message)}; };
+  const bool withWeight = word.kind == StepKind::Place || word.kind == StepKind::Flash;
+  const bool withCount = word.most > 0;
+  if (words.size() != (withWeight ? 3u : 2u))
+    return fail("expected " + std::string(word.name) + " " + word.form + ", got " + Quoted(line));
+  if (withCount) {
+    const auto count = ParseCount(words[1], word.most);
+    if (!count)
+      return fail("invalid " + std::string(word.name) + " " + Quoted(words[1]) + ": give a whole number from 0 to " +
+                  std::to_string(word.most));
+    return ScriptStep{{}, 0, word.kind, *count};
+  }
+  std::string weight;
+  if (withWeight) {
+    if (auto error = WeightError(words[1])) return fail(std::move(*error));
+    // What shows only for a moment is a stable reading: digits.
+    if (word.kind == StepKind::Flash && StateOf(words[1]))
+      return fail("flash shows a stable reading: give " + DigitsText() + ", not " + Quoted(words[1]));
+    weight = std::string(words[1]);
+  }
+  const auto ms = ParseMilliseconds(words.back());
+  if (!ms) return fail(DurationError(words.back()));
+  return ScriptStep{std::move(weight), *ms, word.kind};
+}
+
 // One non-blank line of a script, or of standard input where a weight may stand alone.
 std::variant<ScriptStep, ScriptError> ParseStep(std::string_view line, std::size_t lineNumber, bool hangupAllowed,
                                                 bool weightAlone) {
@@ -144,6 +206,7 @@ std::variant<ScriptStep, ScriptError> ParseStep(std::string_view line, std::size
     if (!ms) return fail(DurationError(words[1]));
     return ScriptStep{{}, *ms, silent ? StepKind::Silent : StepKind::Hangup};
   }
+  if (auto weighing = ParseWeighingStep(words, line, lineNumber)) return std::move(*weighing);
   // On standard input a weight stands alone: it holds until the next line.
   if (weightAlone) {
     if (words.size() != 1) return fail("expected a weight or a step, got " + Quoted(line));

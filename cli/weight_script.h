@@ -15,6 +15,18 @@
 //   silent MILLISECONDS        no request is answered and nothing is sent
 //   hangup MILLISECONDS        the line is dropped and comes back (only on lines that can be:
 //                              a network line or a pseudo-terminal of the scale's own)
+// and the steps of weighing itself:
+//   place WEIGHT MILLISECONDS  unstable (IIIII) for that long, then WEIGHT
+//   remove MILLISECONDS        unstable for that long, then zero
+//   rebound MILLISECONDS       below zero (NNNNN) for that long, as a platform does when the load
+//                              comes off (written before a remove)
+//   flash DIGITS MILLISECONDS  a stable reading for only that long, then unstable again
+//   wobble COUNT               from now on each frame of a stable reading is off by up to COUNT
+//                              in its last place, at random (0 to 99999; 0 stops it)
+//   stale COUNT                the next COUNT frames repeat the one sent before the current
+//                              one (0 to 1000000)
+//   seed N                     the random choices from now on are those of seed N (0 to
+//                              4294967295); before any, those of kDefaultSeed
 // The step words take any case. Blanks around and between the words are free; blank lines, and
 // everything from a "#" on, are ignored. Lines may end in CR LF. A message quotes at most the first
 // 40 bytes of a bad line or word, and then its size.
@@ -38,12 +50,16 @@ std::optional<std::string> WeightError(std::string_view text);
 std::string DigitsText();
 std::string StateFieldsText(bool withMeanings);
 
-enum class StepKind { Weight, Raw, Silent, Hangup };
+enum class StepKind { Weight, Raw, Silent, Hangup, Place, Remove, Rebound, Flash, Wobble, Stale, Seed };
+
+// A scale's random choices are the same run after run unless a script seeds them otherwise.
+inline constexpr std::uint32_t kDefaultSeed = 5489;
 
 struct ScriptStep {
-  std::string text;  // Weight: the weight as written; Raw: the bytes; otherwise empty
+  std::string text;  // Weight, Place, Flash: the weight as written; Raw: the bytes; otherwise empty
   std::int32_t holdMs;
   StepKind kind = StepKind::Weight;
+  std::uint32_t amount = 0;  // Wobble, Stale, Seed: the number given
   bool operator==(const ScriptStep&) const = default;
 };
 

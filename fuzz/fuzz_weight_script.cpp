@@ -12,6 +12,7 @@
 #include "cli/weight_script.h"
 #include "fuzz/fuzz_check.h"
 #include "protocol/weight_frame.h"
+#include "protocol/words.h"
 
 namespace {
 
@@ -53,6 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (step.kind == p05a::StepKind::Weight) CheckWeight(step.text);
       if (step.kind == p05a::StepKind::Raw) FUZZ_CHECK(!step.text.empty() && step.text.size() <= 1024);
       if (step.kind == p05a::StepKind::Silent || step.kind == p05a::StepKind::Hangup) FUZZ_CHECK(step.text.empty());
+      // What a place or flash leads to is a weight; a flash is a stable one.
+      if (step.kind == p05a::StepKind::Place || step.kind == p05a::StepKind::Flash) CheckWeight(step.text);
+      if (step.kind == p05a::StepKind::Flash) FUZZ_CHECK(!p05a::StateOf(step.text));
+      if (step.kind == p05a::StepKind::Wobble) FUZZ_CHECK(step.amount <= 99'999);
+      if (step.kind == p05a::StepKind::Stale) FUZZ_CHECK(step.amount <= 1'000'000);
     }
     // A script that can be played anywhere is also one that can be played on a serial device
     // unless it hangs up.

@@ -7,6 +7,7 @@ import struct
 
 root = pathlib.Path(__file__).resolve().parent / "corpus"
 STX, ETX, CRLF = b"\x02", b"\x03", b"\r\n"
+T0 = 1797446760000000  # 2026-12-16T18:46:00Z in microseconds
 
 
 def frame(field: bytes) -> bytes:
@@ -32,6 +33,21 @@ def to_scale(data: bytes, step_ms: int = 0) -> bytes:
 def from_scale(data: bytes, step_ms: int = 0) -> bytes:
     """Monitor layout: one chunk the scale sent."""
     return bytes([0x80 | len(data)]) + struct.pack("b", step_ms) + data
+
+
+def pcapng_block(kind: int, body: bytes) -> bytes:
+    return struct.pack("<II", kind, len(body) + 12) + body + struct.pack("<I", len(body) + 12)
+
+
+def capture(*packets: tuple) -> bytes:
+    """A capture as the monitor writes it: (microseconds, bytes, 1 from the scale / 2 to it)."""
+    out = pcapng_block(0x0A0D0D0A, struct.pack("<IHHq", 0x1A2B3C4D, 1, 0, -1))
+    out += pcapng_block(1, struct.pack("<HHI", 152, 0, 0) + struct.pack("<HH", 9, 1) + b"\x06\0\0\0" + b"\0" * 4)
+    for time, data, way in packets:
+        padded = data + b"\0" * ((4 - len(data) % 4) % 4)
+        body = struct.pack("<IIIII", 0, time >> 32, time & 0xFFFFFFFF, len(data), len(data)) + padded
+        out += pcapng_block(6, body + struct.pack("<HHI", 2, 4, way) + b"\0" * 4)
+    return out
 
 
 def profile(section: bytes, key: bytes, value: bytes, content: bytes) -> bytes:
@@ -104,6 +120,8 @@ seeds = {
         "missing_hold": b"123\n",
         "states_and_digits": b"NNNNN 1\n7 2147483647\n99999 0",
         "control_bytes": b"1\x002 3\n\x01 5",
+        "weighing": b"seed 7\nwobble 2\nplace 01234 300\nflash 800 50\nstale 2\nrebound 100\nremove 200\n",
+        "bad_weighing": b"flash IIIII 5\nwobble 100000\nseed 4294967296\nstale -1\n",
     },
     # Byte 0: even for a tcp:// name, odd for a listening address.
     "fuzz_line_address": {
@@ -136,6 +154,23 @@ seeds = {
         "split_request_and_letters": to_scale(b"E") + to_scale(b"NQ", 1) + to_scale(b"EN\x05ENX") + to_scale(b"EN"),
         "unanswered_and_clock_back": to_scale(b"ENQ") + to_scale(b"ENQ", 100) + from_scale(frame(b"SSSSS"), -5),
         "long_run": from_scale(STX + b"7" * 126) + from_scale(b"7" * 127) + from_scale(b"7" * 20 + ETX),
+    },
+    "fuzz_recorded_session": {
+        "capture": capture((T0, b"ENQ", 2), (T0 + 2100, STX + b"001", 1), (T0 + 3050, b"23" + ETX, 1),
+                           (T0 + 100000, b"\x05", 2), (T0 + 104000, b"AB" + STX + b"01" + ETX, 1)),
+        "capture_cut": capture((T0, b"ENQ", 2), (T0 + 2100, frame(b"00123"), 1))[:-6],
+        "monitor_csv": b"time,direction,gap_ms,kind,field,meaning,weight,since_request_ms,split,hex,text\n"
+        b'2026-12-16T15:46:00.000000-03:00,software -> scale,,request,"ENQ","",false,,false,454E51,"ENQ"\n'
+        b'2026-12-16T15:46:00.002100-03:00,scale -> software,2.100,frame,"00123","00123",true,2.100,false,'
+        b'02303031323303,"<STX>00123<ETX>"\n',
+        "monitor_jsonl": b'{"time":"2026-12-16T15:46:00.000000-03:00","direction":"software -> scale","gap_ms":null,'
+        b'"kind":"request","hex":"454E51"}\n'
+        b'{"time":"2026-12-16T15:46:00.002100-03:00","direction":"scale -> software","gap_ms":2.100,'
+        b'"kind":"frame","hex":"02303031323303"}\n',
+        "read_csv": b'2026-12-16T15:46:00.003-03:00,frame,"00123","00123",true,02303031323303,3\r\n'
+        b'2026-12-16T15:46:00.104-03:00,outside,"AB","",false,4142,\r\n',
+        "read_jsonl": b'{"time":"2026-12-16T15:46:00.003-03:00","kind":"frame","field":"00123","meaning":"00123",'
+        b'"weight":true,"hex":"02303031323303","since_request_ms":3}\n',
     },
     # Byte 0: where the bytes are cut into reads (bit i: after byte i, round and round).
     "fuzz_telnet_com_port": {

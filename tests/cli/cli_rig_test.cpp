@@ -82,6 +82,40 @@ QString Script(QTemporaryDir& folder, const char* text) {
   return file.fileName();
 }
 
+// What the weighing steps promise, as a reader at the far end records it: each reading in its
+// order, the old weight after the new one, the wobble within its reach; and the same records again
+// (times aside) from a second run with the same seed.
+QStringList WeighedRecords(const QString& script) {
+  SocatPair line;
+  if (!line.Ready()) return {};
+  P05aProcess read(
+      {"read", "--port", line.B(), "--no-enq", "--count", "13", "--timeout", "30", "--format", "csv", "--verbose"});
+  if (!read.WaitForOpen()) return {};
+  P05aProcess scale({"scale", "--port", line.A(), "--script", script});
+  if (!read.WaitForExit(30000) || read.ExitCode() != 0) return {read.Errors()};
+  QStringList records;
+  // kind, field, meaning, weight and hex: all but the times.
+  for (const QString& record : read.Lines()) records << record.section(',', 1, 5);
+  return records;
+}
+
+TEST(WeighingSteps, AReaderSeesWhatEachPromisesAndTheSameAgainWithTheSeed) {
+  QTemporaryDir folder;
+  const QString script = Script(folder,
+                                "seed 11\nplace 01234 100\nflash 05000 100\n00300 0\n00400 0\nstale 1\n00400 0\n"
+                                "rebound 100\nremove 100\nwobble 2\n01000 0\n01000 0\n01000 0\n");
+  const QStringList first = WeighedRecords(script);
+  ASSERT_EQ(first.size(), 13) << first.join('\n').toStdString();
+  QStringList fields;
+  for (const QString& record : first) fields << record.section(',', 1, 1);
+  EXPECT_EQ(fields.mid(0, 10), (QStringList{"\"IIIII\"", "\"01234\"", "\"05000\"", "\"IIIII\"", "\"00300\"",
+                                            "\"00400\"", "\"00300\"", "\"NNNNN\"", "\"IIIII\"", "\"00000\""}));
+  for (const QString& wobbled : fields.mid(10))
+    EXPECT_TRUE(QRegularExpression(R"re(^"0(0998|0999|1000|1001|1002)"$)re").match(wobbled).hasMatch())
+        << wobbled.toStdString();
+  EXPECT_EQ(WeighedRecords(script), first);
+}
+
 TEST(FaultSteps, AHangupOnASerialDeviceIsRefusedWithItsLine) {
   ProgramLine pty;
   QTemporaryDir folder;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -300,6 +301,128 @@ INSTANTIATE_TEST_SUITE_P(
                   {{70, k1}, {420, k2}, {490, k2}},
                   {{70, "00001 interval"}, {420, "00002 interval"}, {490, "00002 interval"}}, {{100, 300}},
                   std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// --- weighing --------------------------------------------------------------------------------
+
+const std::string kUnstable = Framed("IIIII");
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Weighing, ScaleSteps,
+    ::testing::Values(
+        // Without requests each reading goes out as it comes, and the end waits for the settled one.
+        StepsCase{"PlaceIsUnstableThenReads", "00100 0\nplace 250 300\n", false, 0, false, {}, 1000,
+                  {{0, Framed("00100")}, {0, kUnstable}, {300, Framed("00250")}},
+                  {{0, "00100 new-weight"}, {0, "IIIII new-weight"}, {300, "00250 new-weight"}}, {}, kExitOk},
+        // A request at the moment the load settles already gets the weight.
+        StepsCase{"PlaceAnsweredUnstableUntilItSettles", "place 01234 300\n", true, 0, false,
+                  {{100, "ENQ"}, {299, "ENQ"}, {300, "ENQ"}, {500, "\x05"}}, 1000,
+                  {{100, kUnstable}, {299, kUnstable}, {300, Framed("01234")}, {500, Framed("01234")}},
+                  {{100, "IIIII request"}, {299, "IIIII request"}, {300, "01234 request"}, {500, "01234 request"}},
+                  {}, std::nullopt},
+        StepsCase{"ReboundBelowZeroThenRemoveSettlesAtZero", "00500 0\nrebound 100\nremove 200\n", true, 0, false,
+                  {{50, "ENQ"}, {150, "ENQ"}, {299, "ENQ"}, {350, "ENQ"}}, 1000,
+                  {{50, Framed("NNNNN")}, {150, kUnstable}, {299, kUnstable}, {350, Framed("00000")}},
+                  {{50, "NNNNN request"}, {150, "IIIII request"}, {299, "IIIII request"}, {350, "00000 request"}},
+                  {}, std::nullopt},
+        StepsCase{"RemoveAloneEndsAtZero", "00500 0\nremove 40\n", false, 0, false, {}, 1000,
+                  {{0, Framed("00500")}, {0, kUnstable}, {40, Framed("00000")}},
+                  {{0, "00500 new-weight"}, {0, "IIIII new-weight"}, {40, "00000 new-weight"}}, {}, kExitOk},
+        // A reader that takes the first stable frame takes a weight that was never there to stay.
+        StepsCase{"FlashIsStableOnlyForItsHold", "IIIII 0\nflash 00800 50\n", false, 20, false, {}, 70,
+                  {{20, Framed("00800")}, {40, Framed("00800")}, {60, kUnstable}},
+                  {{20, "00800 interval"}, {40, "00800 interval"}, {60, "IIIII interval"}}, {}, std::nullopt},
+        // The old weight arrives after the new one, for as many answers as asked, then the new again.
+        StepsCase{"StaleAnswersRepeatTheFrameBeforeTheCurrentOne", "00100 100\n00200 50\nstale 2\n", true, 0,
+                  false, {{50, "ENQ"}, {120, "ENQ"}, {160, "ENQ"}, {170, "ENQ"}, {180, "ENQ"}}, 1000,
+                  {{50, Framed("00100")}, {120, Framed("00200")}, {160, Framed("00100")}, {170, Framed("00100")},
+                   {180, Framed("00200")}},
+                  {{50, "00100 request"}, {120, "00200 request"}, {160, "00100 request"}, {170, "00100 request"},
+                   {180, "00200 request"}},
+                  {}, std::nullopt},
+        // A new weight not sent yet: the buffer still holds the last one that went out.
+        StepsCase{"StaleBeforeTheNewWeightWasSent", "00100 100\n00200 0\nstale 1\n", true, 0, false,
+                  {{50, "ENQ"}, {150, "ENQ"}, {160, "ENQ"}}, 1000,
+                  {{50, Framed("00100")}, {150, Framed("00100")}, {160, Framed("00200")}},
+                  {{50, "00100 request"}, {150, "00100 request"}, {160, "00200 request"}}, {}, std::nullopt},
+        StepsCase{"StaleZeroCancelsWhatWasLeft", "00100 100\n00200 0\nstale 5\nstale 0\n", true, 0, false,
+                  {{50, "ENQ"}, {150, "ENQ"}}, 1000,
+                  {{50, Framed("00100")}, {150, Framed("00200")}},
+                  {{50, "00100 request"}, {150, "00200 request"}}, {}, std::nullopt},
+        // With nothing older sent there is nothing stale: the current frame goes, and counts.
+        StepsCase{"StaleWithNothingOlderSendsTheCurrentFrame", "stale 1\n00100 10\n00200 0\n", false, 0, false,
+                  {}, 1000, {{0, Framed("00100")}, {10, Framed("00200")}},
+                  {{0, "00100 new-weight"}, {10, "00200 new-weight"}}, {}, kExitOk}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// The fields a scale sends at every interval for runMs with this script, on a line of its own.
+std::vector<std::string> FieldsSent(const char* script, int everyMs, int runMs) {
+  FakeClock clock;
+  FakeLine line{clock};
+  RecordingPrinter printer;
+  ScaleOptions options;
+  options.script = Script(script);
+  options.everyMs = everyMs;
+  Scale scale(line, clock, printer, std::move(options));
+  scale.Start();
+  clock.Advance(runMs);
+  std::vector<std::string> fields;
+  for (const FakeLine::Write& write : line.writes) fields.push_back(write.bytes.substr(1, write.bytes.size() - 2));
+  return fields;
+}
+
+std::set<std::string> Distinct(const std::vector<std::string>& fields) { return {fields.begin(), fields.end()}; }
+
+// A wobbling reading takes every value within its reach and none beyond, and a seed makes the
+// same frames again; another seed makes others.
+TEST(ScaleWobble, StaysWithinItsReachAndRepeatsWithItsSeed) {
+  const std::vector<std::string> first = FieldsSent("seed 7\nwobble 2\n01000 0\n", 10, 2000);
+  ASSERT_EQ(first.size(), 200u);
+  EXPECT_EQ(Distinct(first), (std::set<std::string>{"00998", "00999", "01000", "01001", "01002"}));
+  EXPECT_EQ(FieldsSent("seed 7\nwobble 2\n01000 0\n", 10, 2000), first);
+  EXPECT_NE(FieldsSent("seed 8\nwobble 2\n01000 0\n", 10, 2000), first);
+  // Without a seed step, the documented one.
+  EXPECT_EQ(FieldsSent("wobble 2\n01000 0\n", 10, 2000),
+            FieldsSent(("seed " + std::to_string(kDefaultSeed) + "\nwobble 2\n01000 0\n").c_str(), 10, 2000));
+}
+
+// The same seed must give the same frames on every system and in every release (a CI job compares
+// runs). The engine's first outputs for seed 5489 are fixed by the standard (3499211612, 581869302,
+// ...); wobble 3 takes each modulo 7, less 3, off the reading.
+TEST(ScaleWobble, TheDefaultSeedGivesTheSameFramesEverywhere) {
+  EXPECT_EQ(FieldsSent("wobble 3\n01000 0\n", 10, 80),
+            (std::vector<std::string>{"00998", "00997", "00998", "00998", "00999", "01003", "00999", "01002"}));
+}
+
+struct WobbleCase {
+  const char* name;
+  const char* script;
+  std::set<std::string> fields;  // every field sent from 1 s on, over 100 frames
+};
+
+void PrintTo(const WobbleCase& c, std::ostream* os) { *os << c.name; }
+
+class ScaleWobbleReach : public ::testing::TestWithParam<WobbleCase> {};
+
+TEST_P(ScaleWobbleReach, SendsOnlyWhatTheReadingCanShow) {
+  const WobbleCase& c = GetParam();
+  const std::vector<std::string> fields = FieldsSent(c.script, 10, 2000);
+  ASSERT_EQ(fields.size(), 200u);
+  EXPECT_EQ(Distinct(std::vector<std::string>(fields.begin() + 100, fields.end())), c.fields);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScaleWobbleReach,
+    ::testing::Values(
+        WobbleCase{"StoppedByWobbleZero", "wobble 4\n01000 1000\nwobble 0\n", {"01000"}},
+        WobbleCase{"StatesHoldStill", "wobble 4\nIIIII 0\n", {"IIIII"}},
+        WobbleCase{"NeverBelowZero", "wobble 2\n1 0\n", {"00000", "00001", "00002", "00003"}},
+        WobbleCase{"NeverAboveFiveDigits", "wobble 1\n99999 0\n", {"99998", "99999"}},
+        WobbleCase{"FromPlaceOn", "wobble 1\nplace 500 1000\n", {"00499", "00500", "00501"}}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 

@@ -113,6 +113,24 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"RawTooLong", "raw " + std::string(2050, 'a') + " 1", {}, 1, "1 to 1024 pairs"},
         ScriptCase{"SilentBadHold", "silent soon", {}, 1, "invalid duration 'soon'"},
         ScriptCase{"HangupTwoHolds", "hangup 1 2", {}, 1, "expected hangup MILLISECONDS"},
+        ScriptCase{"WeighingSteps",
+                   "Place 01234 300\nflash 800 50\nREBOUND 100\nremove 200\nwobble 3\nstale 2\nseed 4294967295\n"
+                   "place SSSSS 0\nwobble 0\n",
+                   {{"01234", 300, StepKind::Place}, {"800", 50, StepKind::Flash}, {"", 100, StepKind::Rebound},
+                    {"", 200, StepKind::Remove}, {"", 0, StepKind::Wobble, 3}, {"", 0, StepKind::Stale, 2},
+                    {"", 0, StepKind::Seed, 4294967295u}, {"SSSSS", 0, StepKind::Place}, {"", 0, StepKind::Wobble, 0}}},
+        ScriptCase{"PlaceWithoutHold", "place 100", {}, 1, "expected place WEIGHT MILLISECONDS, got 'place 100'"},
+        ScriptCase{"PlaceBadWeight", "1 1\nplace 1.5 100", {}, 2, "invalid weight '1.5'"},
+        ScriptCase{"PlaceBadHold", "place 100 soon", {}, 1, "invalid duration 'soon'"},
+        ScriptCase{"FlashAState", "flash IIIII 100", {}, 1, "flash shows a stable reading: give 1 to 5 digits"},
+        ScriptCase{"RemoveWithWeight", "remove 100 200", {}, 1, "expected remove MILLISECONDS"},
+        ScriptCase{"ReboundNegativeHold", "rebound -5", {}, 1, "invalid duration '-5'"},
+        ScriptCase{"WobbleTooFar", "wobble 100000", {}, 1, "invalid wobble '100000': give a whole number from 0 to 99999"},
+        ScriptCase{"WobbleWithHold", "wobble 2 100", {}, 1, "expected wobble COUNT"},
+        ScriptCase{"StaleNegative", "stale -1", {}, 1, "invalid stale '-1'"},
+        ScriptCase{"StaleTooMany", "stale 1000001", {}, 1, "from 0 to 1000000"},
+        ScriptCase{"SeedBeyond32Bits", "seed 4294967296", {}, 1, "invalid seed '4294967296'"},
+        ScriptCase{"SeedMissing", "seed", {}, 1, "expected seed N"},
         ScriptCase{"OnlyComments", "# nothing\n\n", {}, 0, "holds no step"},
         ScriptCase{"Empty", "", {}, 0, "holds no step"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -131,6 +149,11 @@ TEST(WeightLine, TakesAWeightAloneOrAStep) {
   EXPECT_EQ(std::get<ScriptStep>(p05a::ParseWeightLine("raw 0203 0", 1)), (ScriptStep{"\x02\x03", 0, StepKind::Raw}));
   EXPECT_EQ(std::get<ScriptStep>(p05a::ParseWeightLine("silent 250", 1)), (ScriptStep{"", 250, StepKind::Silent}));
   EXPECT_EQ(std::get<ScriptStep>(p05a::ParseWeightLine("7", 1)), (ScriptStep{"7", 0, StepKind::Weight}));
+  EXPECT_EQ(std::get<ScriptStep>(p05a::ParseWeightLine("place 7 300", 1)), (ScriptStep{"7", 300, StepKind::Place}));
+  EXPECT_EQ(std::get<ScriptStep>(p05a::ParseWeightLine("wobble 2", 1)), (ScriptStep{"", 0, StepKind::Wobble, 2}));
+  const auto bad = p05a::ParseWeightLine("stale x", 9);
+  ASSERT_TRUE(std::holds_alternative<ScriptError>(bad));
+  EXPECT_EQ(std::get<ScriptError>(bad).line, 9u);
 }
 
 TEST(WeightLine, TrimsSkipsBlankAndCommentLinesAndNamesBadOnes) {
