@@ -198,6 +198,7 @@ const std::string* Member(const std::vector<std::pair<std::string, std::string>>
 constexpr std::size_t kMonitorColumns = 11;
 constexpr std::size_t kMonitorDirection = 1;
 constexpr std::size_t kMonitorGap = 2;
+constexpr std::size_t kMonitorKind = 3;
 constexpr std::size_t kMonitorHex = 9;
 constexpr std::size_t kReadColumns = 7;
 constexpr std::size_t kReadKind = 1;
@@ -390,7 +391,13 @@ bool SessionReader::TakeRecord(std::string_view time, std::string_view direction
                                std::string_view gap, std::string_view kind) {
   const auto timeUs = ParseTimeStamp(time);
   if (!timeUs) return Fail(LineWhere(), "invalid time " + Quoted(time));
-  // read's line events: the line lost, and back after a while.
+  const bool monitor = session_.format == SessionFormat::MonitorCsv || session_.format == SessionFormat::MonitorJsonl;
+  // The line lost, and back after a while: read's, or the monitor's scale side. The software's
+  // side is not the scale's to replay.
+  if (monitor && (kind == "lost" || kind == "back")) {
+    if (direction == SideWords(Direction::ToScale)) return true;
+    if (direction != SideWords(Direction::FromScale)) return Fail(LineWhere(), "invalid side " + Quoted(direction));
+  }
   if (kind == "lost" || kind == "back") {
     const std::int64_t latest = std::max(session_.chunks.empty() ? *timeUs : session_.chunks.back().timeUs,
                                          session_.hangups.empty() ? *timeUs : session_.hangups.back().timeUs);
@@ -402,7 +409,7 @@ bool SessionReader::TakeRecord(std::string_view time, std::string_view direction
     return true;
   }
   Direction way = Direction::FromScale;
-  if (session_.format == SessionFormat::MonitorCsv || session_.format == SessionFormat::MonitorJsonl) {
+  if (monitor) {
     if (direction == DirectionWords(Direction::ToScale)) {
       way = Direction::ToScale;
     } else if (direction != DirectionWords(Direction::FromScale)) {
@@ -465,7 +472,7 @@ bool SessionReader::TakeLine(std::string_view line) {
                                      " csv columns, as " + std::string(SessionFormatName(session_.format)) +
                                      " records have");
       const auto& c = *cells;
-      return monitor ? TakeRecord(c[0], c[kMonitorDirection], c[kMonitorHex], c[kMonitorGap])
+      return monitor ? TakeRecord(c[0], c[kMonitorDirection], c[kMonitorHex], c[kMonitorGap], c[kMonitorKind])
                      : TakeRecord(c[0], {}, c[kReadHex], {}, c[kReadKind]);
     }
     case SessionFormat::MonitorJsonl:
@@ -480,7 +487,7 @@ bool SessionReader::TakeLine(std::string_view line) {
       if (!time || !hex || (monitor && !direction))
         return Fail(LineWhere(),
                     monitor ? "expected the keys time, direction and hex" : "expected the keys time and hex");
-      const std::string* kind = monitor ? nullptr : Member(*members, "kind");
+      const std::string* kind = Member(*members, "kind");
       return TakeRecord(*time, direction ? std::string_view(*direction) : std::string_view(), *hex,
                         gap ? std::string_view(*gap) : std::string_view(),
                         kind ? std::string_view(*kind) : std::string_view());

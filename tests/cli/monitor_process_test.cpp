@@ -234,4 +234,40 @@ TEST_F(MonitorProcess, ATenMegabyteBurstGoesThroughWhole) {
       << monitor.Errors().toStdString();
 }
 
+// A site's session brought home: a scale and a reader watched by the monitor with a capture, the
+// capture replayed as the scale to a second reader; both readers' records agree field for field
+// and byte for byte, times aside.
+TEST_F(MonitorProcess, ACapturedSessionReplayedGivesASecondReaderTheSameRecords) {
+  QFile script(Path("steps.txt"));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write("IIIII 100\n01230 100\n01234 60000\n");
+  script.close();
+  // Six requests, 40 ms apart: the readers' records, without their times.
+  const auto readFrom = [&](const QString& port) {
+    P05aProcess read({"read", "--port", port, "--request-every", "40", "--count", "6", "--format", "csv"});
+    EXPECT_TRUE(read.WaitForExit(30000));
+    EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
+    QStringList fields;
+    for (const QString& line : read.Lines()) fields << line.section(',', 1, 5);
+    return fields;
+  };
+  QStringList site;
+  {
+    P05aProcess scale({"scale", "--pty", Path("scale"), "--on-request", "--script", script.fileName()});
+    ASSERT_TRUE(Appears(Path("scale"))) << scale.Errors().toStdString();
+    P05aProcess monitor({"monitor", "--port", Path("scale"), "--pty", Path("app"), "--capture", Path("site.pcapng")});
+    ASSERT_TRUE(Appears(Path("app"))) << monitor.Errors().toStdString();
+    site = readFrom(Path("app"));
+    monitor.Terminate();
+    ASSERT_TRUE(monitor.WaitForExit());
+    EXPECT_EQ(monitor.ExitCode(), 0) << monitor.Errors().toStdString();
+  }
+  ASSERT_EQ(site.size(), 6) << site.join('\n').toStdString();
+  EXPECT_TRUE(site.first().startsWith("frame,\"IIIII\"")) << site.first().toStdString();
+  EXPECT_TRUE(site.last().startsWith("frame,\"01234\"")) << site.last().toStdString();
+  P05aProcess replay({"scale", "--pty", Path("home"), "--replay", Path("site.pcapng")});
+  ASSERT_TRUE(Appears(Path("home"))) << replay.Errors().toStdString();
+  EXPECT_EQ(readFrom(Path("home")), site);
+}
+
 }  // namespace

@@ -137,6 +137,30 @@ TEST(SessionFiles, ReadsLostAndBackAreAHangup) {
   }
 }
 
+// The monitor's scale side lost and back is a hang-up too; its software side is not the scale's.
+TEST(SessionFiles, AMonitorsScaleSideLostAndBackIsAHangup) {
+  for (const RecordFormat format : {RecordFormat::Csv, RecordFormat::Jsonl}) {
+    auto event = [&](std::int64_t us, Direction side, const char* kind) {
+      return FormatSideEvent(format, FormatTimeStamp(us, test::kSiteOffsetSeconds, TimeDigits::Microseconds), side,
+                             kind, "/dev/ttyUSB0") +
+             "\n";
+    };
+    const std::string file =
+        test::MonitorRecordsOf(format, {kSession[0]}) + event(kStartUs + 200'000, Direction::ToScale, "lost") +
+        event(kStartUs + 250'000, Direction::FromScale, "lost") +
+        event(kStartUs + 300'000, Direction::ToScale, "back") +
+        event(kStartUs + 1'250'000, Direction::FromScale, "back") +
+        test::MonitorRecordsOf(format, {{Direction::FromScale, kStartUs + 1'300'000, Framed("00007")}}, false);
+    const auto result = ReadRecordedSession(file);
+    ASSERT_TRUE(std::holds_alternative<RecordedSession>(result)) << std::get<SessionError>(result).message;
+    const RecordedSession& session = std::get<RecordedSession>(result);
+    ASSERT_EQ(session.hangups.size(), 1u);
+    EXPECT_EQ(session.hangups[0].timeUs, kStartUs + 250'000);
+    EXPECT_EQ(session.hangups[0].durationUs, 1'000'000);
+    EXPECT_EQ(session.chunks.size(), 2u);
+  }
+}
+
 // Two chunks alike at one moment are two chunks, whatever a line of several items repeats.
 TEST(SessionFiles, AMonitorChunkOfSeveralItemsIsOneChunk) {
   const std::string file = test::MonitorRecordsOf(RecordFormat::Csv, kSession);
