@@ -10,6 +10,12 @@
 #include "cli/record_format.h"
 
 namespace p05a {
+namespace {
+
+// What a due hang-up is called among the chunks due.
+constexpr const char* kHangupWhy = "hangup";
+
+}  // namespace
 
 ReplayPlan PlanAnswers(const RecordedSession& session) {
   ReplayPlan plan;
@@ -17,8 +23,19 @@ ReplayPlan PlanAnswers(const RecordedSession& session) {
   if (session.chunks.empty()) return plan;
   const std::int64_t startUs = session.chunks.front().timeUs;
   std::int64_t requestUs = startUs;
+  std::size_t hangup = 0;
+  // A hang-up belongs where it fell: before any request, or in the answer of the request before it.
+  const auto hangupsUntil = [&](std::int64_t us) {
+    for (; hangup < session.hangups.size() && session.hangups[hangup].timeUs <= us; ++hangup) {
+      const std::int64_t atUs = session.hangups[hangup].timeUs;
+      if (plan.answerStarts.empty())
+        plan.unprompted.push_back({std::max<std::int64_t>(atUs - startUs, 0), hangup | kHangupSend});
+      else plan.answerSends.push_back({atUs - requestUs, hangup | kHangupSend});
+    }
+  };
   for (std::size_t i = 0; i < session.chunks.size(); ++i) {
     const RecordedChunk& chunk = session.chunks[i];
+    hangupsUntil(chunk.timeUs);
     if (chunk.direction == Direction::ToScale) {
       // Requests in one chunk: the scale's bytes after it answer the last; the others got nothing.
       for (std::size_t n = requests.Feed(session.Bytes(chunk)); n > 0; --n)
@@ -32,6 +49,7 @@ ReplayPlan PlanAnswers(const RecordedSession& session) {
       plan.answerSends.push_back({chunk.timeUs - requestUs, i});
     }
   }
+  hangupsUntil(std::numeric_limits<std::int64_t>::max());
   return plan;
 }
 
@@ -77,7 +95,7 @@ void Replay::ScheduleRecorded() {
 
 void Replay::Schedule(std::span<const ReplayPlan::Send> sends, bool fromRequest) {
   const std::int64_t now = clock_.Nanoseconds();
-  const char* why = fromRequest ? "answer" : "unprompted";
+  const char* kind = fromRequest ? "answer" : "unprompted";
   if (sends.empty()) return;
   const bool delayed = fromRequest && settings_.answerDelayMs > 0;
   const std::int64_t baseUs = sends.front().offsetUs;
@@ -85,7 +103,7 @@ void Replay::Schedule(std::span<const ReplayPlan::Send> sends, bool fromRequest)
     const std::int64_t dueNs =
         delayed ? now + std::int64_t{settings_.answerDelayMs} * 1'000'000 + ScaledNs(send.offsetUs - baseUs)
                 : now + ScaledNs(send.offsetUs);
-    due_.emplace(dueNs, std::pair(send.chunk, why));
+    due_.emplace(dueNs, std::pair(send.chunk, (send.chunk & kHangupSend) ? kHangupWhy : kind));
   }
 }
 
@@ -150,7 +168,8 @@ void Replay::Fire() {
     } else {
       const auto [chunk, why] = due_.begin()->second;
       due_.erase(due_.begin());
-      SendChunk(chunk, why);
+      if (why == kHangupWhy) Hangup(session_.hangups[chunk & ~kHangupSend]);
+      else SendChunk(chunk, why);
     }
     if (line_.Finished()) return;
   }

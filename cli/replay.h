@@ -5,8 +5,8 @@
 // software makes gets what the scale sent after the matching request of the session, chunk by
 // chunk, each after its recorded delay from that request; what the scale sent before the first
 // request goes out at its offset from the start. As recorded, every chunk the scale sent goes out at
-// its offset from the session's start, whatever the software does, and the line drops where the
-// session's did (read's records of the line lost and back), if the line can. No Qt here.
+// its offset from the session's start, whatever the software does. Either way the line drops where
+// the session's did (the line lost and back in the records), if the line can. No Qt here.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -35,13 +35,17 @@ struct ReplaySettings {
   bool hangupAllowed = false;      // the line can be dropped as the session's was
 };
 
+// Marks a send that drops the line (the session's hang-up of that number) rather than a chunk:
+// hang-ups stay in their place among the chunks without making every send larger.
+inline constexpr std::size_t kHangupSend = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+
 // How a session is answered: what goes out before any request, and each request's answer.
 // The answers lie end to end in one list, so a session of a million requests costs no more than
 // its chunks.
 struct ReplayPlan {
   struct Send {
     std::int64_t offsetUs;  // from the start, or from the answer's request
-    std::size_t chunk;      // in the session
+    std::size_t chunk;      // in the session; with kHangupSend, a hang-up of the session instead
   };
   std::vector<Send> unprompted;
   std::vector<Send> answerSends;

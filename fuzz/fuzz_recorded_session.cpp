@@ -58,14 +58,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(offset == session.bytes.size() && fromScale > 0);
 
-  // Every chunk of the scale is sent once by the plan: before the first request or in an answer.
+  // Every chunk of the scale and every hang-up is in the plan once: before the first request or in
+  // an answer, never before its moment.
   const p05a::ReplayPlan plan = p05a::PlanAnswers(session);
-  std::size_t planned = plan.unprompted.size();
-  for (std::size_t k = 0; k < plan.Answers(); ++k) {
-    planned += plan.Answer(k).size();
-    for (const auto& send : plan.Answer(k)) FUZZ_CHECK(send.offsetUs >= 0);
-  }
-  FUZZ_CHECK(planned == fromScale);
+  std::size_t chunks = 0;
+  std::size_t hangups = 0;
+  const auto count = [&](const p05a::ReplayPlan::Send& send) {
+    FUZZ_CHECK(send.offsetUs >= 0);
+    ++((send.chunk & p05a::kHangupSend) ? hangups : chunks);
+  };
+  for (const auto& send : plan.unprompted) count(send);
+  for (std::size_t k = 0; k < plan.Answers(); ++k)
+    for (const auto& send : plan.Answer(k)) count(send);
+  FUZZ_CHECK(chunks == fromScale && hangups == session.hangups.size());
 
   // A capture written again from what was read reads back the same.
   if (session.format == p05a::SessionFormat::Capture && session.chunks.size() < 1000) {

@@ -219,6 +219,39 @@ TEST_F(ReplayLogic, AsRecordedTheLineDropsWhereTheSessionsDid) {
   }
 }
 
+// Answering, the session's line lost and back drops the line where it fell in the answer: the
+// monitor's scale side lost between a request's answer and the next request.
+TEST_F(ReplayLogic, AnsweringTheLineDropsWhereItFellInTheAnswer) {
+  FakeClock clock;
+  FakeLine line{clock};
+  RecordingPrinter printer;
+  RecordedSession session;
+  session.format = SessionFormat::MonitorCsv;
+  session.bytes = "ENQ" + Framed("00001") + "ENQ" + Framed("00002");
+  session.chunks = {{kStartUs, 0, 3, Direction::ToScale},
+                    {kStartUs + 2'000, 3, 7, Direction::FromScale},
+                    {kStartUs + 900'000, 10, 3, Direction::ToScale},
+                    {kStartUs + 903'000, 13, 7, Direction::FromScale}};
+  session.hangups = {{kStartUs + 50'000, 400'000}};
+  ReplaySettings settings;
+  settings.hangupAllowed = true;
+  Replay replay(line, clock, printer, session, settings);
+  replay.Start();
+  clock.Advance(10);
+  line.Receive("ENQ");
+  clock.Advance(100);
+  ASSERT_EQ(line.hangups.size(), 1u);
+  // 50 ms after the request that came at 10 ms, for as long as the session's line was down.
+  EXPECT_EQ(line.hangups[0].ns, 60'000'000);
+  EXPECT_EQ(line.hangups[0].milliseconds, 400);
+  EXPECT_EQ(line.Sent(), Framed("00001"));
+  clock.Advance(400);
+  line.Receive("ENQ");
+  clock.Advance(10);
+  EXPECT_EQ(line.Sent(), Framed("00001") + Framed("00002"));
+  EXPECT_EQ(line.Status(), kExitOk);
+}
+
 // A session without requests (read's records) plays as recorded; nothing goes out while the
 // line is down.
 TEST_F(ReplayLogic, ASessionWithoutRequestsPlaysAsRecorded) {
