@@ -270,4 +270,27 @@ TEST_F(MonitorProcess, ACapturedSessionReplayedGivesASecondReaderTheSameRecords)
   EXPECT_EQ(readFrom(Path("home")), site);
 }
 
+// A tap reads both lines of a Y-cable and writes to neither: the first carries the scale, the
+// second the software.
+TEST_F(MonitorProcess, ATapRecordsBothLinesAndWritesToNeither) {
+  p05a::test::CliPty scaleLine;
+  p05a::test::CliPty softwareLine;
+  P05aProcess monitor({"monitor", "--tap", scaleLine.Slave(), softwareLine.Slave(), "--verbose"});
+  ASSERT_TRUE(WaitUntil([&] { return monitor.Errors().count(" open: ") == 2 || !monitor.Running(); }));
+  softwareLine.Write("ENQ");
+  ASSERT_TRUE(monitor.WaitForLines(1));
+  scaleLine.Write(Framed("00042"));
+  ASSERT_TRUE(monitor.WaitForLines(2));
+  const QStringList lines = monitor.Lines();
+  EXPECT_TRUE(lines[0].contains("software -> scale")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].contains("scale -> software")) << lines[1].toStdString();
+  EXPECT_TRUE(lines[1].contains("frame \"00042\" 00042 after")) << lines[1].toStdString();
+  // Marks put behind anything the monitor could have written: only the marks come back.
+  EXPECT_EQ(scaleLine.ReadUpToMark(10s), "");
+  EXPECT_EQ(softwareLine.ReadUpToMark(10s), "");
+  monitor.Terminate();
+  ASSERT_TRUE(monitor.WaitForExit());
+  EXPECT_EQ(monitor.ExitCode(), 0) << monitor.Errors().toStdString();
+}
+
 }  // namespace
