@@ -3,6 +3,7 @@
 #include "cli/help_texts.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 #include "cli/option_sets.h"
 
@@ -86,14 +87,8 @@ const QString kReadDescription = QStringLiteral(
 
 QString HelpOf(QCommandLineParser& parser, const QString& command, const QString& extra, const QString& statuses) {
   QString text = parser.helpText();
-  // Qt names the program file only; the command belongs in the usage line. (Plain string work: a
-  // regular expression here would link the whole PCRE2 engine into p05a.exe for one line.)
-  const QString usage = QStringLiteral("Usage: ");
-  if (text.startsWith(usage)) {
-    qsizetype end = usage.size();
-    while (end < text.size() && !text.at(end).isSpace()) ++end;
-    if (end > usage.size()) text.replace(0, end, QStringLiteral("Usage: p05a %1").arg(command));
-  }
+  // Qt names the program file only; the command belongs in the usage line.
+  text.replace(QRegularExpression(QStringLiteral("^Usage: \\S+")), QStringLiteral("Usage: p05a %1").arg(command));
   return text + "\n" + extra + "\n" + kPortNames + "\n" + statuses;
 }
 
