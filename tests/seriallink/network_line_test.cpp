@@ -305,11 +305,27 @@ TEST(ListeningLine, AHangupClosesTheClientAndRefusesOthersUntilItIsOver) {
 
 // Clients that take nothing, one after another: each is dropped, with a notice why, and the
 // next is served. Written in blocks so that the client's own system buffer fills soon.
+//
+// Linux: up to 1 MB in 1 kB blocks, several times what the client's own system takes (about
+// 140 kB here) and far less than a send buffer that the system lets grow holds (megabytes): the
+// scale's bound on what a client has not taken drops it. Windows has no such count, so there the
+// client is dropped once a write of the scale stalls for the time-out; and under Wine the send
+// buffer size the scale asks for never reaches the host's socket, which grows to megabytes (seen
+// with ss: a send queue of 900 kB and a 4 MB buffer after 1 MB), so the blocks are larger and go
+// on until that buffer is full too.
+#ifdef Q_OS_LINUX
+constexpr std::size_t kTakeNothingBlock = 1024;
+constexpr std::size_t kTakeNothingAtMost = std::size_t{1} << 20;
+#else
+constexpr std::size_t kTakeNothingBlock = 64 * 1024;
+constexpr std::size_t kTakeNothingAtMost = std::size_t{32} << 20;
+#endif
+
 TEST(ListeningLine, AClientThatTakesNothingIsDroppedEveryTime) {
   WatchedDriver scale(ListeningLineName(QStringLiteral("0")));
   scale.driver.setOutputTimeout(200);
   ASSERT_TRUE(scale.driver.Connect());
-  const std::string block(1024, 'x');
+  const std::string block(kTakeNothingBlock, 'x');
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE(round);
     auto client = ConnectedClient(scale.driver);
@@ -320,9 +336,7 @@ TEST(ListeningLine, AClientThatTakesNothingIsDroppedEveryTime) {
     std::size_t written = 0;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-          // Up to 1 MB: several times what the client's own system takes (about 140 kB here), and
-          // far less than a send buffer that the system lets grow holds (megabytes).
-          if (written < (std::size_t{1} << 20)) {
+          if (written < kTakeNothingAtMost) {
             EXPECT_TRUE(scale.driver.SendString(block));
             written += block.size();
           }
