@@ -31,10 +31,19 @@ for variant in "${variants[@]}"; do
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake" \
     $options >"$dir.configure.log" 2>&1 ||
     { tail -n 30 "$dir.configure.log"; exit 1; }
-  # Ninja says how far it is; the build of one variant takes minutes on a busy machine.
-  cmake --build "$dir" -j2 --target Pesoforja Pesolente p05a 2>&1 | grep -E '^\[[0-9]+/[0-9]+\]' |
-    awk 'NR % 20 == 0 { print; fflush() }' || true
-  for exe in Pesoforja Pesolente p05a; do [ -f "$dir/$exe.exe" ] || { echo "$label: no $exe.exe" >&2; exit 1; }; done
+  # Ninja says how far it is; the build of one variant takes minutes on a busy machine. A variant
+  # the toolchain cannot build is a row that says so (mingw-w64's GCC 12 fails LTO links of these
+  # programs with an internal compiler error).
+  cmake --build "$dir" -j2 --target Pesoforja Pesolente p05a >"$dir.build.log" 2>&1 &
+  build=$!
+  while kill -0 "$build" 2>/dev/null; do
+    sleep 20
+    grep -aoE '^\[[0-9]+/[0-9]+\]' "$dir.build.log" | tail -n1 || true
+  done
+  if ! wait "$build"; then
+    printf '%-8s %s\n' "$label" "does not build: $dir.build.log" >>"$work/sizes.txt"
+    continue
+  fi
   printf '%-8s %14d %14d %14d\n' "$label" "$(stat -c %s "$dir/Pesoforja.exe")" "$(stat -c %s "$dir/Pesolente.exe")" \
     "$(stat -c %s "$dir/p05a.exe")" >>"$work/sizes.txt"
 done
