@@ -9,6 +9,8 @@
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
+; The two windows carry the same Qt: a dictionary that spans both stores it once.
+SetCompressorDictSize 64
 RequestExecutionLevel admin
 
 !include "MUI2.nsh"

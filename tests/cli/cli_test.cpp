@@ -401,6 +401,10 @@ TEST(Help, DocumentsCommandsOptionsAndTheirExitStatuses) {
     ASSERT_TRUE(p05a.WaitForExit());
     EXPECT_EQ(p05a.ExitCode(), 0);
     const QString help = p05a.Lines().join(u'\n');
+    // The usage line names the command, not the program file (p05a.exe on Windows).
+    const QString command = arguments.size() > 1 ? arguments.front() : QStringLiteral("<command>");
+    EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: p05a ") + command + QStringLiteral(" [")))
+        << help.left(80).toStdString();
     for (int status = 0; status <= 6; ++status)
       EXPECT_EQ(help.contains(QRegularExpression(QStringLiteral("\\n  %1  \\S").arg(status))), status != 1 || timesOut)
           << arguments.join(' ').toStdString() << ": status " << status;

@@ -73,6 +73,15 @@ bool PortKept(quint16 port) {
   return !other.listen(QHostAddress::LocalHost, port) && other.serverError() == QAbstractSocket::AddressInUseError;
 }
 
+// Whether the scale keeps its port while it does not listen (a client connected, a hang-up). Linux
+// can stop a socket listening and keep its address; Windows cannot, so there the scale closes it
+// and binds again, and the port is free meanwhile (as the README says).
+#ifdef Q_OS_LINUX
+constexpr bool kPortKeptWhileNotListening = true;
+#else
+constexpr bool kPortKeptWhileNotListening = false;
+#endif
+
 TEST(TcpLine, AnAddressThatCannotBeReachedFailsToOpenAndIsNamed) {
   const quint16 port = FreeLoopbackPort();
   WatchedDriver refused(QStringLiteral("tcp://127.0.0.1:%1").arg(port));
@@ -169,6 +178,29 @@ TEST(ListeningLine, ListensOnTheLoopbackUnlessAHostIsNamed) {
   EXPECT_EQ(bad.driver.FailureText(), QStringLiteral("'scale': the port is a number from 0 to 65535"));
 }
 
+// While it listens, its port is its own: another scale asking for it is told the port is busy.
+TEST(ListeningLine, ItsPortIsBusyForAnotherWhileItListens) {
+  WatchedDriver scale(ListeningLineName(QStringLiteral("127.0.0.1:0")));
+  ASSERT_TRUE(scale.driver.Connect());
+  const quint16 port = PortOf(scale.driver);
+  WatchedDriver second(ListeningLineName(scale.driver.LineName()));
+  EXPECT_FALSE(second.driver.Connect());
+  EXPECT_EQ(second.driver.LastFailure(), PortFailure::Busy);
+  EXPECT_TRUE(second.driver.FailureText().startsWith(QStringLiteral("cannot listen on 127.0.0.1:%1: ").arg(port)))
+      << second.driver.FailureText().toStdString();
+  // The holder still serves. Its client leaves first, so that no closing connection of the
+  // scale's lingers on the port.
+  auto client = ConnectedClient(scale.driver);
+  ASSERT_TRUE(scale.Noticed(QStringLiteral(" connected")));
+  EXPECT_TRUE(scale.driver.SendString(kFrame));
+  EXPECT_EQ(ReadUntil(*client, kFrame), kFrame);
+  client->disconnectFromHost();
+  ASSERT_TRUE(scale.Noticed(QStringLiteral(" left")));
+  scale.driver.Disconnect();
+  EXPECT_TRUE(second.driver.Connect()) << second.driver.FailureText().toStdString();
+  EXPECT_EQ(PortOf(second.driver), port);
+}
+
 // While it has a client it does not listen, so the system refuses a second one at once, as a
 // busy converter's does; when the client leaves, it listens on the same port again.
 TEST(ListeningLine, ServesOneClientAtATimeAndTellsOfEachComingAndGoing) {
@@ -179,7 +211,7 @@ TEST(ListeningLine, ServesOneClientAtATimeAndTellsOfEachComingAndGoing) {
   auto first = ConnectedClient(scale.driver);
   ASSERT_TRUE(scale.Noticed(QStringLiteral(" connected")));
   EXPECT_TRUE(RefusedBySystem(port));
-  EXPECT_TRUE(PortKept(port));
+  EXPECT_EQ(PortKept(port), kPortKeptWhileNotListening);
   // The first is served all the while.
   EXPECT_TRUE(scale.driver.SendString(kFrame));
   EXPECT_EQ(ReadUntil(*first, kFrame), kFrame);
@@ -241,7 +273,7 @@ TEST(ListeningLine, AHangupClosesTheClientAndRefusesOthersUntilItIsOver) {
   ASSERT_TRUE(scale.driver.Hangup(600000));
   EXPECT_TRUE(ClosedByTheOtherEnd(*client));
   EXPECT_TRUE(RefusedBySystem(port));
-  EXPECT_TRUE(PortKept(port));
+  EXPECT_EQ(PortKept(port), kPortKeptWhileNotListening);
   EXPECT_TRUE(scale.driver.SendString(kFrame));
 
   ASSERT_TRUE(scale.driver.Hangup(1));
@@ -273,11 +305,27 @@ TEST(ListeningLine, AHangupClosesTheClientAndRefusesOthersUntilItIsOver) {
 
 // Clients that take nothing, one after another: each is dropped, with a notice why, and the
 // next is served. Written in blocks so that the client's own system buffer fills soon.
+//
+// Linux: up to 1 MB in 1 kB blocks, several times what the client's own system takes (about
+// 140 kB here) and far less than a send buffer that the system lets grow holds (megabytes): the
+// scale's bound on what a client has not taken drops it. Windows has no such count, so there the
+// client is dropped once a write of the scale stalls for the time-out; and under Wine the send
+// buffer size the scale asks for never reaches the host's socket, which grows to megabytes (seen
+// with ss: a send queue of 900 kB and a 4 MB buffer after 1 MB), so the blocks are larger and go
+// on until that buffer is full too.
+#ifdef Q_OS_LINUX
+constexpr std::size_t kTakeNothingBlock = 1024;
+constexpr std::size_t kTakeNothingAtMost = std::size_t{1} << 20;
+#else
+constexpr std::size_t kTakeNothingBlock = 64 * 1024;
+constexpr std::size_t kTakeNothingAtMost = std::size_t{32} << 20;
+#endif
+
 TEST(ListeningLine, AClientThatTakesNothingIsDroppedEveryTime) {
   WatchedDriver scale(ListeningLineName(QStringLiteral("0")));
   scale.driver.setOutputTimeout(200);
   ASSERT_TRUE(scale.driver.Connect());
-  const std::string block(1024, 'x');
+  const std::string block(kTakeNothingBlock, 'x');
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE(round);
     auto client = ConnectedClient(scale.driver);
@@ -288,9 +336,7 @@ TEST(ListeningLine, AClientThatTakesNothingIsDroppedEveryTime) {
     std::size_t written = 0;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-          // Up to 1 MB: several times what the client's own system takes (about 140 kB here), and
-          // far less than a send buffer that the system lets grow holds (megabytes).
-          if (written < (std::size_t{1} << 20)) {
+          if (written < kTakeNothingAtMost) {
             EXPECT_TRUE(scale.driver.SendString(block));
             written += block.size();
           }

@@ -43,7 +43,9 @@ INSTANTIATE_TEST_SUITE_P(Wine, EveryLine, ::testing::Values(kCom, kTcpLine, kLis
 INSTANTIATE_TEST_SUITE_P(Wine, StalledLine, ::testing::Values(kCom, kTcpLine), LineKindName);
 INSTANTIATE_TEST_SUITE_P(Wine, LostLine, ::testing::Values(kCom, kTcpLine, kRfc2217Line), LineKindName);
 INSTANTIATE_TEST_SUITE_P(Wine, LostDuringWriteLine, ::testing::Values(kCom), LineKindName);
-INSTANTIATE_TEST_SUITE_P(Wine, ExclusiveLine, ::testing::Values(kCom, kListeningLine), LineKindName);
+// Not the listening line: on Windows it gives its port up while a client is connected, and these
+// rows hold it with one (network_line_test.cpp checks its port busy while it listens).
+INSTANTIATE_TEST_SUITE_P(Wine, ExclusiveLine, ::testing::Values(kCom), LineKindName);
 INSTANTIATE_TEST_SUITE_P(Wine, KeptWhileClosedLine, ::testing::Values(kCom), LineKindName);
 
 TEST(Win32Port, AFileThatIsNoSerialDeviceFailsToOpen) {

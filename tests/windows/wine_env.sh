@@ -9,16 +9,47 @@ export WINEDEBUG=-all
 # No Mono or Gecko installer dialogs on a fresh prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-# new_prefix FOLDER: makes FOLDER/prefix from nothing and maps its COM ports into FOLDER.
+# new_prefix FOLDER: makes FOLDER/prefix and maps its COM ports into FOLDER. With
+# P05A_WINE_TEMPLATE set, the first call boots a prefix there and every call copies it: booting
+# takes far longer than a copy.
 new_prefix() {
-  local folder=$1
+  local folder=$1 n
   export WINEPREFIX=$folder/prefix
   # Also read by the tests (through Wine's Z: drive) to end a pair.
   export P05A_PAIRS_DIR=$folder
   wineserver -k 2>/dev/null || true
   rm -rf "$WINEPREFIX"
   mkdir -p "$folder"
+  local template=${P05A_WINE_TEMPLATE:-}
+  if [ -z "$template" ]; then
+    boot_prefix "$folder"
+  else
+    if [ ! -f "$template/.complete" ]; then
+      rm -rf "$template"
+      (boot_prefix "$template" && touch "$template/.complete") || return 1
+    fi
+    cp -a "$template/prefix" "$WINEPREFIX"
+    # The port map names the template's folder: this prefix's own folder instead.
+    sed -i "s#$template/#$folder/#g" "$WINEPREFIX/system.reg"
+    for n in $(seq 1 17); do rm -f "$WINEPREFIX/dosdevices/com$n"; done
+  fi
+  # Wine maps the COM ports when it starts: start it with the map above, and keep it running
+  # between programs.
+  wineserver -k 2>/dev/null || true
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine cmd /c exit >/dev/null 2>&1
+  for n in 1 2 3 4 5 6; do
+    [ "$(readlink "$WINEPREFIX/dosdevices/com$n")" = "$folder/com$n" ] || { echo "COM$n is not mapped" >&2; return 1; }
+  done
+}
+
+# boot_prefix FOLDER: a new prefix FOLDER/prefix whose COM ports are mapped into FOLDER.
+boot_prefix() {
+  local folder=$1
+  export WINEPREFIX=$folder/prefix
+  mkdir -p "$folder"
   wineboot -i >/dev/null 2>&1
+  [ -d "$WINEPREFIX/drive_c/windows/Fonts" ] || { echo "wineboot made no prefix in $folder" >&2; return 1; }
   # Windows' interface font (Tahoma, from fonts-wine): Wine looks for it only in the prefix, and
   # without it Qt falls back to a math font whose tall glyph boxes push line-edit text out of sight.
   # (find, not a glob: run_suites.sh turns file name expansion off.)
@@ -29,14 +60,7 @@ new_prefix() {
     [ "$n" -le 6 ] && target=$folder/com$n
     wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$target" /f >/dev/null 2>&1
   done
-  # Wine maps the COM ports when it starts: restart it with the map above, and keep it running
-  # between programs.
   wineserver -k 2>/dev/null || true
-  wineserver -p </dev/null >/dev/null 2>&1
-  wine cmd /c exit >/dev/null 2>&1
-  for n in 1 2 3 4 5 6; do
-    [ "$(readlink "$WINEPREFIX/dosdevices/com$n")" = "$folder/com$n" ] || { echo "COM$n is not mapped" >&2; return 1; }
-  done
 }
 
 P05A_SOCAT_PIDS=()
@@ -47,8 +71,10 @@ start_pairs() {
   local a
   for a in 1 3 5; do
     rm -f "$P05A_PAIRS_DIR/com$a" "$P05A_PAIRS_DIR/com$((a + 1))" "$P05A_PAIRS_DIR/pair$a.end"
+    # Both ends outlive a program that opens and closes them, as on Linux: a test may open an
+    # end again in a later process.
     socat "$@" "pty,raw,echo=0,link=$P05A_PAIRS_DIR/com$a" \
-      "pty,raw,echo=0,wait-slave,link=$P05A_PAIRS_DIR/com$((a + 1))" 2>/dev/null &
+      "pty,raw,echo=0,link=$P05A_PAIRS_DIR/com$((a + 1))" 2>/dev/null &
     local socat_pid=$!
     P05A_SOCAT_PIDS+=("$socat_pid")
     (
