@@ -207,8 +207,10 @@ constexpr std::size_t kReadHex = 5;
 // A piece of the file in a message: short, and every byte visible.
 std::string Quoted(std::string_view text) {
   constexpr std::size_t kShown = 40;
-  std::string quoted = "'" + EscapeBytes(text.substr(0, kShown)) + "'";
-  if (text.size() > kShown) quoted += "... (" + std::to_string(text.size()) + " bytes)";
+  // Appended piece by piece: GCC 12 at -O3 takes "'" + string for an overlapping copy (-Wrestrict).
+  std::string quoted(1, '\'');
+  quoted.append(EscapeBytes(text.substr(0, kShown))).push_back('\'');
+  if (text.size() > kShown) quoted.append("... (").append(std::to_string(text.size())).append(" bytes)");
   return quoted;
 }
 
