@@ -7,12 +7,6 @@
 namespace p05a {
 namespace {
 
-constexpr std::uint32_t kSectionHeaderType = 0x0A0D0D0A;
-constexpr std::uint32_t kInterfaceType = 1;
-constexpr std::uint32_t kEnhancedPacketType = 6;
-constexpr std::uint32_t kByteOrderMagic = 0x1A2B3C4D;
-constexpr std::uint16_t kIfTsresol = 9;
-constexpr std::uint16_t kEpbFlags = 2;
 // if_tsresol 6: times in 10^-6 s.
 constexpr char kMicroseconds = 6;
 

@@ -20,6 +20,14 @@ namespace p05a {
 // tools (packaging/wireshark/p05a.lua).
 inline constexpr std::uint16_t kCaptureLinkType = 152;
 
+// The blocks and options the writer makes and replay reads back.
+inline constexpr std::uint32_t kSectionHeaderType = 0x0A0D0D0A;
+inline constexpr std::uint32_t kInterfaceType = 1;
+inline constexpr std::uint32_t kEnhancedPacketType = 6;
+inline constexpr std::uint32_t kByteOrderMagic = 0x1A2B3C4D;
+inline constexpr std::uint16_t kIfTsresol = 9;
+inline constexpr std::uint16_t kEpbFlags = 2;
+
 // epb_flags' direction bits.
 inline constexpr std::uint32_t kPcapngInbound = 1;
 inline constexpr std::uint32_t kPcapngOutbound = 2;
