@@ -52,7 +52,7 @@ void Monitor::Start() {
 }
 
 void Monitor::Take(Direction from, std::string_view bytes) {
-  if (ending_) return;
+  if (scale_.Finished()) return;
   // Kept aside while it is forwarded: should forwarding end the program, the last words still
   // record the chunk that arrived.
   inFlight_ = Chunk{from, clock_.WallMicroseconds(), std::string(bytes)};
@@ -87,7 +87,6 @@ void Monitor::FlushPending() {
 }
 
 void Monitor::LastWords() {
-  ending_ = true;
   timeout_->Stop();
   if (inFlight_) {
     Chunk chunk = std::move(*inFlight_);

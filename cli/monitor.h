@@ -63,7 +63,6 @@ class Monitor : public QObject {
   std::optional<Chunk> inFlight_;
   std::int64_t notForwarded_ = 0;
   bool saidCaptureDropping_ = false;
-  bool ending_ = false;
   std::unique_ptr<Timer> timeout_;
 };
 

@@ -287,6 +287,13 @@ def monitor_stream(exe, work, seconds, rate):
         os.close(slave)
 
 
+def write_summary(path, rows):
+    """Appends the rows to scripts/bench's summary, one tab-separated line each."""
+    with open(path, "a") as out:
+        for row in rows:
+            out.write("\t".join(row) + "\n")
+
+
 def monitor_memory(exe, work, frames, batch, checkpoints):
     """Resident memory of the monitor at each checkpoint (frames through it): the software side
     writes a batch of requests, the bench as the scale reads them and answers each with a frame,
@@ -510,9 +517,7 @@ def main():
         measure_monitor(exe, args, rows)
 
     if args.summary:
-        with open(args.summary, "a") as out:
-            for row in rows:
-                out.write("\t".join(row) + "\n")
+        write_summary(args.summary, rows)
 
 
 if __name__ == "__main__":

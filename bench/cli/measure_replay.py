@@ -22,7 +22,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
-from measure_cli import percentile, raw_pty, read_exactly  # noqa: E402
+from measure_cli import percentile, raw_pty, read_exactly, write_summary  # noqa: E402
 from measure_windows import BenchError, stop  # noqa: E402
 
 FRAME = b"\x0200123\x03"
@@ -140,9 +140,7 @@ def main():
         rows.append((f"p05a scale --replay: peak memory with {args.chunks} chunks", f"{kib / 1024:.1f} MiB",
                      "< 64 MB", "yes" if kib * 1024 < 64e6 else "no"))
     if args.summary:
-        with open(args.summary, "a") as out:
-            for row in rows:
-                out.write("\t".join(row) + "\n")
+        write_summary(args.summary, rows)
 
 
 if __name__ == "__main__":
