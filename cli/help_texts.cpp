@@ -3,7 +3,6 @@
 #include "cli/help_texts.h"
 
 #include <QCommandLineParser>
-#include <QRegularExpression>
 
 #include "cli/option_sets.h"
 #include "cli/weight_script.h"
@@ -122,7 +121,13 @@ const QString kMonitorDescription = QStringLiteral(
 QString HelpOf(QCommandLineParser& parser, const QString& command, const QString& extra, const QString& statuses) {
   QString text = parser.helpText();
   // Qt names the program file only; the command belongs in the usage line.
-  text.replace(QRegularExpression(QStringLiteral("^Usage: \\S+")), QStringLiteral("Usage: p05a %1").arg(command));
+  // Plain string work: a pattern here would link a regular-expression engine into p05a for one line.
+  const QString usage = QStringLiteral("Usage: ");
+  if (text.startsWith(usage)) {
+    qsizetype end = usage.size();
+    while (end < text.size() && !text.at(end).isSpace()) ++end;
+    if (end > usage.size()) text.replace(0, end, usage + QStringLiteral("p05a ") + command);
+  }
   return text + "\n" + extra + "\n" + kPortNames + "\n" + statuses;
 }
 

@@ -316,7 +316,9 @@ class Notices:
         modules = sorted(n[3:] for n in self.linked if n.startswith("Qt6") and not n.startswith("Qt6Bundled"))
         plugins = sorted(n for n in self.linked if not n.startswith("Qt6"))
         upstream = re.sub(r"(\+dfsg.*|-[^-]*)$", "", self.qt_version)
-        options = [line for line in self.qt_configuration[1:] if line.strip()]
+        lines = [line for line in self.qt_configuration[1:] if line.strip()]
+        options = [line for line in lines if not line.startswith("patch ")]
+        patches = [line.split()[1] for line in lines if line.startswith("patch ")]
         project = self.project
         self.heading(f"Qt {upstream}")
         self.out(textwrap.fill(
@@ -331,12 +333,15 @@ class Notices:
             "linked into the programs, you may also change Qt and link the programs with your changed Qt: the "
             f"complete source of both programs is available under the MIT licence (see LICENSE.txt) from "
             f"{project.get('Project-Address')}, with the script that built them. Build your Qt static for "
-            "Windows with the options below, then \"P05A_WIN_QT=<your Qt> scripts/windows build\" links both "
+            "Windows with the options below, then \"P05A_WIN_QT=<your Qt> scripts/windows build\" links the "
             "programs with it.", 78))
         self.out()
         self.out(textwrap.fill(
             f"The corresponding source of Qt is Debian's source package qt6-base, version {self.qt_version}, "
-            "built without changes of ours (Debian's own patches applied): on Debian 12 \"apt-get source qt6-base=" + self.qt_version + "\", or from "
+            + ("built without changes of ours (Debian's own patches applied)" if not patches else
+               "built with Debian's own patches and these of ours, which the programs' source carries in "
+               "packaging/windows/qt-patches/: " + ", ".join(patches) + " (each says what it changes and why)")
+            + ": on Debian 12 \"apt-get source qt6-base=" + self.qt_version + "\", or from "
             "https://snapshot.debian.org/package/qt6-base/" + self.qt_version.replace("+", "%2B") + "/ . "
             "It was configured for Windows (mingw-w64, static) with these options:", 78))
         for option in options:

@@ -118,10 +118,11 @@ LINKED = "libQt6Core.a libQt6Gui.a libQt6Widgets.a libQt6BundledZLIB.a libqwindo
 
 
 class MakeNotices(unittest.TestCase):
-    def run_script(self, list_text=LIST, copyright_text=COPYRIGHT, log=CONFIGURE_LOG, linked=LINKED):
+    def run_script(self, list_text=LIST, copyright_text=COPYRIGHT, log=CONFIGURE_LOG, linked=LINKED,
+                   configuration="qt6-base 6.4.2+dfsg-10\n-DBUILD_SHARED_LIBS=OFF\n"):
         folder = self.enterContext(tempfile.TemporaryDirectory())
         files = {"list": list_text, "copyright": copyright_text, "log": log, "runtime": RUNTIME_COPYRIGHT,
-                 "configuration": "qt6-base 6.4.2+dfsg-10\n-DBUILD_SHARED_LIBS=OFF\n"}
+                 "configuration": configuration}
         for name, text in files.items():
             with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
                 f.write(text)
@@ -171,6 +172,22 @@ class MakeNotices(unittest.TestCase):
         self.assertIn("\n    -DBUILD_SHARED_LIBS=OFF\n", text, "the Qt options, one a line")
         self.assertEqual(text.count("FULL-TEXT-OF-GPL-3"), 1, "each licence text once")
         self.assertIn("Network-only part (libQt6Network.a is not linked)", result.stdout)
+
+    def test_changes_of_ours_to_qt_are_named_apart_from_its_options(self):
+        words = {}
+        for label, extra in (("none", ""), ("one", "patch fix-one.patch 0123abcd\n")):
+            result, notices = self.run_script(
+                configuration="qt6-base 6.4.2+dfsg-10\n-DBUILD_SHARED_LIBS=OFF\n" + extra)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            text = notices.decode("utf-8").replace("\r\n", "\n")
+            self.assertIn("\n    -DBUILD_SHARED_LIBS=OFF\n", text)
+            self.assertNotIn("    patch ", text, "a change is no configure option")
+            words[label] = " ".join(text.split())
+        self.assertIn("built without changes of ours", words["none"])
+        self.assertNotIn("fix-one.patch", words["none"])
+        self.assertIn("these of ours, which the programs' source carries in packaging/windows/qt-patches/: "
+                      "fix-one.patch", words["one"])
+        self.assertNotIn("without changes of ours", words["one"])
 
     def test_list_that_falls_behind_stops_the_packaging(self):
         cases = [
