@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -13,8 +12,11 @@
 
 #include "tests/cli/cli_process.h"
 #include "tests/support/frame_bytes.h"
+#include "tests/support/text_pattern.h"
 
+using p05a::test::Captured;
 using p05a::test::Framed;
+using p05a::test::Matches;
 
 using namespace std::chrono_literals;
 using p05a::test::kConfigHomeVariable;
@@ -84,12 +86,11 @@ TEST_P(ReadEnds, WithItsStatusAndNothingPrintedAfter) {
   EXPECT_EQ(read.ExitCode(), c.status) << read.Errors().toStdString();
   EXPECT_TRUE(read.Errors().contains(QString(c.said).replace("DEVICE", pty.Device()))) << read.Errors().toStdString();
   QStringList fields;
-  const QRegularExpression field(R"re(^[^,]*,([^,]*),"((?:[^"]|"")*)",)re");
+  const std::string field = R"re(^[^,]*,([^,]*),"((?:[^"]|"")*)",)re";
   QString kind;
   for (const QString& line : read.Lines()) {
-    const QRegularExpressionMatch match = field.match(line);
-    kind = match.captured(1);
-    fields << match.captured(2);
+    kind = Captured(line, field, 1);
+    fields << Captured(line, field, 2);
   }
   EXPECT_EQ(fields, c.fields);
   if (!fields.isEmpty()) {
@@ -131,17 +132,15 @@ TEST(ReadRecords, CsvTimesCarryTheUtcOffsetAndValuesTakeAnyCase) {
   ASSERT_TRUE(read.WaitForExit());
   EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
   ASSERT_EQ(read.Lines().size(), 1);
-  EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}-03:00,frame,"00123","00123",true,)"
-                                 R"(02303031323303,\d+$)")
-                  .match(read.Lines()[0])
-                  .hasMatch())
+  EXPECT_TRUE(Matches(read.Lines()[0], R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}-03:00,frame,"00123","00123",true,)"
+                                       R"(02303031323303,\d+$)"))
       << read.Lines()[0].toStdString();
 }
 
 // The scale's log and every record format carry the same time stamp, offset included.
 TEST(ReadRecords, EveryPrintedTimeCarriesTheUtcOffset) {
   const QProcessEnvironment environment = ThreeHoursBehindUtc();
-  const QString time = QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}-03:00)");
+  const std::string time = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}-03:00)";
   SocatPair line;
   ASSERT_TRUE(line.Ready());
   P05aProcess scale({"scale", "--port", line.A(), "--on-request", "--weight", "42", "--verbose"}, environment);
@@ -151,14 +150,12 @@ TEST(ReadRecords, EveryPrintedTimeCarriesTheUtcOffset) {
     ASSERT_TRUE(read.WaitForExit());
     ASSERT_EQ(read.Lines().size(), 1) << format << ": " << read.Errors().toStdString();
     const QString record = read.Lines()[0];
-    EXPECT_TRUE(QRegularExpression(format == std::string("jsonl") ? "^\\{\"time\":\"" + time.mid(1) : time)
-                    .match(record)
-                    .hasMatch())
+    EXPECT_TRUE(Matches(record, (format == std::string("jsonl") ? R"(^\{"time":")" : "^") + time))
         << record.toStdString();
   }
   ASSERT_TRUE(scale.WaitForLines(3));
   for (const QString& sent : scale.Lines())
-    EXPECT_TRUE(QRegularExpression(time + " 00042 request$").match(sent).hasMatch()) << sent.toStdString();
+    EXPECT_TRUE(Matches(sent, "^" + time + " 00042 request$")) << sent.toStdString();
 }
 
 // A bad line of megabytes is named by its start and its size, not copied to standard error.

@@ -3,7 +3,6 @@
 // The scale that misbehaves on purpose and the reader that stays, seen from the other end.
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -17,8 +16,12 @@
 
 #include "tests/cli/cli_process.h"
 #include "tests/support/frame_bytes.h"
+#include "tests/support/text_pattern.h"
 
+using p05a::test::Captured;
+using p05a::test::FirstMatching;
 using p05a::test::Framed;
+using p05a::test::Matches;
 #ifdef Q_OS_LINUX
 #include "tests/support/line_end.h"
 #endif
@@ -36,9 +39,9 @@ namespace {
 
 // The port a "--listen 0" scale took, from its notice.
 int ListeningPort(P05aProcess& scale) {
-  const QRegularExpression notice(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-  if (!WaitUntil([&] { return notice.match(scale.Errors()).hasMatch() || !scale.Running(); })) return 0;
-  return notice.match(scale.Errors()).captured(1).toInt();
+  const std::string notice = R"(listening on 127\.0\.0\.1:(\d+))";
+  if (!WaitUntil([&] { return Matches(scale.Errors(), notice) || !scale.Running(); })) return 0;
+  return Captured(scale.Errors(), notice).toInt();
 }
 
 // A raw client: bytes until count came, the peer closed, or the time ran out. A read never
@@ -111,8 +114,7 @@ TEST(WeighingSteps, AReaderSeesWhatEachPromisesAndTheSameAgainWithTheSeed) {
   EXPECT_EQ(fields.mid(0, 10), (QStringList{"\"IIIII\"", "\"01234\"", "\"05000\"", "\"IIIII\"", "\"00300\"",
                                             "\"00400\"", "\"00300\"", "\"NNNNN\"", "\"IIIII\"", "\"00000\""}));
   for (const QString& wobbled : fields.mid(10))
-    EXPECT_TRUE(QRegularExpression(R"re(^"0(0998|0999|1000|1001|1002)"$)re").match(wobbled).hasMatch())
-        << wobbled.toStdString();
+    EXPECT_TRUE(Matches(wobbled, R"re(^"0(0998|0999|1000|1001|1002)"$)re")) << wobbled.toStdString();
   EXPECT_EQ(WeighedRecords(script), first);
 }
 
@@ -328,8 +330,8 @@ TEST(Reconnect, ReadsOnAcrossANetworkScaleStoppedAndStartedAgain) {
   ASSERT_TRUE(read.WaitForExit(30000));
   EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
   const QStringList lines = read.Lines();
-  const auto lost = lines.indexOf(QRegularExpression(".* lost"));
-  const auto back = lines.indexOf(QRegularExpression(".* back"));
+  const auto lost = FirstMatching(lines, ".* lost");
+  const auto back = FirstMatching(lines, ".* back");
   ASSERT_GT(lost, 0) << lines.join('\n').toStdString();
   EXPECT_EQ(back, lost + 1);
   EXPECT_TRUE(lines.first().endsWith(" frame \"00001\" 00001"));

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -18,13 +17,17 @@
 #include "core/version.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/frame_bytes.h"
+#include "tests/support/text_pattern.h"
 
+using p05a::test::Captured;
+using p05a::test::Escaped;
 using p05a::test::Framed;
 
 using namespace std::chrono_literals;
 using p05a::test::kConfigHomeVariable;
 using p05a::test::kLineEnd;
 using p05a::test::kMissingDevice;
+using p05a::test::Matches;
 using p05a::test::P05aProcess;
 using p05a::test::ProgramLine;
 using p05a::test::SocatPair;
@@ -162,9 +165,11 @@ TEST_P(BadCommandLine, PrintsTheReasonAndTheUsageAndSendsNothing) {
   empty.close();
   ProgramLine pty;
   QStringList arguments = c.arguments;
-  arguments.replaceInStrings(QRegularExpression("^PORT$"), pty.Port());
-  arguments.replaceInStrings(QRegularExpression("^SCRIPT$"), script.fileName());
-  arguments.replaceInStrings(QRegularExpression("^EMPTY$"), empty.fileName());
+  for (QString& argument : arguments) {
+    if (argument == "PORT") argument = pty.Port();
+    if (argument == "SCRIPT") argument = script.fileName();
+    if (argument == "EMPTY") argument = empty.fileName();
+  }
   P05aProcess p05a(arguments);
   ASSERT_TRUE(p05a.WaitForExit());
   EXPECT_EQ(p05a.ExitCode(), 2);
@@ -360,8 +365,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadCommandLine, ::testing::ValuesIn(kUsageCases)
 // The options each help lists, the same on every system but for --pty, which is Linux's alone.
 QStringList OptionsOf(const QString& help) {
   QStringList names;
-  const QRegularExpression option(QStringLiteral("^  (?:-\\w, )?(--[\\w-]+)"), QRegularExpression::MultilineOption);
-  for (auto match = option.globalMatch(help); match.hasNext();) names << match.next().captured(1);
+  for (const QString& line : help.split(u'\n')) {
+    const QString name = Captured(line, R"(^  (?:-\w, )?(--[\w-]+))");
+    if (!name.isEmpty()) names << name;
+  }
   return names;
 }
 
@@ -406,7 +413,7 @@ TEST(Help, DocumentsCommandsOptionsAndTheirExitStatuses) {
     EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: p05a ") + command + QStringLiteral(" [")))
         << help.left(80).toStdString();
     for (int status = 0; status <= 6; ++status)
-      EXPECT_EQ(help.contains(QRegularExpression(QStringLiteral("\\n  %1  \\S").arg(status))), status != 1 || timesOut)
+      EXPECT_EQ(Matches(help, "\\n  " + std::to_string(status) + "  \\S"), status != 1 || timesOut)
           << arguments.join(' ').toStdString() << ": status " << status;
     EXPECT_FALSE(help.contains("help-all")) << arguments.join(' ').toStdString();
     EXPECT_EQ(OptionsOf(help), options) << arguments.join(' ').toStdString();
@@ -430,10 +437,11 @@ TEST(Help, NamesTheDefaultSettingsAsTheOptionsSpellThem) {
     // An option's text may wrap onto the next lines.
     const QString help = p05a.Lines().join(u' ').simplified();
     for (const auto& [option, text] : lines) {
-      const QString value = QRegularExpression::escape(QString::fromStdString(text));
-      const QRegularExpression line(
-          QStringLiteral("%1 <\\w+> [^()]*\\(default %2\\)\\. ").arg(QLatin1String(option), value));
-      EXPECT_TRUE(help.contains(line)) << command << " " << option << ": " << text;
+      std::string line = option;
+      line += R"( <\w+> [^()]*\(default )";
+      line += Escaped(text);
+      line += R"(\)\. )";
+      EXPECT_TRUE(Matches(help, line)) << command << " " << option << ": " << text;
     }
   }
 }
@@ -454,8 +462,7 @@ TEST(Read, WritesEnqAndReportsEveryRecordAsJsonLines) {
   const QStringList lines = read.Lines();
   ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
   // ISO 8601 with milliseconds and the offset from UTC; the time since the ENQ it wrote.
-  const QString time =
-      QStringLiteral("\\{\"time\":\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d\",");
+  const std::string time = R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d",)";
   const char* const rest[] = {
       "\"kind\":\"outside\",\"field\":\"noise\",\"meaning\":null,\"weight\":false,\"hex\":\"6E6F697365\"",
       "\"kind\":\"frame\",\"field\":\"00123\",\"meaning\":\"00123\",\"weight\":true,\"hex\":\"02303031323303\"",
@@ -469,10 +476,8 @@ TEST(Read, WritesEnqAndReportsEveryRecordAsJsonLines) {
   EXPECT_EQ(read.Output().count(kLineEnd), 5);
   EXPECT_EQ(read.Output().count('\n'), 5);
   for (int i = 0; i < 5; ++i)
-    EXPECT_TRUE(QRegularExpression("^" + time + QRegularExpression::escape(QString::fromUtf8(rest[i])) +
-                                   ",\"since_request_ms\":\\d+\\}$")
-                    .match(lines[i])
-                    .hasMatch())
+    EXPECT_TRUE(Matches(lines[i], "^" + time + Escaped(rest[i]) +
+                                                  R"(,"since_request_ms":\d+\}$)"))
         << lines[i].toStdString();
 }
 
