@@ -189,7 +189,7 @@ class Notices:
             self.versions[name] = version
         self.linked = {library_name(n) for n in " ".join(args.linked).replace(",", " ").split()}
         if "Qt6Core" not in self.linked:
-            raise NoticeError("the linked libraries do not include Qt6Core: the link lines were not read")
+            raise NoticeError("the linked libraries do not include Qt6Core: the link maps were not read")
 
     def copyright_of(self, package):
         if package not in self.copyrights:
@@ -451,7 +451,7 @@ def main():
     parser.add_argument("--qt-copyright", required=True)
     parser.add_argument("--qt-configure-log", required=True)
     parser.add_argument("--qt-configuration", required=True)
-    parser.add_argument("--linked", required=True, nargs="+", help="the static libraries on the programs' link lines")
+    parser.add_argument("--linked", required=True, nargs="+", help="the static libraries the programs' link maps show objects taken from")
     parser.add_argument("--program-version", required=True)
     parser.add_argument("--output", required=True)
     parser.add_argument("--copyright", action="append", default=[], metavar="PACKAGE=FILE")
