@@ -476,8 +476,7 @@ TEST(Read, WritesEnqAndReportsEveryRecordAsJsonLines) {
   EXPECT_EQ(read.Output().count(kLineEnd), 5);
   EXPECT_EQ(read.Output().count('\n'), 5);
   for (int i = 0; i < 5; ++i)
-    EXPECT_TRUE(Matches(lines[i], "^" + time + Escaped(rest[i]) +
-                                                  R"(,"since_request_ms":\d+\}$)"))
+    EXPECT_TRUE(Matches(lines[i], "^" + time + Escaped(rest[i]) + R"(,"since_request_ms":\d+\}$)"))
         << lines[i].toStdString();
 }
 
