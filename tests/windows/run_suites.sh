@@ -65,7 +65,12 @@ worker() {
     IFS=$'\t' read -r name suite case < <(sed -n "${line}p" "$queue")
     # Parametrised cases hold "/" in their names; a log name must not.
     log=$work/logs/$name.$([ "$case" = '*' ] && echo all || echo "${case//\//_}").log
-    start_pairs || { echo "0 1 1 $log" >"$work/results/$line"; continue; }
+    # A run whose COM pairs never came is a failure that says so in its log.
+    if ! start_pairs 2>"$log"; then
+      stop_pairs
+      echo "0 1 1 $log" >"$work/results/$line"
+      continue
+    fi
     timeout 300 wine "$suite" "--gtest_filter=$case" >"$log" 2>&1
     status=$?
     stop_pairs

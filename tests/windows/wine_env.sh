@@ -86,12 +86,13 @@ start_pairs() {
     ) &
     P05A_SOCAT_PIDS+=($!)
   done
+  # Up to 30 s: on a loaded machine a socat can take seconds to start.
   local tries
-  for tries in $(seq 100); do
+  for tries in $(seq 600); do
     [ -e "$P05A_PAIRS_DIR/com2" ] && [ -e "$P05A_PAIRS_DIR/com4" ] && [ -e "$P05A_PAIRS_DIR/com6" ] && return 0
     sleep 0.05
   done
-  echo "socat did not make the COM pairs" >&2
+  echo "socat did not make the COM pairs in 30 s" >&2
   return 1
 }
 
