@@ -109,8 +109,9 @@ class Xserver:
         while self.x.pending_events():
             self.x.next_event()
 
-    def wait_for_map(self, pid, t0, timeout=30.0):
-        """Seconds from t0 to the MapNotify of a window that belongs to pid, and its id."""
+    def wait_for_mapped(self, wanted, t0, what, timeout=30.0):
+        """Seconds from t0 to the MapNotify of a top-level window for which wanted(window) holds, and its id.
+        A window that is gone before it is asked about is not the one."""
         deadline = t0 + timeout
         while True:
             while self.x.pending_events():
@@ -119,15 +120,22 @@ class Xserver:
                 if event.type != Xlib.X.MapNotify or event.override:
                     continue
                 try:
-                    prop = event.window.get_full_property(self.pid_atom, Xlib.X.AnyPropertyType)
+                    found = wanted(event.window)
                 except Exception:
-                    prop = None
-                if prop is not None and len(prop.value) and int(prop.value[0]) == pid:
+                    found = False
+                if found:
                     return now - t0, event.window.id
             left = deadline - time.monotonic()
             if left <= 0:
-                raise BenchError(f"no window mapped by pid {pid} within {timeout:.0f} s")
+                raise BenchError(f"no {what} within {timeout:.0f} s")
             select.select([self.x.fileno()], [], [], min(left, 0.5))
+
+    def wait_for_map(self, pid, t0, timeout=30.0):
+        """Seconds from t0 to the MapNotify of a window that belongs to pid, and its id."""
+        def belongs(window):
+            prop = window.get_full_property(self.pid_atom, Xlib.X.AnyPropertyType)
+            return prop is not None and len(prop.value) and int(prop.value[0]) == pid
+        return self.wait_for_mapped(belongs, t0, f"window mapped by pid {pid}", timeout)
 
     def close(self):
         try:

@@ -15,14 +15,11 @@ Prints the median and the spread of each, and the file size. Run with /usr/bin/p
 
 import argparse
 import os
-import select
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
-
-import Xlib.X
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
 from measure_windows import BenchError, Xserver, stop  # noqa: E402
@@ -33,25 +30,13 @@ PROGRAMS = ("Pesoforja", "Pesolente")
 
 def wait_for_named_map(xserver, title, t0, timeout=60.0):
     """Seconds from t0 to the MapNotify of a top-level window whose name starts with title."""
-    deadline = t0 + timeout
-    while True:
-        while xserver.x.pending_events():
-            event = xserver.x.next_event()
-            now = time.monotonic()
-            if event.type != Xlib.X.MapNotify or event.override:
-                continue
-            try:
-                name = event.window.get_wm_name() or ""
-            except Exception:
-                name = ""
-            if isinstance(name, bytes):
-                name = name.decode("latin-1")
-            if name.startswith(title):
-                return now - t0
-        left = deadline - time.monotonic()
-        if left <= 0:
-            raise BenchError(f"no window named {title} within {timeout:.0f} s")
-        select.select([xserver.x.fileno()], [], [], min(left, 0.5))
+    def named(window):
+        name = window.get_wm_name() or ""
+        if isinstance(name, bytes):
+            name = name.decode("latin-1")
+        return name.startswith(title)
+    seconds, _ = xserver.wait_for_mapped(named, t0, f"window named {title}", timeout)
+    return seconds
 
 
 def make_prefix(xserver, work):
