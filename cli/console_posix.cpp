@@ -2,8 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include <unistd.h>
 
-#include <cstdio>
-
 #include "cli/console_system.h"
 
 namespace p05a {
@@ -13,9 +11,9 @@ SinkResult WriteStandardOutput(std::string_view text) {
   return sink(text);
 }
 
-void WriteStandardError(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+SinkResult WriteStandardError(std::string_view text) {
+  static const OutputQueue::Sink sink = DescriptorSink(STDERR_FILENO);
+  return sink(text);
 }
 
 }  // namespace p05a

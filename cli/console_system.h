@@ -10,7 +10,7 @@ namespace p05a {
 
 // Writes a text to standard output, whole, on the output queue's thread.
 SinkResult WriteStandardOutput(std::string_view text);
-// Writes a text to standard error at once.
-void WriteStandardError(std::string_view text);
+// Writes a text to standard error, whole, on the error queue's thread.
+SinkResult WriteStandardError(std::string_view text);
 
 }  // namespace p05a

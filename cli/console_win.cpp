@@ -53,12 +53,11 @@ SinkResult WriteStandardOutput(std::string_view text) {
   return SinkResult::Written;
 }
 
-void WriteStandardError(std::string_view text) {
-  std::fflush(stderr);
-  if (ToConsole(GetStdHandle(STD_ERROR_HANDLE), text)) return;
+SinkResult WriteStandardError(std::string_view text) {
+  if (ToConsole(GetStdHandle(STD_ERROR_HANDLE), text)) return SinkResult::Written;
   // A pipe or a file: the stream is in text mode, which writes each '\n' as CR LF.
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  const bool whole = std::fwrite(text.data(), 1, text.size(), stderr) == text.size();
+  return std::fflush(stderr) == 0 && whole ? SinkResult::Written : SinkResult::Failed;
 }
 
 }  // namespace p05a

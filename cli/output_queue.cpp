@@ -37,13 +37,22 @@ void OutputQueue::Push(std::string_view text) {
 bool OutputQueue::Post(std::string_view text) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (closed_ || ended_) return true;
+  const std::string said = unsaid_ > 0 && notice_ ? notice_(unsaid_) : std::string();
   // One text always fits, so a long one is not refused for its length alone.
-  if (!texts_.empty() && bytes_ + text.size() > capacity_) {
+  if (!texts_.empty() && bytes_ + said.size() + text.size() > capacity_) {
     ++dropped_;
+    ++unsaid_;
     return false;
   }
+  if (!said.empty()) Push(said);
+  unsaid_ = 0;
   Push(text);
   return true;
+}
+
+void OutputQueue::SayDropped(std::function<std::string(std::size_t dropped)> notice) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  notice_ = std::move(notice);
 }
 
 void OutputQueue::Write(std::string_view text) {
@@ -77,6 +86,11 @@ void OutputQueue::WaitWritten(std::chrono::milliseconds bound) {
 std::size_t OutputQueue::Finish(std::chrono::milliseconds patience) {
   stopWaiting_ = true;
   std::unique_lock<std::mutex> lock(mutex_);
+  // The last chance to say what was dropped, past the bound: nothing comes after it.
+  if (unsaid_ > 0 && notice_ && !closed_ && !ended_) {
+    Push(notice_(unsaid_));
+    unsaid_ = 0;
+  }
   for (;;) {
     const std::uint64_t before = written_;
     if (changed_.wait_for(lock, patience, [&] { return Settled() || closed_ || ended_; })) break;

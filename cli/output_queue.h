@@ -25,6 +25,8 @@ inline constexpr std::size_t kOutputQueueBytes = 256 * 1024;
 inline constexpr std::chrono::milliseconds kOutputPatience{2000};
 // How long a message on standard error waits for the output lines given before it.
 inline constexpr std::chrono::milliseconds kErrorWaitsForOutput{50};
+// Standard error's bound: messages are few; hundreds of them waiting means nobody reads it.
+inline constexpr std::size_t kErrorQueueBytes = 64 * 1024;
 
 // What became of a text handed to the output.
 enum class SinkResult { Written, Closed, Failed };
@@ -43,6 +45,9 @@ class OutputQueue {
 
   // Never waits: false when the text did not fit; it is dropped and counted.
   bool Post(std::string_view text);
+  // Texts dropped by Post are said, in their place, by the text notice makes of their number:
+  // before the next text that fits with it, or at the end.
+  void SayDropped(std::function<std::string(std::size_t dropped)> notice);
   // Waits while the queue is full, unless StopWaiting was called: then the text goes in all the
   // same, past the bound.
   void Write(std::string_view text);
@@ -74,6 +79,8 @@ class OutputQueue {
   std::uint64_t settled_ = 0;   // of those, written, failed or thrown away
   std::uint64_t written_ = 0;
   std::size_t dropped_ = 0;
+  std::size_t unsaid_ = 0;  // dropped since the last notice
+  std::function<std::string(std::size_t)> notice_;
   std::size_t failed_ = 0;
   bool writing_ = false;
   bool closed_ = false;

@@ -16,6 +16,12 @@ namespace {
 // One watcher per process: the handler can only reach plain globals.
 int pipeFds[2] = {-1, -1};
 
+// Every signal sent to end a program that can be caught ends it as SIGTERM does, with the port
+// closed and the link of --pty gone. SIGPIPE and SIGXFSZ are ignored instead: a closed output or
+// a file past its size limit is an error the program sees where it writes.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR};
+
 void OnSignal(int signalNumber) {
   const int saved = errno;
   // The loop may be waiting for room on standard output; it must get to the signal.
@@ -31,6 +37,7 @@ void OnSignal(int signalNumber) {
 SignalWatcher::SignalWatcher(QObject* parent) : QObject(parent) {
   // For good, even after the watcher: the last output may still be written then.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;
   notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &SignalWatcher::Drain);
@@ -38,16 +45,12 @@ SignalWatcher::SignalWatcher(QObject* parent) : QObject(parent) {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
+  for (const int signalNumber : kEndingSignals) sigaction(signalNumber, &action, nullptr);
 }
 
 SignalWatcher::~SignalWatcher() {
   if (pipeFds[0] < 0) return;
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-  std::signal(SIGHUP, SIG_DFL);
+  for (const int signalNumber : kEndingSignals) std::signal(signalNumber, SIG_DFL);
   delete notifier_;
   ::close(pipeFds[0]);
   ::close(pipeFds[1]);

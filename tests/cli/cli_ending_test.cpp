@@ -21,6 +21,7 @@
 #include "tests/cli/cli_process.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/line_end.h"
+#include "tests/support/pty_pair.h"
 
 using p05a::test::Framed;
 
@@ -30,9 +31,13 @@ using p05a::test::WaitUntil;
 
 namespace {
 
+// Where the program's standard error goes: read by the test as it comes, or into the same pipe as
+// standard output (2>&1).
+enum class Errors { Apart, IntoThePipe };
+
 class HeldOutputProcess {
  public:
-  explicit HeldOutputProcess(const QStringList& arguments) {
+  explicit HeldOutputProcess(const QStringList& arguments, Errors errors = Errors::Apart) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     reader_ = fds[0];
@@ -40,7 +45,10 @@ class HeldOutputProcess {
     process_.setProgram(QStringLiteral(P05A_PROGRAM));
     process_.setArguments(arguments);
     process_.setStandardOutputFile(QProcess::nullDevice());
-    process_.setChildProcessModifier([writer = fds[1]] { ::dup2(writer, STDOUT_FILENO); });
+    process_.setChildProcessModifier([writer = fds[1], errors] {
+      ::dup2(writer, STDOUT_FILENO);
+      if (errors == Errors::IntoThePipe) ::dup2(writer, STDERR_FILENO);
+    });
     process_.start();
     process_.waitForStarted(kWaitMs);
     ::close(fds[1]);
@@ -74,6 +82,18 @@ class HeldOutputProcess {
     bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     return bytes;
   }
+  // Everything until the program has ended and its pipe is empty.
+  std::string TakeToTheEnd() {
+    std::string bytes;
+    WaitUntil(
+        [&] {
+          const std::string got = Take();
+          bytes += got;
+          return got.empty() && !Running();
+        },
+        60000);
+    return bytes;
+  }
   // Within a page of its capacity: small writes leave the last page a little short.
   bool OutputNearlyFull() const {
     int waiting = 0;
@@ -101,20 +121,21 @@ bool LinkGone(const QString& link) { return !QFileInfo(link).isSymLink() && !QFi
 
 const std::string kFrame1 = Framed("00001");
 
-enum class Ending { Hangup, ReaderStops };
+enum class Ending { Signal, ReaderStops };
 
 struct EndingCase {
   const char* name;
   QStringList arguments;  // after "--pty LINK"
   Ending ending;
+  int signalNumber = SIGHUP;
 };
 
 void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 
 class EndsCleanly : public ::testing::TestWithParam<EndingCase> {};
 
-// A closed terminal or a reader that stopped is a clean end: status 0, the port closed and its
-// link gone, so the next run may take the same name.
+// A closed terminal, any other signal sent to end the program, or a reader that stopped is a clean
+// end: status 0, the port closed and its link gone, so the next run may take the same name.
 TEST_P(EndsCleanly, WithStatus0AndTheLinkGone) {
   const EndingCase& c = GetParam();
   QTemporaryDir folder;
@@ -131,8 +152,8 @@ TEST_P(EndsCleanly, WithStatus0AndTheLinkGone) {
     output += program.Take();
     return output.find('\n') != std::string::npos;
   })) << program.Errors().toStdString();
-  if (c.ending == Ending::Hangup) {
-    program.Signal(SIGHUP);
+  if (c.ending == Ending::Signal) {
+    program.Signal(c.signalNumber);
   } else {
     program.StopReading();
     if (reads) line.Offer(kFrame1);
@@ -149,11 +170,15 @@ TEST_P(EndsCleanly, WithStatus0AndTheLinkGone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EndsCleanly,
-    ::testing::Values(EndingCase{"ScaleOnSighup", {"scale", "--every", "20", "--weight", "1"}, Ending::Hangup},
-                      EndingCase{"ReadOnSighup", {"read", "--no-enq"}, Ending::Hangup},
-                      EndingCase{
-                          "ScaleWhoseReaderStopped", {"scale", "--every", "20", "--weight", "1"}, Ending::ReaderStops},
-                      EndingCase{"ReadWhoseReaderStopped", {"read", "--no-enq"}, Ending::ReaderStops}),
+    ::testing::Values(
+        EndingCase{"ScaleOnSighup", {"scale", "--every", "20", "--weight", "1"}, Ending::Signal},
+        EndingCase{"ReadOnSighup", {"read", "--no-enq"}, Ending::Signal},
+        EndingCase{"ScaleOnSigusr1", {"scale", "--every", "20", "--weight", "1"}, Ending::Signal, SIGUSR1},
+        EndingCase{"ReadOnSigusr2", {"read", "--no-enq"}, Ending::Signal, SIGUSR2},
+        EndingCase{"ScaleOnSigquit", {"scale", "--every", "20", "--weight", "1"}, Ending::Signal, SIGQUIT},
+        EndingCase{"ReadOnSigalrm", {"read", "--no-enq"}, Ending::Signal, SIGALRM},
+        EndingCase{"ScaleWhoseReaderStopped", {"scale", "--every", "20", "--weight", "1"}, Ending::ReaderStops},
+        EndingCase{"ReadWhoseReaderStopped", {"read", "--no-enq"}, Ending::ReaderStops}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The line comes first: a log nobody reads fills the pipe, then the scale's bound, and the scale
@@ -191,6 +216,117 @@ TEST(UnreadOutput, AScaleWhoseLogNobodyReadsGoesOnSending) {
   EXPECT_EQ(errors.count("standard output does not keep up: log lines are being dropped"), 1) << errors.toStdString();
   const QRegularExpression count("p05a: \\d+ lines were dropped: standard output did not take them\\n$");
   EXPECT_TRUE(errors.contains(count)) << errors.toStdString();
+}
+
+// `2>&1 | (sleep 30; cat)`: standard error in the same pipe nobody reads. The scale's notice that
+// it drops log lines finds the pipe full; it waits on a thread of its own, and the scale goes on
+// sending. A signal ends it without the pipe being read, in the end's bounded time.
+TEST(UnreadOutput, AScaleWhoseBothOutputsNobodyReadsGoesOnSendingAndEndsOnSigint) {
+  QTemporaryDir folder;
+  const QString link = folder.filePath("line");
+  HeldOutputProcess scale({"scale", "--pty", link, "--every", "1", "--weight", "9"}, Errors::IntoThePipe);
+  ASSERT_TRUE(WaitUntil([&] { return QFileInfo(link).isSymLink() || !scale.Running(); }));
+  LineEnd line;
+  ASSERT_TRUE(line.Open(link));
+  std::string frames;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        frames += line.TakeArrived();
+        return scale.OutputNearlyFull() || !scale.Running();
+      },
+      60000));
+  ASSERT_TRUE(scale.Running());
+  // Past the full pipe, more log lines than the scale's bound holds (about 45 bytes each): the
+  // notice that they are dropped has been given by then, and nothing took it.
+  frames.clear();
+  constexpr std::size_t kFrames = 8000;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        frames += line.TakeArrived();
+        return frames.size() >= kFrames * kFrame1.size() || !scale.Running();
+      },
+      120000))
+      << frames.size() / kFrame1.size() << " frames after the pipe was full";
+  EXPECT_NE(frames.find(Framed("00009")), std::string::npos);
+  scale.Signal(SIGINT);
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 0);
+  EXPECT_TRUE(LinkGone(link));
+}
+
+// The monitor with both outputs in one pipe nobody reads: every frame still reaches the program
+// on --pty; once the pipe is read, the monitor has said that it drops records, and at the end
+// how many.
+TEST(UnreadOutput, AMonitorWhoseBothOutputsNobodyReadsForwardsEveryFrameAndSaysTheCountsWhenRead) {
+  QTemporaryDir folder;
+  const QString app = folder.filePath("app");
+  p05a::test::PtyPair scale;
+  HeldOutputProcess monitor({"monitor", "--port", QString::fromStdString(scale.SlavePath()), "--pty", app},
+                            Errors::IntoThePipe);
+  ASSERT_TRUE(WaitUntil([&] { return QFileInfo(app).isSymLink() || !monitor.Running(); }));
+  LineEnd line;
+  ASSERT_TRUE(line.Open(app));
+  // One frame a chunk, each through before the next: a record each.
+  int frames = 0;
+  std::string received;
+  const auto exchange = [&] {
+    scale.Write(kFrame1);
+    received += line.Read(kFrame1.size(), std::chrono::milliseconds(kWaitMs));
+    ++frames;
+  };
+  while (frames < 50000 && !monitor.OutputNearlyFull()) exchange();
+  ASSERT_TRUE(monitor.OutputNearlyFull());
+  // Past the full pipe, more records than the monitor's bound holds (over 60 bytes each).
+  for (int more = 0; more < 6000; ++more) exchange();
+  std::string expected;
+  for (int i = 0; i < frames; ++i) expected += kFrame1;
+  EXPECT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected);
+  monitor.Signal(SIGTERM);
+  const QString output = QString::fromStdString(monitor.TakeToTheEnd());
+  EXPECT_FALSE(monitor.Running());
+  EXPECT_EQ(monitor.ExitCode(), 0);
+  EXPECT_EQ(output.count("p05a: standard output does not keep up: records are being dropped\n"), 1);
+  EXPECT_TRUE(
+      output.contains(QRegularExpression("\np05a: \\d+ lines were dropped: standard output did not take them\n$")))
+      << output.right(2000).toStdString();
+}
+
+// Standard error's own bound: messages past it are dropped, never waited for, and their number
+// is said in their place once the pipe is read again. Every request before a weight is a message.
+TEST(UnreadOutput, MessagesPastStandardErrorsBoundAreCountedAndSaidOnceRead) {
+  QTemporaryDir folder;
+  const QString link = folder.filePath("line");
+  HeldOutputProcess scale({"scale", "--pty", link, "--on-request"}, Errors::IntoThePipe);
+  ASSERT_TRUE(WaitUntil([&] { return QFileInfo(link).isSymLink() || !scale.Running(); }));
+  LineEnd line;
+  ASSERT_TRUE(line.Open(link));
+  // Far more than the pipe and the bound hold (46 bytes a message); the line takes them all while
+  // nobody reads the pipe.
+  constexpr int kRequests = 20000;
+  std::string requests;
+  for (int n = 0; n < kRequests; ++n) requests += "ENQ";
+  ASSERT_TRUE(line.Write(requests));
+  // Now read; the reader's close is said after every request was heard: the sentinel.
+  line.Close();
+  std::string output;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        output += scale.Take();
+        return output.find(" was closed by its reader\n") != std::string::npos || !scale.Running();
+      },
+      60000))
+      << output.size() << " bytes read";
+  const QString text = QString::fromStdString(output);
+  const int said = static_cast<int>(text.count("p05a: request left unanswered: no weight yet\n"));
+  int dropped = 0;
+  const QRegularExpression count("p05a: (\\d+) messages were dropped: standard error did not take them\n");
+  for (auto match = count.globalMatch(text); match.hasNext();) dropped += match.next().captured(1).toInt();
+  EXPECT_GT(dropped, 0) << text.right(500).toStdString();
+  EXPECT_EQ(said + dropped, kRequests);
+  scale.Signal(SIGTERM);
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 0);
 }
 
 // read's records are its product: a slow reader of them holds read back, and none is lost.

@@ -126,6 +126,44 @@ TEST(OutputQueue, PostsNeverWaitAndWhatFitArrivesInOrderOnceTheOutputIsRead) {
   EXPECT_EQ(queue.Finish(kBound), refused);
 }
 
+// Standard error's messages: what was dropped is said in its place, once the output has room for
+// the notice and the next text, and at the end when nothing came after the drops.
+TEST(OutputQueue, DroppedTextsAreSaidInTheirPlaceOnceThereIsRoomOrAtTheEnd) {
+  const auto notice = [](std::size_t dropped) { return "dropped " + std::to_string(dropped) + "\n"; };
+  for (const bool textAfterTheDrops : {true, false}) {
+    SCOPED_TRACE(textAfterTheDrops ? "a text after the drops" : "nothing after the drops");
+    Pipe pipe;
+    ASSERT_TRUE(pipe.Valid());
+    pipe.Fill();
+    OutputQueue queue(DescriptorSink(pipe.Writer()), 4096);
+    queue.SayDropped(notice);
+    std::string taken;
+    std::size_t refused = 0;
+    ASSERT_TRUE(ComesBack([&] {
+      for (int n = 0; n < 5000; ++n) {
+        if (queue.Post(Line(n))) taken += Line(n);
+        else ++refused;
+      }
+    }));
+    ASSERT_GT(refused, 0u);
+    ASSERT_TRUE(taken.find(Line(4999)) == std::string::npos);
+    const std::string said = notice(refused);
+    if (textAfterTheDrops) {
+      // Read while nothing is posted: the notice waits for the next text, and goes before it.
+      EXPECT_EQ(pipe.TakeUntil(taken), taken);
+      EXPECT_TRUE(queue.Post("after the drops\n"));
+      EXPECT_EQ(pipe.TakeUntil("after the drops\n"), said + "after the drops\n");
+      EXPECT_EQ(queue.Finish(kBound), refused);
+    } else {
+      std::size_t unwritten = 0;
+      auto end = std::async(std::launch::async, [&] { unwritten = queue.Finish(kBound); });
+      EXPECT_EQ(pipe.TakeUntil(said), taken + said);
+      ASSERT_EQ(end.wait_for(kBound), std::future_status::ready);
+      EXPECT_EQ(unwritten, refused);
+    }
+  }
+}
+
 // read's records: a write waits for room instead of dropping, so a slow reader loses nothing.
 TEST(OutputQueue, WritesWaitForASlowReaderAndLoseNothing) {
   Pipe pipe;
