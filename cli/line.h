@@ -48,6 +48,11 @@ class Line {
   // Ends the command with this status and message (none: nothing to say); only the first call
   // counts. The last words (set with OnFinish) run first.
   virtual void Finish(int status, const std::string& message = {}) = 0;
+  // The command's own end (its input or session played out): Finish once the far end has taken
+  // what was written (a reader on a pty of the program's own would lose the rest with the line),
+  // waiting while it takes bytes, at most the line's write time-out without progress. Anything
+  // else that ends the command meanwhile (a signal) ends it at once.
+  virtual void FinishOnceTaken(int status) = 0;
   virtual void OnFinish(std::function<void()> lastWords) = 0;
   virtual bool Finished() const = 0;
 };

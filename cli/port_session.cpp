@@ -70,6 +70,9 @@ PortSession::PortSession(const LineOptions& line, BackendFactory factory, QObjec
   if (verbose_) connect(&driver_, &CommPortDriver::LineDetail, this, [](const QString& text) { PrintError(text); });
   reopen_.setInterval(1000);
   connect(&reopen_, &QTimer::timeout, this, &PortSession::Reopen);
+  // A few looks per character at any rate a reader polls at; only at the end, and bounded.
+  taken_.setInterval(5);
+  connect(&taken_, &QTimer::timeout, this, &PortSession::CheckTaken);
 }
 
 void PortSession::OnReceived(std::function<void(std::string_view bytes)> received) {
@@ -230,9 +233,43 @@ bool PortSession::Send(std::string_view bytes) {
   return false;
 }
 
+qint64 PortSession::NotTaken() {
+  const qint64 taken = driver_.BytesNotYetTaken();
+  return taken < 0 ? -1 : driver_.BytesNotYetSent() + taken;
+}
+
+void PortSession::FinishOnceTaken(int status) {
+  if (finished_ || taken_.isActive()) return;
+  statusOnceTaken_ = status;
+  notTaken_ = NotTaken();
+  if (notTaken_ == 0) return Finish(status);
+  sinceTaken_.start();
+  taken_.start();
+}
+
+void PortSession::CheckTaken() {
+  const qint64 left = NotTaken();
+  if (left == 0) return Finish(statusOnceTaken_);
+  // Progress: the far end took bytes since the last look.
+  if (left != notTaken_) {
+    notTaken_ = left;
+    sinceTaken_.start();
+    return;
+  }
+  if (sinceTaken_.elapsed() < driver_.outputTimeout()) return;
+  // A line that cannot tell had its time-out to take them.
+  if (left < 0) return Finish(statusOnceTaken_);
+  Finish(statusOnceTaken_, QStringLiteral("%1: the last %2 bytes sent were not taken within %3 ms")
+                               .arg(ShownName())
+                               .arg(left)
+                               .arg(driver_.outputTimeout())
+                               .toStdString());
+}
+
 void PortSession::Finish(int status, const std::string& message) {
   if (finished_) return;
   finished_ = true;
+  taken_.stop();
   reopen_.stop();
   driver_.Disconnect();
   if (endWith_) {

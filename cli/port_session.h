@@ -4,6 +4,7 @@
 // What both commands share: the one port they were told to use, its failures turned into a
 // message and an exit status, the lines they print, and the end of the program. The commands see
 // it as their line (cli/line.h).
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -60,6 +61,7 @@ class PortSession : public QObject, public Line {
   // standard output while it takes it, prints the message (if any) and how many lines were not
   // written on stderr, and leaves the event loop with this status. Only the first call counts.
   void Finish(int status, const std::string& message = {}) override;
+  void FinishOnceTaken(int status) override;
   void OnFinish(std::function<void()> lastWords) override { lastWords_ = std::move(lastWords); }
   bool Finished() const override { return finished_; }
 
@@ -70,6 +72,10 @@ class PortSession : public QObject, public Line {
 
   void LineLost();
   void Reopen();
+  // What the far end has not taken yet (-1: the line cannot tell), and a look at it while
+  // FinishOnceTaken waits.
+  qint64 NotTaken();
+  void CheckTaken();
 
   CommPortDriver driver_;
   std::int64_t characterNs_;
@@ -84,6 +90,10 @@ class PortSession : public QObject, public Line {
   bool waitForFirstOpen_ = false;
   bool everOpened_ = false;
   QTimer reopen_;
+  QTimer taken_;
+  QElapsedTimer sinceTaken_;  // since the far end last took bytes
+  qint64 notTaken_ = 0;
+  int statusOnceTaken_ = 0;
   bool lineDown_ = false;
   bool reopenFailed_ = false;
   bool finished_ = false;

@@ -224,10 +224,11 @@ void Replay::AnswerRequest() {
 void Replay::EndIfPlayedOut() {
   if (line_.Finished() || settings_.loop || !due_.empty()) return;
   if (timing_ == ReplayTiming::Recorded) {
-    if (nextRecorded_ >= session_.chunks.size() && nextHangup_ >= session_.hangups.size()) line_.Finish(kExitOk);
+    if (nextRecorded_ >= session_.chunks.size() && nextHangup_ >= session_.hangups.size())
+      line_.FinishOnceTaken(kExitOk);
     return;
   }
-  if (!settings_.hold && nextAnswer_ >= plan_.Answers()) line_.Finish(kExitOk);
+  if (!settings_.hold && nextAnswer_ >= plan_.Answers()) line_.FinishOnceTaken(kExitOk);
 }
 
 }  // namespace p05a

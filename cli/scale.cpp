@@ -40,7 +40,7 @@ Scale::Scale(Line& line, Clock& clock, Printer& printer, ScaleOptions options, Q
             printer_.Line(FormatSentLine(FormatTimeStamp(clock_.Wall()), Shown(bytes, frame), why));
           },
           [this] {
-            if (finishWhenSent_) line_.Finish(kExitOk);
+            if (finishWhenSent_) line_.FinishOnceTaken(kExitOk);
           }) {
   line_.OnReceived([this](std::string_view bytes) { OnData(bytes); });
   // An RFC 2217 client set the line: it is paced at the client's rate and framing from then on.
@@ -225,7 +225,7 @@ void Scale::InputEnded() {
     finishWhenSent_ = true;
     return;
   }
-  line_.Finish(kExitOk);
+  line_.FinishOnceTaken(kExitOk);
 }
 
 }  // namespace p05a

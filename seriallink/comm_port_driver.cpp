@@ -34,6 +34,8 @@ bool CommPortDriver::Hangup(int milliseconds) { return Connected() && backend_->
 
 qint64 CommPortDriver::BytesNotYetSent() const { return Connected() ? backend_->BytesNotYetSent() : 0; }
 
+qint64 CommPortDriver::BytesNotYetTaken() { return Connected() ? backend_->BytesNotYetTaken() : 0; }
+
 bool CommPortDriver::Connected() const { return backend_ && backend_->IsOpen(); }
 
 bool CommPortDriver::Connect() {

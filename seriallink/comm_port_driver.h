@@ -63,6 +63,9 @@ class CommPortDriver : public QObject {
 
   // Bytes written but not yet on the line (serial_backend.h); 0 when closed.
   qint64 BytesNotYetSent() const;
+  // Bytes on the line that its far end has not taken and a close would lose, -1 when the line
+  // cannot tell (serial_backend.h); 0 when closed.
+  qint64 BytesNotYetTaken();
 
   void setOutputTimeout(int milliseconds) { outputTimeout_ = milliseconds; }
   int outputTimeout() const { return outputTimeout_; }

@@ -3,6 +3,7 @@
 // A pseudo-terminal of the program's own ("pty:LINK"): the scale makes the line, the software
 // under test opens LINK as if it were a serial device. The master side is ours; the slave is
 // the reader's, opened with whatever settings it likes.
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
@@ -45,10 +46,18 @@ class OwnPtyBackend final : public SerialBackend {
     link_ = device.mid(static_cast<qsizetype>(kOwnPtyScheme.size()));
     if (link_.isEmpty()) return Fail(PortFailure::Open, QStringLiteral("no link is named for the pseudo-terminal"));
     struct stat existing {};
-    if (::lstat(LinkPath().constData(), &existing) == 0)
-      return Fail(
-          PortFailure::Busy,
-          QStringLiteral("%1 exists and this program did not make it: remove it or name another link").arg(link_));
+    if (::lstat(LinkPath().constData(), &existing) == 0) {
+      const QString left = LeftByAKilledRun();
+      if (left.isEmpty())
+        return Fail(
+            PortFailure::Busy,
+            QStringLiteral("%1 exists and this program did not make it: remove it or name another link").arg(link_));
+      if (::unlink(LinkPath().constData()) != 0)
+        return Fail(PortFailure::Busy, QStringLiteral("cannot replace %1: %2").arg(link_, SystemError()));
+      Notify(QStringLiteral("%1 pointed to %2, a pseudo-terminal that is gone (a run that was killed left it): "
+                            "replaced")
+                 .arg(link_, left));
+    }
     if (const QString why = Make(false); !why.isEmpty()) return Fail(PortFailure::Open, why);
     open_ = true;
     return PortFailure::None;
@@ -104,6 +113,34 @@ class OwnPtyBackend final : public SerialBackend {
     return true;
   }
 
+  // What sits in the slave's input, seen through a descriptor of our own on it: closing the
+  // master would throw it away. Looked at briefly, so that the reader's close is still seen.
+  qint64 BytesNotYetTaken() override {
+    if (!Listening()) return 0;
+    // Our open is not a reader's: it must not be announced as one.
+    if (opened_) opened_->setEnabled(false);
+    constexpr int kHow = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    int slave = ::ioctl(masterFd_, TIOCGPTPEER, kHow);
+    // A kernel older than the peer's ioctl: by its name.
+    if (slave < 0 && (errno == EINVAL || errno == ENOTTY)) slave = ::open(slavePath_.toLocal8Bit().constData(), kHow);
+    int waiting = -1;
+    if (slave >= 0) {
+      // Bytes just written may still be on their way into the slave's input: asking whether it
+      // can be read lets them arrive first, so the count holds them.
+      pollfd arrived{slave, POLLIN, 0};
+      ::poll(&arrived, 1, 0);
+      if (::ioctl(slave, FIONREAD, &waiting) != 0) waiting = -1;
+      ::close(slave);
+    }
+    if (opened_) {
+      char events[4096];
+      while (::read(inotifyFd_, events, sizeof events) > 0) {
+      }
+      opened_->setEnabled(true);
+    }
+    return waiting;
+  }
+
   bool Hangup(int milliseconds) override {
     if (!open_) return false;
     // The reader sees the line hang up, and LINK is gone until the pty is made again.
@@ -115,6 +152,20 @@ class OwnPtyBackend final : public SerialBackend {
 
  private:
   QByteArray LinkPath() const { return link_.toLocal8Bit(); }
+
+  // What LINK points to when it is such a link as this backend makes, to a pty that no longer
+  // exists (a run killed before it could remove it); else empty. A link to a live pty, to anything
+  // else, or a file is somebody's and stays.
+  QString LeftByAKilledRun() const {
+    char target[256] = {};
+    const ssize_t size = ::readlink(LinkPath().constData(), target, sizeof target - 1);
+    if (size <= 0) return {};
+    const QString path = QString::fromLocal8Bit(target, size);
+    static const QRegularExpression ptyName(QStringLiteral("^/dev/pts/[0-9]+$"));
+    struct stat there {};
+    if (!ptyName.match(path).hasMatch() || ::stat(target, &there) == 0 || errno != ENOENT) return {};
+    return path;
+  }
 
   // Empty when the pty and its link are made, else why not. keepForReader: what is written waits
   // for the first reader instead of going nowhere.

@@ -47,8 +47,9 @@
 //   answered with the value in force, which is the client's own unless settings are refused.
 // - "pty:LINK" (Linux only; elsewhere the factory's backend fails to open and says so): a
 //   pseudo-terminal of the program's own, raw, with LINK a symbolic link to its slave device
-//   (LineName). An existing LINK that this backend did not make is never replaced: Busy. Close
-//   removes the link. While nobody has the slave open, bytes written are dropped; a reader
+//   (LineName). An existing LINK that this backend did not make is never replaced: Busy; but a
+//   link to a /dev/pts device that is gone (left by a run that was killed) is, and said through
+//   onNotice. Close removes the link. While nobody has the slave open, bytes written are dropped; a reader
 //   closing it is no lost line. A write never waits and never fails: what a reader that stops
 //   reading does not take is dropped at once, as bytes nobody takes are lost on a real line, and
 //   said once per stall through onNotice; once it reads again, what is written reaches it. A pty
@@ -101,6 +102,10 @@ class SerialBackend {
   // output queues of a serial device (not yet sent on a network line). A sender that must not
   // outrun its line waits for 0. Where a line cannot tell, 0.
   virtual qint64 BytesNotYetSent() const { return 0; }
+  // Bytes the line has carried that its far end has not taken yet, and that closing the line would
+  // throw away: what the reader of a pty of our own has not read (nobody reading: 0). -1 when the
+  // line cannot tell (a reader that holds the pty exclusively); 0 where nothing is thrown away.
+  virtual qint64 BytesNotYetTaken() { return 0; }
 
   // Drops the line and brings it back after milliseconds: a listening line closes its client
   // and does not listen meanwhile, a pty of our own is closed and made again at its link.

@@ -82,6 +82,12 @@ class FakeLine final : public Line {
     message_ = message;
     if (endWith) endWith(status, message);
   }
+  // Ends at once unless the test holds bytes back as not taken yet (notYetTaken): then the end
+  // waits for TakeAll.
+  void FinishOnceTaken(int status) override {
+    if (notYetTaken == 0) return Finish(status);
+    statusOnceTaken_ = status;
+  }
   void OnFinish(std::function<void()> lastWords) override { lastWords_ = std::move(lastWords); }
   bool Finished() const override { return finished_; }
 
@@ -117,6 +123,11 @@ class FakeLine final : public Line {
     down_ = true;
   }
   void FailWrites(WriteFailure failure) { failure_ = failure; }
+  // The far end takes what waited: an end that waited for it comes now.
+  void TakeAll() {
+    notYetTaken = 0;
+    if (statusOnceTaken_) Finish(*std::exchange(statusOnceTaken_, std::nullopt));
+  }
 
   // Every byte written, in order.
   std::string Sent() const {
@@ -136,6 +147,7 @@ class FakeLine final : public Line {
   // A line that is not the command's own end hands its end on, as the program's second line does.
   std::function<void(int status, const std::string& message)> endWith;
   std::size_t notYetSent = 0;    // what BytesNotYetSent answers
+  std::size_t notYetTaken = 0;   // bytes the far end has not taken: FinishOnceTaken waits for them
   std::int64_t characterNs = 0;  // what CharacterNanoseconds answers
 
  private:
@@ -148,6 +160,7 @@ class FakeLine final : public Line {
   std::function<void()> onFirstOpen_;
   std::function<void()> onLoss_;
   std::function<void()> lastWords_;
+  std::optional<int> statusOnceTaken_;
   WriteFailure failure_ = WriteFailure::None;
   bool everOpened_ = true;
   bool down_ = false;

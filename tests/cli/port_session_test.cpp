@@ -1,15 +1,18 @@
 // SPDX-FileCopyrightText: 2026 The P05a tools authors
 // SPDX-License-Identifier: MIT
 // The port session's first open, on backends that fail as planned: which failures end the program
-// at once, and which are waited for when the command asks to wait.
+// at once, and which are waited for when the command asks to wait. And the command's own end on a
+// pty of the program's own, read by a line end of the test's.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
 #include "cli/port_session.h"
+#include "tests/support/line_end.h"
 
 namespace p05a {
 namespace {
@@ -110,6 +113,61 @@ TEST(FirstOpen, APortThereAtOnceIsOpenWithoutWaiting) {
   EXPECT_FALSE(session.LineDown());
   // The command starts its own work once Open returns; the late-open callback is for a late open.
   EXPECT_EQ(opened, 0);
+}
+
+LineOptions OwnPty(const QString& link) {
+  LineOptions line;
+  line.port = PortName{0, OwnPtyLineName(link).toStdString()};
+  return line;
+}
+
+// The last answer of a replay, a little more than a pty's reader takes in one read.
+std::string Answers() {
+  std::string bytes;
+  for (int n = 0; n < 41; ++n) bytes += std::string("\x02") + "0" + std::to_string(1000 + n) + "\x03";
+  return bytes;
+}
+
+// Closing the pty throws away what its reader has not read: the command's own end waits until
+// the reader has taken every byte, then ends.
+TEST(FinishOnceTaken, WaitsUntilTheReaderOfItsPtyHasTakenEveryByte) {
+  QTemporaryDir folder;
+  const QString link = folder.filePath(QStringLiteral("line"));
+  PortSession session(OwnPty(link));
+  ASSERT_EQ(session.Open(), kExitOk);
+  test::LineEnd reader(link);
+  ASSERT_TRUE(reader.IsOpen());
+  const std::string answers = Answers();
+  ASSERT_EQ(answers.size(), 287u);
+  ASSERT_TRUE(session.Send(answers));
+  session.FinishOnceTaken(kExitOk);
+  EXPECT_FALSE(session.Finished());
+  // Read only now, after the end was asked for: every byte is still there.
+  EXPECT_EQ(reader.Read(answers.size(), std::chrono::seconds(10)), answers);
+  EXPECT_TRUE(WaitUntil([&] { return session.Finished(); }));
+}
+
+// A reader that takes nothing holds the end back no longer than the line's write time-out, and a
+// stop (a signal) while it waits ends it at once.
+TEST(FinishOnceTaken, AReaderThatTakesNothingOrAStopEndsTheWait) {
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "a stop while it waits" : "the reader takes nothing");
+    QTemporaryDir folder;
+    const QString link = folder.filePath(QStringLiteral("line"));
+    PortSession session(OwnPty(link));
+    ASSERT_EQ(session.Open(), kExitOk);
+    test::LineEnd reader(link);
+    ASSERT_TRUE(reader.IsOpen());
+    ASSERT_TRUE(session.Send(Answers()));
+    session.FinishOnceTaken(kExitOk);
+    EXPECT_FALSE(session.Finished());
+    if (stop) {
+      session.Finish(kExitOk);
+      EXPECT_TRUE(session.Finished());
+    }
+    EXPECT_TRUE(WaitUntil([&] { return session.Finished(); }));
+    EXPECT_TRUE(reader.HungUp(std::chrono::seconds(10)));
+  }
 }
 
 }  // namespace

@@ -107,6 +107,33 @@ TEST_F(ReplayLogic, AnswersEachRequestWithItsRecordedChunksAndDelaysThenEnds) {
   EXPECT_EQ(printer.lines[1], "2026-12-16T15:46:01.005-03:00 \\x02001 answer");
 }
 
+// Played out, the replay ends once the line has taken the last answer (a reader on a pty would
+// lose what it had not read with the line), answering or as recorded.
+TEST(ReplayEnd, WaitsUntilTheLineHasTakenTheLastAnswer) {
+  auto read = ReadRecordedSession(test::CaptureOf(kSession));
+  ASSERT_TRUE(std::holds_alternative<RecordedSession>(read));
+  const RecordedSession session = std::get<RecordedSession>(std::move(read));
+  for (const ReplayTiming timing : {ReplayTiming::Answering, ReplayTiming::Recorded}) {
+    SCOPED_TRACE(timing == ReplayTiming::Answering ? "answering" : "as recorded");
+    FakeClock clock;
+    FakeLine line(clock);
+    RecordingPrinter printer;
+    line.notYetTaken = 7;
+    Replay replay(line, clock, printer, session, With([&](ReplaySettings& s) { s.timing = timing; }));
+    replay.Start();
+    for (const int at : {1000, 1200, 1300}) {
+      clock.AdvanceTo(at * 1'000'000LL);
+      line.Receive("ENQ");
+    }
+    clock.AdvanceTo(5'000'000'000LL);
+    ASSERT_FALSE(line.writes.empty());
+    EXPECT_EQ(line.writes.back().bytes, Framed("IIIII"));
+    EXPECT_FALSE(line.Status()) << "ended before the line took the last answer";
+    line.TakeAll();
+    EXPECT_EQ(line.Status(), kExitOk);
+  }
+}
+
 // Half the delays at speed 2: the half milliseconds are waited, not rounded.
 TEST_F(ReplayLogic, SpeedDividesEveryDelay) {
   Run(With([](ReplaySettings& s) { s.speed = 2; }));

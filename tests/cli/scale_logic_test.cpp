@@ -191,6 +191,18 @@ TEST_P(ScaleNewWeight, SendsOnceThroughTheFrameBuilderAndEnds) {
   EXPECT_EQ(line.Status(), kExitOk);
 }
 
+// The scale's own end waits until the line has taken its last frame.
+TEST_F(ScaleLogic, TheEndOfItsWeightsWaitsUntilTheLineHasTakenTheLastFrame) {
+  line.notYetTaken = 7;
+  ScaleOptions options;
+  options.weight = "123";
+  Run(options);
+  EXPECT_EQ(Written(), (Writes{{0, Framed("00123")}}));
+  EXPECT_FALSE(line.Status());
+  line.TakeAll();
+  EXPECT_EQ(line.Status(), kExitOk);
+}
+
 INSTANTIATE_TEST_SUITE_P(Weights, ScaleNewWeight,
                          ::testing::Values(NewWeightCase{"ThreeDigits", "123", "00123"},
                                            NewWeightCase{"OneDigit", "7", "00007"},

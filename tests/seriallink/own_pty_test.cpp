@@ -78,6 +78,62 @@ TEST_F(OwnPty, AnExistingLinkThatItDidNotMakeIsNeverReplaced) {
   EXPECT_EQ(LinkTarget(link), QStringLiteral("/dev/null"));
 }
 
+// A run killed before it could remove its link leaves one to a pty that is gone: the next run
+// replaces it and says so. A link to a live pty, or one to anything else, is still not its own.
+TEST_F(OwnPty, ALinkToAPtyThatIsGoneIsReplacedAndAnyOtherIsNot) {
+  CommPortDriver other([this](int) { return OwnPtyLineName(folder.filePath(QStringLiteral("other"))); });
+  ASSERT_TRUE(other.Connect()) << other.FailureText().toStdString();
+  for (const QString& target : {other.LineName(), folder.filePath(QStringLiteral("gone")), QStringLiteral("/dev/ptmx"),
+                                QStringLiteral("/dev/pts/x")}) {
+    ASSERT_EQ(::symlink(target.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+    EXPECT_FALSE(driver.Connect()) << target.toStdString();
+    EXPECT_EQ(driver.LastFailure(), PortFailure::Busy) << target.toStdString();
+    EXPECT_EQ(LinkTarget(link), target);
+    ASSERT_TRUE(QFile::remove(link));
+  }
+  EXPECT_TRUE(notices.empty());
+  // No pty has so high a number.
+  const QString gone = QStringLiteral("/dev/pts/987654321");
+  ASSERT_EQ(::symlink(gone.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+  ASSERT_TRUE(driver.Connect()) << driver.FailureText().toStdString();
+  EXPECT_EQ(LinkTarget(link), driver.LineName());
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices.front(), link + QStringLiteral(" pointed to ") + gone +
+                                 QStringLiteral(", a pseudo-terminal that is gone (a run that was killed left "
+                                                "it): replaced"));
+  LineEnd reader(link);
+  ASSERT_TRUE(reader.IsOpen());
+  ASSERT_TRUE(Noticed(QStringLiteral(" was opened by a reader")));
+  ASSERT_TRUE(driver.SendString(kFrame));
+  EXPECT_EQ(reader.ReadUntil(kFrame, 10s), kFrame);
+}
+
+// What the reader has not read yet goes with the pty when it closes: the line tells how much
+// waits, and its look is no reader.
+TEST_F(OwnPty, TellsWhatItsReaderHasNotTakenYet) {
+  ASSERT_TRUE(driver.Connect());
+  ASSERT_TRUE(driver.SendString(kFrame));
+  EXPECT_EQ(driver.BytesNotYetTaken(), 0) << "nobody reads: nothing waits";
+  {
+    LineEnd reader(link);
+    ASSERT_TRUE(reader.IsOpen());
+    ASSERT_TRUE(Noticed(QStringLiteral(" was opened by a reader")));
+    ASSERT_TRUE(driver.SendString(kFrame + kFrame));
+    EXPECT_EQ(driver.BytesNotYetTaken(), 14);
+    // Exactly one frame, straight from the descriptor: the line end would take all that came.
+    char frame[7];
+    ASSERT_EQ(::read(reader.Fd(), frame, sizeof frame), 7);
+    EXPECT_EQ(std::string(frame, sizeof frame), kFrame);
+    EXPECT_EQ(driver.BytesNotYetTaken(), 7);
+    HandleWhatIsQueued();
+    EXPECT_EQ(Count(QStringLiteral(" was opened by a reader")), 1);
+  }
+  ASSERT_TRUE(Noticed(QStringLiteral(" was closed by its reader")));
+  EXPECT_EQ(driver.BytesNotYetTaken(), 0);
+  HandleWhatIsQueued();
+  EXPECT_EQ(Count(QStringLiteral(" was opened by a reader")), 1);
+}
+
 TEST_F(OwnPty, TheLinkNamesTheSlaveUntilTheLineCloses) {
   ASSERT_TRUE(driver.Connect()) << driver.FailureText().toStdString();
   EXPECT_TRUE(driver.PseudoTerminal());
