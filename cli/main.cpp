@@ -40,9 +40,7 @@ int Run(p05a::PortSession& session, p05a::SignalWatcher& watcher, QObject& comma
   return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("p05a"));
   QCoreApplication::setApplicationVersion(QLatin1String(p05a::kVersion));
@@ -75,7 +73,7 @@ int main(int argc, char** argv) {
   }
   if (const auto* options = std::get_if<p05a::MonitorOptions>(&command)) {
     // The capture file first: a file that is there or cannot be written stops it before any line opens.
-    p05a::CaptureFile capture;
+    p05a::CaptureFile capture(p05a::PrintError);
     if (options->capture) {
       if (const QString problem = capture.Open(*options->capture, options->force); !problem.isEmpty()) {
         p05a::WriteError(p05a::UsageError(problem, QStringLiteral("monitor")).text.toStdString());
@@ -99,4 +97,13 @@ int main(int argc, char** argv) {
   p05a::PortSession session(options.line);
   p05a::Reader reader(session, clock, printer, options);
   return Run(session, watcher, reader, [&] { reader.Start(); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = Main(argc, argv);
+  // Every message is given by now; those that wait go out while standard error takes them.
+  p05a::FinishErrors();
+  return status;
 }

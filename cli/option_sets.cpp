@@ -196,7 +196,8 @@ MonitorOptionSet::MonitorOptionSet()
                 "and the summary are complete."},
       capture{"capture",
               "Also write every chunk to FILE as pcapng, for Wireshark with the dissector that ships "
-              "with p05a; an existing FILE is refused unless --force is given.",
+              "with p05a; an existing FILE is refused unless --force is given. A FIFO is written "
+              "into and must have its reader first (wireshark -k -i FILE), or it is refused.",
               "file"},
       force{"force", "With --capture: write over an existing file."} {
   line.port.setDescription(
