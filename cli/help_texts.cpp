@@ -72,7 +72,8 @@ const QString kMonitorExitStatuses =
     kOutputClosed + QStringLiteral("  1  timeout: --count was not met within --timeout\n") +
     QStringLiteral(
         "  2  usage: a bad option, the same line on both sides, a capture file that\n"
-        "     exists (without --force) or cannot be written (nothing was opened)\n") +
+        "     exists (without --force), a FIFO with no reader yet, or a file that\n"
+        "     cannot be written (nothing was opened)\n") +
     kStatusLine +
     QStringLiteral(
         "     3 to 6 for either side's line; a lost side ends with 5 once the records,\n"
@@ -233,10 +234,10 @@ QString MainHelp() {
              "A P05a scale and a P05a reader without a window, for scripts and automated tests.\n"
              "\n"
              "Commands:\n"
-             "  scale   act as a P05a scale: answer requests, send at an interval, play weights\n"
-             "  read    read a P05a scale: one record per frame on standard output\n"
-             "  monitor watch a scale and the software under test: forward both ways, record each\n"
-             "          chunk, capture for Wireshark\n"
+             "  scale    act as a P05a scale: answer requests, send at an interval, play weights\n"
+             "  read     read a P05a scale: one record per frame on standard output\n"
+             "  monitor  watch a scale and the software under test: forward both ways, record\n"
+             "           each chunk, capture for Wireshark\n"
              "\n"
              "Options:\n"
              "  -h, --help     Displays help; \"p05a <command> --help\" for a command's options.\n"

@@ -254,7 +254,7 @@ class Rfc2217Backend final : public SerialBackend {
                           : !answers_.dtr                ? QStringLiteral("DTR")
                                                          : QStringLiteral("RTS");
     Detail(QStringLiteral("%1 did not answer raising %2 within %3 ms (a port without modem lines, such as a "
-                          "pseudo-terminal); the line is used without")
+                          "pseudo-terminal); the line is used without them")
                .arg(where_, lines)
                .arg(kComPortAnswerTimeout));
   }

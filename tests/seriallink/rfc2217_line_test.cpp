@@ -222,6 +222,8 @@ TEST(Rfc2217Client, SendsTheSettingsWithTheModemLinesAndSaysOnceWhenTheModemLine
   ASSERT_TRUE(QTest::qWaitFor([&] { return !line.details.empty(); }, kWaitMs));
   EXPECT_TRUE(line.details.front().contains(QStringLiteral("did not answer raising DTR and RTS")))
       << line.details.front().toStdString();
+  EXPECT_TRUE(line.details.front().endsWith(QStringLiteral("; the line is used without them")))
+      << line.details.front().toStdString();
   // Once, and the line is used all the same.
   // clang-format off
   server.Send("\x05" "ok");
