@@ -261,23 +261,26 @@ TEST(UnreadOutput, AMonitorWhoseBothOutputsNobodyReadsForwardsEveryFrameAndSaysT
   QTemporaryDir folder;
   const QString app = folder.filePath("app");
   p05a::test::PtyPair scale;
-  HeldOutputProcess monitor({"monitor", "--port", QString::fromStdString(scale.SlavePath()), "--pty", app},
-                            Errors::IntoThePipe);
+  HeldOutputProcess monitor(
+      {"monitor", "--port", QString::fromStdString(scale.SlavePath()), "--pty", app, "--format", "jsonl"},
+      Errors::IntoThePipe);
   ASSERT_TRUE(WaitUntil([&] { return QFileInfo(app).isSymLink() || !monitor.Running(); }));
   LineEnd line;
   ASSERT_TRUE(line.Open(app));
-  // One frame a chunk, each through before the next: a record each.
+  // Ten frames at a time, each ten through before the next: a record of a few hundred bytes each.
+  std::string ten;
+  for (int n = 0; n < 10; ++n) ten += kFrame1;
   int frames = 0;
   std::string received;
   const auto exchange = [&] {
-    scale.Write(kFrame1);
-    received += line.Read(kFrame1.size(), std::chrono::milliseconds(kWaitMs));
-    ++frames;
+    scale.Write(ten);
+    received += line.Read(ten.size(), std::chrono::milliseconds(kWaitMs));
+    frames += 10;
   };
   while (frames < 50000 && !monitor.OutputNearlyFull()) exchange();
   ASSERT_TRUE(monitor.OutputNearlyFull());
-  // Past the full pipe, more records than the monitor's bound holds (over 60 bytes each).
-  for (int more = 0; more < 6000; ++more) exchange();
+  // Past the full pipe, far more records than the monitor's bound holds.
+  for (int more = 0; more < 500; ++more) exchange();
   std::string expected;
   for (int i = 0; i < frames; ++i) expected += kFrame1;
   EXPECT_EQ(received.size(), expected.size());
@@ -293,7 +296,8 @@ TEST(UnreadOutput, AMonitorWhoseBothOutputsNobodyReadsForwardsEveryFrameAndSaysT
 }
 
 // Standard error's own bound: messages past it are dropped, never waited for, and their number
-// is said in their place once the pipe is read again. Every request before a weight is a message.
+// is said in their place once the pipe is read. Every request before a weight is a message. (The
+// exact count in every case is the output queue's own test.)
 TEST(UnreadOutput, MessagesPastStandardErrorsBoundAreCountedAndSaidOnceRead) {
   QTemporaryDir folder;
   const QString link = folder.filePath("line");
@@ -302,31 +306,24 @@ TEST(UnreadOutput, MessagesPastStandardErrorsBoundAreCountedAndSaidOnceRead) {
   LineEnd line;
   ASSERT_TRUE(line.Open(link));
   // Far more than the pipe and the bound hold (46 bytes a message); the line takes them all while
-  // nobody reads the pipe.
+  // nobody reads the pipe, so the scale heard them.
   constexpr int kRequests = 20000;
   std::string requests;
   for (int n = 0; n < kRequests; ++n) requests += "ENQ";
   ASSERT_TRUE(line.Write(requests));
-  // Now read; the reader's close is said after every request was heard: the sentinel.
-  line.Close();
-  std::string output;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        output += scale.Take();
-        return output.find(" was closed by its reader\n") != std::string::npos || !scale.Running();
-      },
-      60000))
-      << output.size() << " bytes read";
-  const QString text = QString::fromStdString(output);
-  const int said = static_cast<int>(text.count("p05a: request left unanswered: no weight yet\n"));
+  scale.Signal(SIGTERM);
+  const QString output = QString::fromStdString(scale.TakeToTheEnd());
+  EXPECT_FALSE(scale.Running());
+  EXPECT_EQ(scale.ExitCode(), 0);
+  const int said = static_cast<int>(output.count("p05a: request left unanswered: no weight yet\n"));
   int dropped = 0;
   const QRegularExpression count("p05a: (\\d+) messages were dropped: standard error did not take them\n");
-  for (auto match = count.globalMatch(text); match.hasNext();) dropped += match.next().captured(1).toInt();
-  EXPECT_GT(dropped, 0) << text.right(500).toStdString();
-  EXPECT_EQ(said + dropped, kRequests);
-  scale.Signal(SIGTERM);
-  ASSERT_TRUE(scale.WaitForExit());
-  EXPECT_EQ(scale.ExitCode(), 0);
+  for (auto match = count.globalMatch(output); match.hasNext();) dropped += match.next().captured(1).toInt();
+  EXPECT_GT(dropped, 0) << output.right(500).toStdString();
+  EXPECT_GT(said, 0);
+  // No request is said or counted twice; those still in the pty at the signal were not heard.
+  EXPECT_LE(said + dropped, kRequests);
+  EXPECT_GT(said + dropped, kRequests - 4096 / 3);
 }
 
 // read's records are its product: a slow reader of them holds read back, and none is lost.
