@@ -50,7 +50,8 @@ class Line {
   virtual void Finish(int status, const std::string& message = {}) = 0;
   // The command's own end (its input or session played out): Finish once the far end has taken
   // what was written (a reader on a pty of the program's own would lose the rest with the line),
-  // waiting while it takes bytes, at most the line's write time-out without progress. Anything
+  // waiting while it takes bytes, as the end does for standard output (kOutputPatience without
+  // progress at most). Anything
   // else that ends the command meanwhile (a signal) ends it at once.
   virtual void FinishOnceTaken(int status) = 0;
   virtual void OnFinish(std::function<void()> lastWords) = 0;

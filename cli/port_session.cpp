@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "cli/console.h"
+#include "cli/output_queue.h"
 #include "files/latin1.h"
 #include "seriallink/port_map.h"
 #include "seriallink/serial_backend.h"
@@ -256,13 +257,13 @@ void PortSession::CheckTaken() {
     sinceTaken_.start();
     return;
   }
-  if (sinceTaken_.elapsed() < driver_.outputTimeout()) return;
+  if (sinceTaken_.elapsed() < kOutputPatience.count()) return;
   // A line that cannot tell had its time-out to take them.
   if (left < 0) return Finish(statusOnceTaken_);
-  Finish(statusOnceTaken_, QStringLiteral("%1: the last %2 bytes sent were not taken within %3 ms")
+  Finish(statusOnceTaken_, QStringLiteral("%1: the last %2 bytes sent were not taken within %3 s")
                                .arg(ShownName())
                                .arg(left)
-                               .arg(driver_.outputTimeout())
+                               .arg(kOutputPatience.count() / 1000.0)
                                .toStdString());
 }
 

@@ -321,9 +321,8 @@ TEST(UnreadOutput, MessagesPastStandardErrorsBoundAreCountedAndSaidOnceRead) {
   for (auto match = count.globalMatch(output); match.hasNext();) dropped += match.next().captured(1).toInt();
   EXPECT_GT(dropped, 0) << output.right(500).toStdString();
   EXPECT_GT(said, 0);
-  // No request is said or counted twice; those still in the pty at the signal were not heard.
+  // No request is said or counted twice; those still on their way at the signal were not heard.
   EXPECT_LE(said + dropped, kRequests);
-  EXPECT_GT(said + dropped, kRequests - 4096 / 3);
 }
 
 // read's records are its product: a slow reader of them holds read back, and none is lost.

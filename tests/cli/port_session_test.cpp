@@ -147,8 +147,8 @@ TEST(FinishOnceTaken, WaitsUntilTheReaderOfItsPtyHasTakenEveryByte) {
   EXPECT_TRUE(WaitUntil([&] { return session.Finished(); }));
 }
 
-// A reader that takes nothing holds the end back no longer than the line's write time-out, and a
-// stop (a signal) while it waits ends it at once.
+// A reader that takes nothing holds the end back only for a while (as standard output does), and
+// a stop (a signal) while it waits ends it at once.
 TEST(FinishOnceTaken, AReaderThatTakesNothingOrAStopEndsTheWait) {
   for (const bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "a stop while it waits" : "the reader takes nothing");
