@@ -66,8 +66,9 @@ std::optional<PortName> CheckOtherLine(QCommandLineParser& parser, [[maybe_unuse
     check.Fail(QStringLiteral("invalid --pty '': give the name of the link to make, such as ./scale"));
     return std::nullopt;
   }
-  // Never replace what is there: it may be the user's file, or another program's link.
-  if (QFileInfo(link).isSymLink() || QFileInfo::exists(link)) {
+  // Never replace what is there: it may be the user's file, or another program's link. A link to a
+  // pty that is gone, left by a run that was killed, is the line's to replace.
+  if ((QFileInfo(link).isSymLink() || QFileInfo::exists(link)) && GonePtyLinkTarget(link).isEmpty()) {
     check.Fail(QStringLiteral("--pty %1: that name exists already; give a name that does not").arg(link));
     return std::nullopt;
   }

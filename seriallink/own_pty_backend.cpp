@@ -47,7 +47,7 @@ class OwnPtyBackend final : public SerialBackend {
     if (link_.isEmpty()) return Fail(PortFailure::Open, QStringLiteral("no link is named for the pseudo-terminal"));
     struct stat existing {};
     if (::lstat(LinkPath().constData(), &existing) == 0) {
-      const QString left = LeftByAKilledRun();
+      const QString left = GonePtyLinkTarget(link_);
       if (left.isEmpty())
         return Fail(
             PortFailure::Busy,
@@ -152,20 +152,6 @@ class OwnPtyBackend final : public SerialBackend {
 
  private:
   QByteArray LinkPath() const { return link_.toLocal8Bit(); }
-
-  // What LINK points to when it is such a link as this backend makes, to a pty that no longer
-  // exists (a run killed before it could remove it); else empty. A link to a live pty, to anything
-  // else, or a file is somebody's and stays.
-  QString LeftByAKilledRun() const {
-    char target[256] = {};
-    const ssize_t size = ::readlink(LinkPath().constData(), target, sizeof target - 1);
-    if (size <= 0) return {};
-    const QString path = QString::fromLocal8Bit(target, size);
-    static const QRegularExpression ptyName(QStringLiteral("^/dev/pts/[0-9]+$"));
-    struct stat there {};
-    if (!ptyName.match(path).hasMatch() || ::stat(target, &there) == 0 || errno != ENOENT) return {};
-    return path;
-  }
 
   // Empty when the pty and its link are made, else why not. keepForReader: what is written waits
   // for the first reader instead of going nowhere.
@@ -295,6 +281,17 @@ class OwnPtyBackend final : public SerialBackend {
 };
 
 }  // namespace
+
+QString GonePtyLinkTarget(const QString& link) {
+  char target[256] = {};
+  const ssize_t size = ::readlink(link.toLocal8Bit().constData(), target, sizeof target - 1);
+  if (size <= 0) return {};
+  const QString path = QString::fromLocal8Bit(target, size);
+  static const QRegularExpression ptyName(QStringLiteral("^/dev/pts/[0-9]+$"));
+  struct stat there {};
+  if (!ptyName.match(path).hasMatch() || ::stat(target, &there) == 0 || errno != ENOENT) return {};
+  return path;
+}
 
 std::unique_ptr<SerialBackend> MakeOwnPtyBackend() { return std::make_unique<OwnPtyBackend>(); }
 

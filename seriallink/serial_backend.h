@@ -196,5 +196,9 @@ std::unique_ptr<SerialBackend> MakeBackendFor(const QString& device);
 // The names of a listening line ("[HOST:]PORT") and of a pty of our own at link.
 QString ListeningLineName(const QString& address);
 QString OwnPtyLineName(const QString& link);
+// Where link points when it is a symbolic link to a pty that no longer exists, as a run of a pty
+// of our own that was killed leaves it: such a link is replaced, anything else at link never is.
+// Empty otherwise. Linux only.
+QString GonePtyLinkTarget(const QString& link);
 
 }  // namespace p05a

@@ -497,6 +497,26 @@ TEST(OwnPty, NeverReplacesAnExistingFile) {
   EXPECT_EQ(file.readAll(), "keep me\n");
   EXPECT_FALSE(QFileInfo(name).isSymLink());
 }
+
+// SIGKILL leaves the link behind, pointing to a pty that is gone (here one with a number no pty
+// has, as a killed run's would be once its pty is freed): the next run replaces it and says so.
+TEST(OwnPty, ReplacesALinkThatAKilledRunLeft) {
+  QTemporaryDir folder;
+  const QString link = folder.filePath("scale");
+  ASSERT_TRUE(QFile::link("/dev/pts/987654321", link));
+  P05aProcess scale({"scale", "--pty", link, "--every", "20", "--weight", "1"});
+  ASSERT_TRUE(WaitUntil([&] { return scale.Errors().contains(" is a pseudo-terminal at ") || !scale.Running(); }))
+      << scale.Errors().toStdString();
+  EXPECT_TRUE(scale.Errors().contains(link + " pointed to /dev/pts/987654321, a pseudo-terminal that is gone (a "
+                                             "run that was killed left it): replaced"))
+      << scale.Errors().toStdString();
+  EXPECT_TRUE(QFileInfo(link).symLinkTarget().startsWith("/dev/pts/"));
+  EXPECT_TRUE(QFileInfo::exists(link));
+  scale.Interrupt();
+  ASSERT_TRUE(scale.WaitForExit());
+  EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
+  EXPECT_FALSE(QFileInfo(link).isSymLink());
+}
 #endif
 
 
