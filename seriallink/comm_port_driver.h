@@ -55,6 +55,11 @@ class CommPortDriver : public QObject {
   bool Hangup(int milliseconds);
 
   bool Connect();
+  // Connect without a wait in place: where the line's open waits for the far end (an RFC 2217
+  // handshake) it waits in the event loop, Connecting() meanwhile, and ConnectFinished comes once
+  // it has ended. False when it failed at once; true when open at once (Connected()) or going on.
+  bool BeginConnect();
+  bool Connecting() const;
   void Disconnect();
   bool Connected() const;
   // Blocks until every byte is written; false when closed, or after the output time-out
@@ -97,12 +102,17 @@ class CommPortDriver : public QObject {
   // The far end set the line (an RFC 2217 client): these settings are in force now, and Settings()
   // says so too.
   void FarEndSettings(const p05a::SerialSettings& settings);
+  // A connect that BeginConnect left going on has ended: open, or LastFailure says why not.
+  void ConnectFinished(bool open);
 
  private:
   void Deliver();
   void LoseDevice();
 
   void Retire(std::unique_ptr<SerialBackend> backend);
+  // A fresh backend for the name, wired to this driver; false when no kind of line is known.
+  bool MakeBackend();
+  bool Opened(PortFailure failure);
 
   DeviceResolver resolver_;
   BackendFactory factory_;

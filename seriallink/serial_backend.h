@@ -29,9 +29,12 @@
 // - "rfc2217://HOST:PORT": a TCP connection as above that speaks Telnet with the COM Port Control
 //   option (RFC 2217), so the far end sets its serial line as told. Open connects, offers the
 //   option, sends the settings with no flow control and DTR and RTS raised, and waits at most
-//   kComPortAnswerTimeout for each of the option and the settings to be answered. A server that
+//   kComPortAnswerTimeout for each of the option and the settings to be answered; BeginOpen does
+//   that waiting in the event loop (the handshake; see BeginOpen below). A server that
 //   refuses the option, or answers nothing in time, fails as PortFailure::Open; one that answers
-//   a setting with another value fails as PortFailure::Setting, as a device that refuses it. An
+//   a setting with another value fails as PortFailure::Setting, as a device that refuses it; one
+//   that closes the connection in the handshake after a line of text (a port server that cannot
+//   open its device says so) fails with that text as its reason. An
 //   unanswered DTR or RTS (a server on a pty has no modem lines) is only told through onDetail.
 //   Byte FFh is escaped both ways; FramingApplied is true: the far end took the framing.
 // - "listen://[HOST:]PORT": a scale that serves one client at a time, on the loopback address
@@ -80,6 +83,14 @@ class SerialBackend {
   // arrived before the open is ever read. A pseudo-terminal gets the baud rate alone: it has no
   // framing or modem lines to set.
   virtual PortFailure Open(const QString& device, const SerialSettings& settings) = 0;
+  // Opens as Open does, but a line whose open waits for the far end (an RFC 2217 handshake) waits
+  // in the event loop, so timers, signals and other lines go on meanwhile: it returns None with
+  // Opening() true, and raises onOpened once with the outcome (FailureText says why it failed).
+  // Close meanwhile ends the attempt without onOpened. Lines that open at once do so here.
+  virtual PortFailure BeginOpen(const QString& device, const SerialSettings& settings) {
+    return Open(device, settings);
+  }
+  virtual bool Opening() const { return false; }
   // Idempotent; after it nothing is raised and nothing can be read.
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
@@ -127,6 +138,8 @@ class SerialBackend {
   // would want to know (a client came or went), in words for a log.
   std::function<void()> onReadyRead;
   std::function<void()> onLost;
+  // The end of an open that BeginOpen left going on: None, or why it failed.
+  std::function<void(PortFailure failure)> onOpened;
   std::function<void(const QString& text)> onNotice;
   // What only a person looking closely wants to know (a modem line the far end does not answer).
   std::function<void(const QString& text)> onDetail;

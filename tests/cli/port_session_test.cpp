@@ -75,7 +75,9 @@ TEST_P(FirstOpen, EndsAtOnceOrWaitsForThePort) {
   int back = 0;
   session.StayOnLoss([] {}, [&] { ++back; });
   if (c.wait) session.WaitForFirstOpen([&] { ++opened; });
-  EXPECT_EQ(session.Open(), c.status);
+  int ready = 0;
+  EXPECT_EQ(session.Open([&] { ++ready; }), c.status);
+  EXPECT_EQ(ready, c.status == kExitOk ? 1 : 0) << "a command starts on a port that is waited for";
   EXPECT_EQ(session.LineDown(), c.triedAgain);
   EXPECT_FALSE(session.EverOpened());
   if (c.triedAgain) {
@@ -105,7 +107,9 @@ TEST(FirstOpen, APortThereAtOnceIsOpenWithoutWaiting) {
   PortSession session(Line(), [&](const QString&) { return std::make_unique<PlannedBackend>(plan); });
   int opened = 0;
   session.WaitForFirstOpen([&] { ++opened; });
-  EXPECT_EQ(session.Open(), kExitOk);
+  int ready = 0;
+  EXPECT_EQ(session.Open([&] { ++ready; }), kExitOk);
+  EXPECT_EQ(ready, 1);
   EXPECT_TRUE(session.EverOpened());
   EXPECT_FALSE(session.LineDown());
   // The command starts its own work once Open returns; the late-open callback is for a late open.
