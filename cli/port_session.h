@@ -39,6 +39,7 @@ class PortSession : public QObject, public Line {
   // line is down on purpose, or being opened again, nothing is written and false comes back.
   bool Send(std::string_view bytes) override;
   void OnReceived(std::function<void(std::string_view bytes)> received) override;
+  bool PeerPresent() const override { return !finished_ && !lineDown_ && driver_.PeerPresent(); }
   std::size_t BytesNotYetSent() override;
   std::int64_t CharacterNanoseconds() const override { return characterNs_; }
   void OnCharacterTimeChanged(std::function<void(std::int64_t characterNs)> changed) override;

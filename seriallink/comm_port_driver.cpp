@@ -32,6 +32,8 @@ QString CommPortDriver::LineName() const { return Connected() ? backend_->LineNa
 
 bool CommPortDriver::Hangup(int milliseconds) { return Connected() && backend_->Hangup(milliseconds); }
 
+bool CommPortDriver::PeerPresent() const { return Connected() && backend_->PeerPresent(); }
+
 qint64 CommPortDriver::BytesNotYetSent() const { return Connected() ? backend_->BytesNotYetSent() : 0; }
 
 bool CommPortDriver::Connected() const { return backend_ && backend_->IsOpen(); }

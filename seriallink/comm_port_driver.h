@@ -66,6 +66,8 @@ class CommPortDriver : public QObject {
   // without progress (unsent bytes are dropped).
   bool SendString(std::string_view bytes);
 
+  // Someone is on the open line to take what is written (serial_backend.h); false when closed.
+  bool PeerPresent() const;
   // Bytes written but not yet on the line (serial_backend.h); 0 when closed.
   qint64 BytesNotYetSent() const;
 

@@ -28,6 +28,8 @@ inline constexpr std::string_view kOwnPtyScheme = "pty:";
 // A listening line's client may leave this many bytes untaken (its socket's send buffer, and
 // what it has not acknowledged) before the write time-out starts to count against it.
 inline constexpr int kClientBacklog = 4096;
+// What a listening line keeps for a client beside its socket; past it, the client is dropped.
+inline constexpr int kClientQueue = 16 * kClientBacklog;
 
 // The addresses host names, in the order to try; empty with why when there is none within
 // timeoutMs (a literal address needs no lookup).
@@ -41,6 +43,10 @@ LookedUp LookUpHost(const QString& host, int timeoutMs);
 // be dropped (QTcpSocket has no unbuffered mode). The time-out counts from the last progress.
 enum class SocketWrite { Done, Stalled, Failed };
 SocketWrite WriteToSocket(qintptr descriptor, std::string_view bytes, int timeoutMs, QString& error);
+
+// Hands a connected socket what it takes now of bytes, past Qt's buffer, without waiting: the
+// count taken (0 when it takes nothing now), or -1 with why when the socket failed.
+qint64 SendWithoutWaiting(qintptr descriptor, std::string_view bytes, QString& error);
 
 // Connects socket to each address the host has, while the time lasts; empty, or why not in words
 // that name where.

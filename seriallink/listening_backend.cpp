@@ -42,6 +42,9 @@ qint64 NotTaken(qintptr descriptor) {
   return -1;
 }
 
+// How soon what waits is offered to the socket again.
+constexpr int kFlushMs = 10;
+
 QString Seconds(int milliseconds) { return QStringLiteral("%1 s").arg(milliseconds / 1000.0); }
 
 class ListeningBackend final : public SerialBackend {
@@ -56,13 +59,18 @@ class ListeningBackend final : public SerialBackend {
     idle_.setSingleShot(true);
     idle_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&idle_, &QTimer::timeout, [this] {
-      if (client_) Drop(QStringLiteral("client %1 sent nothing for %2: dropped").arg(clientName_, Seconds(idleMs_)));
+      if (!client_) return;
+      Drop(KeepingUp() ? QStringLiteral("client %1 sent nothing for %2: dropped").arg(clientName_, Seconds(idleMs_))
+                       : QStringLiteral("client %1 took nothing for %2: dropped").arg(clientName_, Seconds(idleMs_)));
     });
     lag_.setSingleShot(true);
     lag_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&lag_, &QTimer::timeout, [this] {
       if (client_) Taking();
     });
+    flush_.setInterval(kFlushMs);
+    flush_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&flush_, &QTimer::timeout, [this] { Flush(); });
   }
 
   ~ListeningBackend() override { Close(); }
@@ -131,9 +139,13 @@ class ListeningBackend final : public SerialBackend {
     if (!client_) return true;
     writeTimeoutMs_ = timeoutMs;
     const Writing writing(*this);
-    WriteToClient(comPort_ ? telnet::EscapeData(bytes) : std::string(bytes), timeoutMs);
+    WriteToClient(comPort_ ? telnet::EscapeData(bytes) : std::string(bytes));
     return !Lost();
   }
+
+  bool PeerPresent() const override { return IsOpen() && client_; }
+  // What waits for a client beside its socket: a scale skips a frame due meanwhile.
+  qint64 BytesNotYetSent() const override { return client_ ? static_cast<qint64>(waiting_.size()) : 0; }
 
   bool Hangup(int milliseconds) override {
     if (!IsOpen() || Lost()) return false;
@@ -151,21 +163,31 @@ class ListeningBackend final : public SerialBackend {
   void SetIdleTimeout(int milliseconds) override { idleMs_ = milliseconds; }
 
  private:
-  // Bytes as they go on the wire; a client that does not take them is dropped.
-  void WriteToClient(const std::string& bytes, int timeoutMs) {
+  // Bytes as they go on the wire, never waited for: what the client's socket does not take now
+  // waits beside it, within kClientQueue, and goes as it takes; a client that does not take it
+  // is dropped.
+  void WriteToClient(const std::string& bytes) {
     if (!Taking()) return;
+    if (waiting_.size() + bytes.size() > static_cast<std::size_t>(kClientQueue))
+      return Drop(QStringLiteral("client %1 has not taken %2 bytes for %3 ms: dropped")
+                      .arg(clientName_)
+                      .arg(static_cast<qint64>(waiting_.size() + bytes.size()) + std::max<qint64>(0, notTaken_))
+                      .arg(tookAt_.elapsed()));
+    waiting_ += bytes;
+    Flush();
+  }
+
+  // Hands the socket what it takes now of what waits; looked at again shortly while any is left.
+  void Flush() {
+    if (!client_ || waiting_.empty()) return flush_.stop();
     QString error;
-    switch (WriteToSocket(client_->socketDescriptor(), bytes, timeoutMs, error)) {
-      case SocketWrite::Done:
-        Taking();
-        break;
-      case SocketWrite::Stalled:
-        Drop(QStringLiteral("client %1 took nothing for %2 ms: dropped").arg(clientName_).arg(timeoutMs));
-        break;
-      case SocketWrite::Failed:
-        Drop(QStringLiteral("client %1 left: %2").arg(clientName_, error));
-        break;
-    }
+    const qint64 sent = SendWithoutWaiting(client_->socketDescriptor(), waiting_, error);
+    if (sent < 0) return Drop(QStringLiteral("client %1 left: %2").arg(clientName_, error));
+    waiting_.erase(0, static_cast<std::size_t>(sent));
+    given_ += sent;
+    if (!Taking()) return;
+    if (waiting_.empty()) flush_.stop();
+    else if (!flush_.isActive()) flush_.start();
   }
 
   PortFailure ListenOn(const QHostAddress& address, quint16 port) {
@@ -234,6 +256,9 @@ class ListeningBackend final : public SerialBackend {
       client_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
       client_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kClientBacklog);
       notTaken_ = 0;
+      given_ = 0;
+      takenAtMark_ = 0;
+      waiting_.clear();
       tookAt_.start();
       decoder_ = {};
       options_ = telnet::Options({telnet::kComPortOption, telnet::kBinary, telnet::kSuppressGoAhead},
@@ -242,7 +267,7 @@ class ListeningBackend final : public SerialBackend {
       Notify(QStringLiteral("client %1 connected").arg(clientName_));
       QObject::connect(client_, &QTcpSocket::readyRead, [this, socket] {
         if (socket != client_) return;
-        if (idleMs_ > 0) idle_.start(idleMs_);
+        if (idleMs_ > 0 && KeepingUp()) idle_.start(idleMs_);
         if (comPort_ && !TakeTelnet()) return;
         if (onReadyRead) onReadyRead();
       });
@@ -269,9 +294,7 @@ class ListeningBackend final : public SerialBackend {
         replies += AnswerComPort(event.payload);
     }
     if (replies.empty()) return client_ && data_.size() > before;
-    // Answers may come before the scale wrote anything, so before it said how long a write may wait.
-    if (writeTimeoutMs_ == 0) writeTimeoutMs_ = kComPortAnswerTimeout;
-    WriteToClient(replies, writeTimeoutMs_);
+    WriteToClient(replies);
     return client_ && data_.size() > before;
   }
 
@@ -344,27 +367,37 @@ class ListeningBackend final : public SerialBackend {
     if (onSettings) onSettings(inForce_);
   }
 
-  // False when the client was dropped: what it has not taken passed kClientBacklog and it took
-  // nothing for the write time-out. Else, while it lags, it is looked at again when that is up.
+  // False when the client was dropped: what it has not taken stayed past kClientBacklog and it
+  // took less than kClientBacklog within the write time-out. A system that makes room now and
+  // then for a client that never reads (merging the small segments it holds) is not the client
+  // taking. Else, while it lags, it is looked at again when that time is up.
   bool Taking() {
     const qint64 notTaken = NotTaken(client_->socketDescriptor());
-    if (notTaken < 0) return true;
-    if (notTaken <= kClientBacklog || notTaken < notTaken_) tookAt_.start();
+    // Where the system does not say, what waits beside the socket is all that is known.
+    const qint64 behind = std::max<qint64>(0, notTaken) + static_cast<qint64>(waiting_.size());
+    const qint64 taken = given_ - std::max<qint64>(0, notTaken);
+    if (behind <= kClientBacklog || taken - takenAtMark_ >= kClientBacklog) {
+      tookAt_.start();
+      takenAtMark_ = taken;
+    }
     notTaken_ = notTaken;
-    if (notTaken <= kClientBacklog) {
+    if (behind <= kClientBacklog) {
       lag_.stop();
       return true;
     }
     const qint64 since = tookAt_.elapsed();
-    if (since < writeTimeoutMs_) {
-      lag_.start(static_cast<int>(writeTimeoutMs_ - since));
+    const int timeoutMs = writeTimeoutMs_ > 0 ? writeTimeoutMs_ : kComPortAnswerTimeout;
+    if (since < timeoutMs) {
+      if (!lag_.isActive()) lag_.start(static_cast<int>(timeoutMs - since));
       return true;
     }
-    Drop(QStringLiteral("client %1 has not taken %2 bytes for %3 ms: dropped")
-             .arg(clientName_)
-             .arg(notTaken)
-             .arg(since));
+    Drop(QStringLiteral("client %1 has not taken %2 bytes for %3 ms: dropped").arg(clientName_).arg(behind).arg(since));
     return false;
+  }
+
+  // Sending is being there only for a client that keeps up with what it is sent.
+  bool KeepingUp() const {
+    return waiting_.empty() && std::max<qint64>(0, NotTaken(client_->socketDescriptor())) <= kClientBacklog;
   }
 
   // The client goes, with a notice why, and the scale listens again.
@@ -377,6 +410,8 @@ class ListeningBackend final : public SerialBackend {
   void DropClient() {
     idle_.stop();
     lag_.stop();
+    flush_.stop();
+    waiting_.clear();
     if (!client_) return;
     QTcpSocket* socket = client_;
     client_ = nullptr;
@@ -397,7 +432,13 @@ class ListeningBackend final : public SerialBackend {
   QTimer hangup_;
   QTimer idle_;
   QTimer lag_;
+  QTimer flush_;
   QElapsedTimer tookAt_;
+  // What waits for the client beside its socket.
+  std::string waiting_;
+  // Bytes its socket took from us, and how many of them it had taken at tookAt_.
+  qint64 given_ = 0;
+  qint64 takenAtMark_ = 0;
   qint64 notTaken_ = 0;
   int writeTimeoutMs_ = 0;
   int idleMs_ = 0;

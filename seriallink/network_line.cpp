@@ -146,6 +146,34 @@ QString SocketErrorText(int error) { return QString::fromLocal8Bit(std::strerror
 
 }  // namespace
 
+qint64 SendWithoutWaiting(qintptr descriptor, std::string_view bytes, QString& error) {
+  qint64 taken = 0;
+  while (!bytes.empty()) {
+#ifdef Q_OS_WIN
+    const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
+    const int sent = ::send(static_cast<SOCKET>(descriptor), bytes.data(), chunk, 0);
+    if (sent == SOCKET_ERROR) {
+      const int failure = WSAGetLastError();
+      if (failure == WSAEWOULDBLOCK) break;
+      error = SocketErrorText(failure);
+      return -1;
+    }
+#else
+    const ssize_t sent = ::send(static_cast<int>(descriptor), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (sent < 0) {
+      error = SocketErrorText(errno);
+      return -1;
+    }
+#endif
+    if (sent == 0) break;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+    taken += sent;
+  }
+  return taken;
+}
+
 SocketWrite WriteToSocket(qintptr descriptor, std::string_view bytes, int timeoutMs, QString& error) {
   while (!bytes.empty()) {
 #ifdef Q_OS_WIN

@@ -41,9 +41,12 @@
 //   unless a host is named (port 0: a free port, see LineName). While a client is connected,
 //   and during a hang-up, it does not listen, so the system refuses other connections; it keeps
 //   the address meanwhile where the system allows (Linux), and listens there again after. Bytes
-//   written while no client is connected are dropped, and a write never fails: a client is
-//   dropped once what it has not taken passes kClientBacklog and it took nothing within the
-//   time-out, or when it sent nothing for the idle time-out. Clients coming and going, and being
+//   written while no client is connected are dropped, and a write never fails nor waits: what
+//   the client's socket does not take at once waits beside it (at most kClientQueue bytes, else
+//   the client is dropped) and goes as it takes. A client is dropped once what it has not taken
+//   stays past kClientBacklog and it took less than kClientBacklog within the write time-out, or
+//   when it kept up and sent nothing for the idle time-out (a client that is behind is not kept
+//   by what it sends). Clients coming and going, and being
 //   dropped, are told through onNotice; none of it is a lost line, but failing to listen again
 //   is. A busy port is Busy. With SetComPortServer it answers the COM Port Control option of its
 //   clients (RFC 2217): each setting a client makes is told through onNotice and onSettings and
@@ -112,6 +115,10 @@ class SerialBackend {
   // output queues of a serial device (not yet sent on a network line). A sender that must not
   // outrun its line waits for 0. Where a line cannot tell, 0.
   virtual qint64 BytesNotYetSent() const { return 0; }
+
+  // Someone is on the line to take what is written: a listening line has a client, a pty of our
+  // own a reader with its slave open. Lines that cannot tell: while open.
+  virtual bool PeerPresent() const { return IsOpen(); }
 
   // Drops the line and brings it back after milliseconds: a listening line closes its client
   // and does not listen meanwhile, a pty of our own is closed and made again at its link.

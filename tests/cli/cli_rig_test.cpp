@@ -3,6 +3,7 @@
 // The scale that misbehaves on purpose and the reader that stays, seen from the other end.
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #endif
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/cli/cli_process.h"
 #include "tests/support/frame_bytes.h"
@@ -536,6 +539,39 @@ TEST(Rfc2217Rig, ASettingTheScaleRefusesEndsTheReaderWithStatus4) {
       << read.Errors().toStdString();
   EXPECT_TRUE(WaitUntil([&] { return scale.Errors().contains(QStringLiteral("asked for 9600 baud: refused")); }))
       << scale.Errors().toStdString();
+}
+
+// A server that never answers Telnet (a raw TCP port that says nothing): the handshake waits in
+// the event loop, so the reader's time-out and a signal end it while the attempt still goes on.
+// The attempt's failure ("cannot open ... yet"), due later, is the sentinel that never comes.
+TEST(Rfc2217Rig, AServerThatNeverAnswersHoldsNeitherTheTimeOutNorASignal) {
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  std::vector<std::unique_ptr<QTcpSocket>> held;
+  QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* socket = silent.nextPendingConnection()) held.emplace_back(socket);
+  });
+  const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent.serverPort());
+  {
+    P05aProcess read({"read", "--port", name, "--reconnect", "--count", "1", "--timeout", "1"});
+    ASSERT_TRUE(read.WaitForExit());
+    EXPECT_EQ(read.ExitCode(), 1) << read.Errors().toStdString();
+    EXPECT_TRUE(read.Errors().contains("timeout: " + name + " never opened within 1 s")) << read.Errors().toStdString();
+    EXPECT_FALSE(read.Errors().contains("cannot open")) << read.Errors().toStdString();
+  }
+  for (const bool reconnect : {true, false}) {
+    SCOPED_TRACE(reconnect ? "--reconnect" : "once");
+    const std::size_t before = held.size();
+    QStringList arguments{"read", "--port", name, "--count", "1"};
+    if (reconnect) arguments << "--reconnect";
+    P05aProcess read(arguments);
+    // Once the server has the connection, the handshake has begun.
+    ASSERT_TRUE(WaitUntil([&] { return held.size() > before; }));
+    read.Interrupt();
+    ASSERT_TRUE(read.WaitForExit());
+    EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
+    EXPECT_FALSE(read.Errors().contains("cannot open")) << read.Errors().toStdString();
+  }
 }
 
 // The monitor between the test, playing the scale, and a reader on a null-modem (on Windows two

@@ -51,6 +51,7 @@ class FakeLine final : public Line {
   }
   void OnReceived(std::function<void(std::string_view bytes)> received) override { received_ = std::move(received); }
   std::size_t BytesNotYetSent() override { return notYetSent; }
+  bool PeerPresent() const override { return peerPresent && !down_; }
   std::int64_t CharacterNanoseconds() const override { return characterNs; }
   void OnCharacterTimeChanged(std::function<void(std::int64_t characterNs)> changed) override {
     characterTimeChanged_ = std::move(changed);
@@ -136,6 +137,7 @@ class FakeLine final : public Line {
   // A line that is not the command's own end hands its end on, as the program's second line does.
   std::function<void(int status, const std::string& message)> endWith;
   std::size_t notYetSent = 0;    // what BytesNotYetSent answers
+  bool peerPresent = true;       // a client or reader is on the line
   std::int64_t characterNs = 0;  // what CharacterNanoseconds answers
 
  private:
