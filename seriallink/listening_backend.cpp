@@ -240,6 +240,13 @@ class ListeningBackend final : public SerialBackend {
 
   void Accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
+      // One that reset its connection before it was taken has no address left to name.
+      if (socket->peerAddress().isNull() || socket->state() != QAbstractSocket::ConnectedState) {
+        Notify(QStringLiteral("a client connected and was gone at once"));
+        socket->abort();
+        socket->deleteLater();
+        continue;
+      }
       // Only one that reached the system before it stopped listening comes here now.
       if (client_ || hangup_.isActive()) {
         Notify(client_ ? QStringLiteral("client %1 refused: %2 is connected, one client at a time")
@@ -264,6 +271,7 @@ class ListeningBackend final : public SerialBackend {
       options_ = telnet::Options({telnet::kComPortOption, telnet::kBinary, telnet::kSuppressGoAhead},
                                  {telnet::kComPortOption, telnet::kBinary, telnet::kSuppressGoAhead});
       data_.clear();
+      modemMask_ = 0xff;
       Notify(QStringLiteral("client %1 connected").arg(clientName_));
       QObject::connect(client_, &QTcpSocket::readyRead, [this, socket] {
         if (socket != client_) return;
@@ -289,7 +297,14 @@ class ListeningBackend final : public SerialBackend {
     decoder_.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), data_, events);
     std::string replies;
     for (const telnet::Event& event : events) {
-      if (event.kind == telnet::Event::Kind::Option) replies += options_.Answer(event.verb, event.option);
+      if (event.kind == telnet::Event::Kind::Option) {
+        const bool before = options_.TheirsOn(telnet::kComPortOption);
+        replies += options_.Answer(event.verb, event.option);
+        // A client that takes the option hears the modem lines at once, as port servers tell them.
+        if (!before && options_.TheirsOn(telnet::kComPortOption))
+          replies += telnet::ComPortMessage(telnet::ComPortCommand::NotifyModemState,
+                                            std::string(1, static_cast<char>(ModemState())), true);
+      }
       if (event.kind == telnet::Event::Kind::Subnegotiation && event.option == telnet::kComPortOption)
         replies += AnswerComPort(event.payload);
     }
@@ -339,19 +354,36 @@ class ListeningBackend final : public SerialBackend {
         Settle(asked, said);
         return answer(byte(telnet::StopSizeCode(inForce_.stopBits)));
       case ComPortCommand::SetControl:
-        // A scale has no flow control: asked for any, or what is in force, it answers none. A
-        // question about a modem line or break gets the state it has: on, and no break.
+        // A scale has no flow control, no break, and its DTR and RTS on: asked for anything else,
+        // or what is in force, it answers with the state it keeps. A value the option does not
+        // define is refused: no state is claimed for it.
         if (code <= 3) return answer(byte(telnet::kControlNoFlow));
-        if (code == 4) return answer(byte(6));
-        if (code == 7) return answer(byte(telnet::kControlDtrOn));
-        if (code == 10) return answer(byte(telnet::kControlRtsOn));
-        if (code == 13) return answer(byte(14));
+        if (code <= 6) return answer(byte(telnet::kControlBreakOff));
+        if (code <= 9) return answer(byte(telnet::kControlDtrOn));
+        if (code <= 12) return answer(byte(telnet::kControlRtsOn));
+        if (code <= telnet::kControlLast) return answer(byte(telnet::kControlInboundNoFlow));
+        Notify(QStringLiteral("client %1 sent SET-CONTROL %2, which means nothing (RFC 2217): refused")
+                   .arg(clientName_)
+                   .arg(code));
+        return {};
+      case ComPortCommand::NotifyModemState:
+        // A poll: the state now.
+        return answer(byte(ModemState()));
+      case ComPortCommand::NotifyLineState:
+        return answer(byte(0));
+      case ComPortCommand::SetModemStateMask:
+        if (message->value.size() == 1) modemMask_ = code;
         return answer(message->value);
       case ComPortCommand::Signature:
         return answer(message->value.empty() ? std::string_view("p05a scale") : std::string_view(message->value));
       default:
         return answer(message->value);
     }
+  }
+
+  // A scale's line is there and ready: CTS and DSR raised, as far as the client asked to hear.
+  std::uint8_t ModemState() const {
+    return static_cast<std::uint8_t>((telnet::kModemClearToSend | telnet::kModemDataSetReady) & modemMask_);
   }
 
   // The client asked for these settings (said: in words, empty when it only asked what is in
@@ -425,6 +457,8 @@ class ListeningBackend final : public SerialBackend {
   QPointer<QTcpSocket> client_;
   bool comPort_ = false;
   bool refuseSettings_ = false;
+  // The modem lines the client asked to hear of (SET-MODEMSTATE-MASK).
+  std::uint8_t modemMask_ = 0xff;
   SerialSettings inForce_;
   telnet::Decoder decoder_;
   telnet::Options options_{{}, {}};

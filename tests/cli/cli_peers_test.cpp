@@ -257,4 +257,29 @@ TEST_F(PyserialPeer, ReadsAFrameWithFFhUnchangedAndIsRefusedWhereTheServerRefuse
       << refusing.Errors().toStdString();
 }
 
+// pyserial reads the modem lines from what our server tells: the notice when the option is taken,
+// and the answer to a poll (poll_modem). A scale's line is there and ready: CTS and DSR raised.
+TEST_F(PyserialPeer, ReadsCtsAndDsrFromOurServer) {
+  P05aProcess scale({"scale", "--listen", "0", "--rfc2217", "--on-request", "--weight", "1"});
+  const int port = ListeningPort(scale);
+  ASSERT_NE(port, 0) << scale.Errors().toStdString();
+  for (const char* options : {"", "?poll_modem"}) {
+    SCOPED_TRACE(options);
+    QProcess client;
+    client.start(kPython, {QStringLiteral("-c"),
+                           QStringLiteral("import serial, sys\n"
+                                          "line = serial.serial_for_url('rfc2217://127.0.0.1:%1%2', timeout=10)\n"
+                                          "sys.stdout.write('cts=%s dsr=%s' % (line.cts, line.dsr))\n"
+                                          "line.close()\n")
+                               .arg(port)
+                               .arg(QString::fromLatin1(options))});
+    ASSERT_TRUE(client.waitForFinished(30000));
+    EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    EXPECT_EQ(client.readAllStandardOutput(), QByteArray("cts=True dsr=True"));
+    // One client at a time: the next once this one has left.
+    ASSERT_TRUE(WaitUntil([&] { return scale.Errors().count(QStringLiteral(" left")) == (options[0] ? 2 : 1); }))
+        << scale.Errors().toStdString();
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -398,6 +399,58 @@ TEST(ListeningLine, AClientPastTheBoundIsDroppedWhenTheTimeoutPassesWithoutAnoth
   ::close(client);
   auto next = ConnectedClient(scale.driver);
   ASSERT_TRUE(QTest::qWaitFor([&] { return scale.Count(QStringLiteral(" connected")) == 2; }, kWaitMs));
+}
+#endif
+
+#ifdef Q_OS_LINUX
+// A client that floods requests and never reads, answered as the scale answers (a frame for each
+// request): no write waits for it, what waits for it stays within kClientQueue, and it is dropped
+// while it still sends, with the idle time-out on too (its requests do not keep it), after which
+// the next client is served.
+TEST(ListeningLine, AClientThatSendsButNeverReadsIsDroppedWhateverItSends) {
+  WatchedDriver scale(ListeningLineName(QStringLiteral("0")));
+  scale.driver.setImmediateDelivery(true);
+  scale.driver.setIdleTimeout(60000);
+  qint64 mostWaiting = 0;
+  scale.driver.OnReceiveData = [&](CommPortDriver* driver, const char* data, std::uint32_t size) {
+    for (std::uint32_t i = 0; i < size; ++i) {
+      if (data[i] != 'Q') continue;
+      EXPECT_TRUE(driver->SendString(kFrame));
+      mostWaiting = std::max(mostWaiting, driver->BytesNotYetSent());
+    }
+  };
+  ASSERT_TRUE(scale.driver.Connect());
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(PortOf(scale.driver));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+  ASSERT_TRUE(scale.Noticed(QStringLiteral(" connected")));
+  const std::string requests = [] {
+    std::string many;
+    for (int i = 0; i < 1000; ++i) many += "ENQ";
+    return many;
+  }();
+  std::size_t sent = 0;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const ssize_t written = ::send(client, requests.data(), requests.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (written > 0) sent += static_cast<std::size_t>(written);
+        return scale.Count(QStringLiteral(" ms: dropped")) == 1;
+      },
+      60000))
+      << sent << " bytes of requests sent";
+  EXPECT_TRUE(scale.notices.back().contains(QStringLiteral(" has not taken "))) << scale.notices.back().toStdString();
+  EXPECT_LE(mostWaiting, static_cast<qint64>(kClientQueue));
+  EXPECT_EQ(scale.driver.BytesNotYetSent(), 0);
+  ::close(client);
+  auto next = ConnectedClient(scale.driver);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scale.Count(QStringLiteral(" connected")) == 2; }, kWaitMs));
+  EXPECT_TRUE(scale.driver.SendString(kFrame));
+  EXPECT_EQ(ReadUntil(*next, kFrame), kFrame);
+  EXPECT_EQ(scale.lost, 0);
 }
 #endif
 

@@ -455,11 +455,12 @@ TEST_F(Rfc2217Server, TakesTheClientsSettingsSaysEachAndAnswersEveryCommand) {
       ComPortMessage(ComPortCommand::SetControl, Byte(kControlNoFlow), false) +
       ComPortMessage(ComPortCommand::SetControl, Byte(kControlDtrOn), false) +
       ComPortMessage(ComPortCommand::PurgeData, Byte(1), false));
-  Answers(8);
+  Answers(9);
+  // The modem lines are told once the option is taken: CTS and DSR raised.
   EXPECT_EQ(AnswerPayloads(),
-            (std::vector<std::string>{Bytes({101}) + BaudRateValue(9600), Bytes({102, 7}), Bytes({103, 2}),
-                                      Bytes({104, 1}), Bytes({101}) + BaudRateValue(9600), Bytes({105, 1}),
-                                      Bytes({105, 8}), Bytes({112, 1})}));
+            (std::vector<std::string>{Bytes({107, 0x30}), Bytes({101}) + BaudRateValue(9600), Bytes({102, 7}),
+                                      Bytes({103, 2}), Bytes({104, 1}), Bytes({101}) + BaudRateValue(9600),
+                                      Bytes({105, 1}), Bytes({105, 8}), Bytes({112, 1})}));
   // The option taken, echo refused.
   EXPECT_NE(std::find(events.begin(), events.end(), Event{Event::Kind::Option, kDo, kComPortOption, {}}), events.end());
   EXPECT_NE(std::find(events.begin(), events.end(), Event{Event::Kind::Option, kWont, kEcho, {}}), events.end());
@@ -494,15 +495,54 @@ TEST_F(Rfc2217Server, RefusingAnswersEachSettingWithTheOneInForce) {
   Say(Negotiation(kWill, kComPortOption) + ComPortMessage(ComPortCommand::SetBaudRate, BaudRateValue(9600), false) +
       ComPortMessage(ComPortCommand::SetParity, Byte(ParityCode(ParityValue::ptNONE)), false) +
       ComPortMessage(ComPortCommand::SetStopSize, Byte(2), false));
-  Answers(3);
-  EXPECT_EQ(AnswerPayloads(),
-            (std::vector<std::string>{Bytes({101}) + BaudRateValue(4800), Bytes({103, 3}), Bytes({104, 2})}));
+  Answers(4);
+  EXPECT_EQ(AnswerPayloads(), (std::vector<std::string>{Bytes({107, 0x30}), Bytes({101}) + BaudRateValue(4800),
+                                                        Bytes({103, 3}), Bytes({104, 2})}));
   EXPECT_TRUE(farEnd.empty());
   EXPECT_EQ(driver.Settings().baudRate, 4800);
   ASSERT_EQ(notices.size(), 3u);
   EXPECT_TRUE(notices[1].endsWith(QStringLiteral(" asked for 9600 baud: refused, the line keeps its settings")))
       << notices[1].toStdString();
   EXPECT_TRUE(notices[2].endsWith(QStringLiteral(" asked for parity none: refused, the line keeps its settings")));
+}
+
+// The modem lines and the controls a scale has: polls answered with a state byte, a mask kept,
+// each SET-CONTROL answered with the state the scale keeps, and a value that means nothing refused
+// with no state claimed for it. The sentinel after the refused one is answered.
+TEST_F(Rfc2217Server, AnswersModemStatePollsAndControlsWithTheStateItKeeps) {
+  Start(false);
+  const struct {
+    const char* name;
+    std::string asked;
+    std::string answered;  // empty: no answer
+  } cases[] = {
+      {"modem state poll", ComPortMessage(ComPortCommand::NotifyModemState, "", false), Bytes({107, 0x30})},
+      {"line state poll", ComPortMessage(ComPortCommand::NotifyLineState, "", false), Bytes({106, 0})},
+      {"XON/XOFF", ComPortMessage(ComPortCommand::SetControl, Byte(2), false), Bytes({105, 1})},
+      {"BREAK on", ComPortMessage(ComPortCommand::SetControl, Byte(5), false), Bytes({105, 6})},
+      {"DTR off", ComPortMessage(ComPortCommand::SetControl, Byte(kControlDtrOff), false), Bytes({105, 8})},
+      {"RTS asked", ComPortMessage(ComPortCommand::SetControl, Byte(10), false), Bytes({105, 11})},
+      {"inbound hardware flow", ComPortMessage(ComPortCommand::SetControl, Byte(16), false), Bytes({105, 14})},
+      {"a value that means nothing", ComPortMessage(ComPortCommand::SetControl, Byte(42), false), ""},
+      {"CTS alone heard", ComPortMessage(ComPortCommand::SetModemStateMask, Byte(0x10), false), Bytes({111, 0x10})},
+      {"poll under the mask", ComPortMessage(ComPortCommand::NotifyModemState, "", false), Bytes({107, 0x10})},
+  };
+  Say(Negotiation(kWill, kComPortOption));
+  Answers(1);
+  std::string all;
+  for (const auto& c : cases) all += c.asked;
+  Say(all);
+  std::vector<std::string> wanted{Bytes({107, 0x30})};
+  for (const auto& c : cases)
+    if (!c.answered.empty()) wanted.push_back(c.answered);
+  Answers(wanted.size());
+  EXPECT_EQ(AnswerPayloads(), wanted);
+  EXPECT_EQ(
+      std::count_if(notices.begin(), notices.end(),
+                    [](const QString& text) {
+                      return text.endsWith(QStringLiteral("SET-CONTROL 42, which means nothing (RFC 2217): refused"));
+                    }),
+      1);
 }
 
 }  // namespace
