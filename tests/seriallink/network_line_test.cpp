@@ -454,6 +454,33 @@ TEST(ListeningLine, AClientThatSendsButNeverReadsIsDroppedWhateverItSends) {
 }
 #endif
 
+#ifdef Q_OS_LINUX
+// A client that resets its connection before the scale takes it has no address left: it is said
+// to have gone at once, never named ":0", and the next client is served.
+TEST(ListeningLine, AClientGoneBeforeItWasTakenIsSaidSoAndTheNextIsServed) {
+  WatchedDriver scale(ListeningLineName(QStringLiteral("0")));
+  ASSERT_TRUE(scale.driver.Connect());
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(PortOf(scale.driver));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+  // Closed with a reset, before the scale's loop has run.
+  const linger reset{1, 0};
+  ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+  ::close(client);
+  auto next = ConnectedClient(scale.driver);
+  ASSERT_TRUE(scale.Noticed(QStringLiteral(" connected")));
+  EXPECT_EQ(scale.Count(QStringLiteral("a client connected and was gone at once")), 1);
+  for (const QString& notice : scale.notices)
+    EXPECT_FALSE(notice.contains(QStringLiteral(":0 "))) << notice.toStdString();
+  EXPECT_TRUE(scale.driver.SendString(kFrame));
+  EXPECT_EQ(ReadUntil(*next, kFrame), kFrame);
+}
+#endif
+
 // A client that sends nothing for the idle time-out is dropped, with a notice, and the scale
 // listens again; one that keeps talking stays, however long that is.
 TEST(ListeningLine, AClientSilentForTheIdleTimeoutIsDropped) {
