@@ -541,6 +541,44 @@ TEST(Rfc2217Rig, ASettingTheScaleRefusesEndsTheReaderWithStatus4) {
       << scale.Errors().toStdString();
 }
 
+// A client that floods requests and never reads holds the scale neither from others nor from a
+// signal: it is dropped while its requests still come, the next client is served, and SIGTERM in
+// the middle of another such flood ends the scale with status 0.
+TEST(ListeningScale, AClientThatFloodsRequestsAndNeverReadsIsDroppedAndHoldsNoSignal) {
+  for (const char* server : {"", "--rfc2217"}) {
+    SCOPED_TRACE(server[0] ? server : "raw");
+    QStringList arguments{"scale", "--listen", "0", "--on-request", "--weight", "123", "--idle-timeout", "60"};
+    if (server[0]) arguments << server;
+    P05aProcess scale(arguments);
+    const int port = ListeningPort(scale);
+    ASSERT_GT(port, 0) << scale.Errors().toStdString();
+    const QByteArray flood = QByteArray("ENQ").repeated(100000);
+    const auto flooding = [&] {
+      auto client = std::make_unique<QTcpSocket>();
+      // Qt takes one byte from the system and no more: the client reads nothing.
+      client->setReadBufferSize(1);
+      client->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+      client->waitForConnected(p05a::test::kWaitMs);
+      client->write(flood);
+      return client;
+    };
+    const auto first = flooding();
+    ASSERT_TRUE(WaitUntil([&] { return scale.Errors().contains(" ms: dropped"); }, 30000)) << scale.Errors().toStdString();
+    {
+      Client next(port);
+      ASSERT_TRUE(next.Connected());
+      next.Write("ENQ");
+      EXPECT_EQ(next.Read(7), Framed("00123"));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return scale.Errors().count(" left") >= 1; })) << scale.Errors().toStdString();
+    const auto second = flooding();
+    ASSERT_TRUE(WaitUntil([&] { return scale.Errors().count(" connected") == 3; })) << scale.Errors().toStdString();
+    scale.Terminate();
+    ASSERT_TRUE(scale.WaitForExit());
+    EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
+  }
+}
+
 // A server that never answers Telnet (a raw TCP port that says nothing): the handshake waits in
 // the event loop, so the reader's time-out and a signal end it while the attempt still goes on.
 // The attempt's failure ("cannot open ... yet"), due later, is the sentinel that never comes.
