@@ -188,6 +188,19 @@ TEST_F(Ser2netPeer, AFrameWithFFhFromTheScaleArrivesUnchanged) {
   EXPECT_TRUE(read.Output().contains(kFrameWithFFhRecord)) << read.Output().toStdString();
 }
 
+// ser2net that cannot open its device says so and closes: its words are the reason our reader
+// gives, not the system's for the write that found the connection closed.
+TEST(Ser2netRefusal, ItsOwnWordsAreTheReasonOurReaderGives) {
+  if (!QFileInfo::exists(kSer2net)) GTEST_SKIP() << kSer2net.toStdString() << " is missing";
+  Ser2net server(QStringLiteral("/dev/p05a-no-such-device"));
+  ASSERT_NE(server.Port(), 0) << server.Errors().toStdString();
+  P05aProcess read({"read", "--port", QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.Port()), "--count", "1"});
+  ASSERT_TRUE(read.WaitForExit());
+  EXPECT_EQ(read.ExitCode(), 3) << read.Errors().toStdString();
+  EXPECT_TRUE(read.Errors().contains(QStringLiteral("closed the connection, saying \"Device open failure: ")))
+      << read.Errors().toStdString();
+}
+
 class PyserialPeer : public ::testing::Test {
  protected:
   void SetUp() override {

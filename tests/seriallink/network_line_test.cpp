@@ -113,22 +113,35 @@ TEST(TcpLine, AHostNameIsLookedUpAndEachOfItsAddressesTried) {
   EXPECT_EQ(ReadUntil(*peer, "ENQ"), "ENQ");
 }
 
+// What the peer said is delivered as it came; a port server's refusal in words (ser2net's own)
+// is also the reason given for the loss, where data is not.
 TEST(TcpLine, WhatThePeerSaidBeforeClosingIsDeliveredThenTheLossIsReportedOnce) {
-  QTcpServer converter;
-  ASSERT_TRUE(converter.listen(QHostAddress::LocalHost, 0));
-  const QString where = QStringLiteral("127.0.0.1:%1").arg(converter.serverPort());
-  WatchedDriver line(QStringLiteral("tcp://") + where);
-  ASSERT_TRUE(line.driver.Connect());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return converter.hasPendingConnections(); }, kWaitMs));
-  std::unique_ptr<QTcpSocket> peer(converter.nextPendingConnection());
-  peer->write(kFrame.data(), static_cast<qint64>(kFrame.size()));
-  peer->disconnectFromHost();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return line.lost > 0; }, kWaitMs));
-  EXPECT_EQ(line.received, kFrame);
-  EXPECT_EQ(line.driver.LastFailure(), PortFailure::Lost);
-  EXPECT_EQ(line.driver.FailureText(), where + QStringLiteral(" closed the connection"));
-  HandleWhatIsQueued();
-  EXPECT_EQ(line.lost, 1);
+  const struct {
+    const char* name;
+    std::string said;
+    const char* reason;  // after the address
+  } cases[] = {
+      {"a frame", kFrame, " closed the connection"},
+      {"a refusal", "Port already in use\r\n", " closed the connection, saying \"Port already in use\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTcpServer converter;
+    ASSERT_TRUE(converter.listen(QHostAddress::LocalHost, 0));
+    const QString where = QStringLiteral("127.0.0.1:%1").arg(converter.serverPort());
+    WatchedDriver line(QStringLiteral("tcp://") + where);
+    ASSERT_TRUE(line.driver.Connect());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return converter.hasPendingConnections(); }, kWaitMs));
+    std::unique_ptr<QTcpSocket> peer(converter.nextPendingConnection());
+    peer->write(c.said.data(), static_cast<qint64>(c.said.size()));
+    peer->disconnectFromHost();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line.lost > 0; }, kWaitMs));
+    EXPECT_EQ(line.received, c.said);
+    EXPECT_EQ(line.driver.LastFailure(), PortFailure::Lost);
+    EXPECT_EQ(line.driver.FailureText(), where + QString::fromLatin1(c.reason));
+    HandleWhatIsQueued();
+    EXPECT_EQ(line.lost, 1);
+  }
 }
 
 #ifdef Q_OS_LINUX
