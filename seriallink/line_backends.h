@@ -48,6 +48,9 @@ SocketWrite WriteToSocket(qintptr descriptor, std::string_view bytes, int timeou
 // count taken (0 when it takes nothing now), or -1 with why when the socket failed.
 qint64 SendWithoutWaiting(qintptr descriptor, std::string_view bytes, QString& error);
 
+// Why connecting socket to where failed, in words that name where.
+QString ConnectFailureText(const QTcpSocket& socket, const QString& where);
+
 // Connects socket to each address the host has, while the time lasts; empty, or why not in words
 // that name where.
 QString ConnectSocket(QTcpSocket& socket, const NetworkAddress& address, const QString& where);

@@ -96,6 +96,8 @@ QString Reason(const QTcpSocket& socket, const QString& where) {
 
 }  // namespace
 
+QString ConnectFailureText(const QTcpSocket& socket, const QString& where) { return Reason(socket, where); }
+
 QString ConnectSocket(QTcpSocket& socket, const NetworkAddress& address, const QString& where) {
   const QDeadlineTimer deadline(kNetworkConnectTimeout);
   const LookedUp found = LookUpHost(Text(address.host), kNetworkConnectTimeout);

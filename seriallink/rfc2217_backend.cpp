@@ -37,6 +37,7 @@ class Rfc2217Backend final : public SerialBackend {
       Take();
       if (open_ && data_.size() > before && onReadyRead) onReadyRead();
     });
+    QObject::connect(&socket_, &QTcpSocket::connected, [this] { Connected(); });
     QObject::connect(&socket_, &QTcpSocket::disconnected, [this] { PeerGone(); });
     QObject::connect(&socket_, &QTcpSocket::errorOccurred, [this](QAbstractSocket::SocketError error) {
       if (error != QAbstractSocket::SocketTimeoutError) PeerGone();
@@ -61,6 +62,13 @@ class Rfc2217Backend final : public SerialBackend {
     if (const PortFailure failure = Start(device, settings); failure != PortFailure::None || !opening_) return failure;
     while (opening_) {
       const int left = static_cast<int>(answerDeadline_.remainingTime());
+      if (step_ == Step::Connect) {
+        // Its signals (connected, or the error and the next address) move the handshake on.
+        if (left <= 0 || !socket_.waitForConnected(left)) {
+          if (opening_ && step_ == Step::Connect && answerDeadline_.hasExpired()) Unanswered();
+        }
+        continue;
+      }
       if (left > 0 && socket_.waitForReadyRead(left)) continue;
       if (!opening_) break;
       if (socket_.state() != QAbstractSocket::ConnectedState) Closed();
@@ -105,7 +113,7 @@ class Rfc2217Backend final : public SerialBackend {
     std::optional<std::uint8_t> flow, dtr, rts;
   };
   // What the handshake waits for, in the order the settings are checked.
-  enum class Step { Option, Baud, DataSize, Parity, StopSize, Flow, Done };
+  enum class Step { Connect, Option, Baud, DataSize, Parity, StopSize, Flow, Done };
 
   // Connects and offers the option; the rest of the handshake follows the server's answers.
   PortFailure Start(const QString& device, const SerialSettings& settings) {
@@ -117,8 +125,11 @@ class Rfc2217Backend final : public SerialBackend {
     const ParsedAddress parsed = ParseRfc2217Name(device.toStdString());
     if (!parsed.address) return Fail(PortFailure::Open, Text(parsed.error));
     where_ = Text(FormatHostPort(*parsed.address));
-    if (const QString why = ConnectSocket(socket_, *parsed.address, where_); !why.isEmpty())
-      return Fail(PortFailure::Open, why);
+    const LookedUp found = LookUpHost(Text(parsed.address->host), kNetworkConnectTimeout);
+    if (found.addresses.isEmpty()) return Fail(PortFailure::Open, found.error);
+    addresses_ = found.addresses;
+    port_ = parsed.address->port;
+    connectFailure_.clear();
     decoder_ = {};
     options_ = Options({kComPortOption, kBinary, kSuppressGoAhead}, {kBinary, kSuppressGoAhead});
     answers_ = {};
@@ -126,32 +137,55 @@ class Rfc2217Backend final : public SerialBackend {
     refusedOption_ = false;
     data_.clear();
     outcome_ = PortFailure::None;
-    step_ = Step::Option;
+    step_ = Step::Connect;
     opening_ = true;
-    StartAnswerTime();
+    // The connection too is waited for here: each address the name has, while the time lasts.
+    StartAnswerTime(kNetworkConnectTimeout);
+    ConnectNext();
+    return opening_ ? PortFailure::None : outcome_;
+  }
+
+  void ConnectNext() {
+    if (addresses_.isEmpty()) {
+      return End(Fail(PortFailure::Open,
+                      connectFailure_.isEmpty()
+                          ? QStringLiteral("%1 did not answer within %2 ms").arg(where_).arg(kNetworkConnectTimeout)
+                          : connectFailure_));
+    }
+    socket_.connectToHost(addresses_.takeFirst(), port_);
+  }
+
+  // Connected: the option is offered, and the answers are waited for.
+  void Connected() {
+    if (!opening_ || step_ != Step::Connect) return;
+    // A frame goes out as one segment, at once.
+    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    step_ = Step::Option;
+    StartAnswerTime(kComPortAnswerTimeout);
     // 8-bit clean both ways; the option is what the line is about.
     if (!Send(options_.Ask(kWill, kComPortOption) + options_.Ask(kWill, kBinary) + options_.Ask(kDo, kBinary),
-              kComPortAnswerTimeout)) {
-      SendFailed();
-      return outcome_;
-    }
-    // Answers already read (Qt may have read them while connecting) are not announced again.
+              kComPortAnswerTimeout))
+      return SendFailed();
     if (socket_.bytesAvailable() > 0) {
       Take();
       Advance();
-      if (!opening_) return outcome_;
     }
-    return PortFailure::None;
   }
 
-  void StartAnswerTime() {
-    answerDeadline_.setRemainingTime(kComPortAnswerTimeout);
-    answerTime_.start(kComPortAnswerTimeout);
+  void ConnectFailed() {
+    connectFailure_ = ConnectFailureText(socket_, where_);
+    socket_.abort();
+    ConnectNext();
+  }
+
+  void StartAnswerTime(int milliseconds) {
+    answerDeadline_.setRemainingTime(milliseconds);
+    answerTime_.start(milliseconds);
   }
 
   // Goes as far as the answers so far allow: the option taken, then each setting as asked.
   void Advance() {
-    if (!opening_) return;
+    if (!opening_ || step_ == Step::Connect) return;
     if (step_ == Step::Option) {
       if (refusedOption_)
         return End(Fail(
@@ -159,7 +193,7 @@ class Rfc2217Backend final : public SerialBackend {
             QStringLiteral("%1 does not set the line (RFC 2217): it refused the COM Port Control option").arg(where_)));
       if (!options_.OursOn(kComPortOption)) return;
       step_ = Step::Baud;
-      StartAnswerTime();
+      StartAnswerTime(kComPortAnswerTimeout);
       if (!Send(SettingRequests(), kComPortAnswerTimeout)) return SendFailed();
     }
     for (; step_ != Step::Done; step_ = static_cast<Step>(static_cast<int>(step_) + 1)) {
@@ -193,6 +227,8 @@ class Rfc2217Backend final : public SerialBackend {
   // What a step asked for, in words.
   QString Asked(Step step) const {
     switch (step) {
+      case Step::Connect:
+        return QStringLiteral("the connection");
       case Step::Option:
         return QStringLiteral("the COM Port Control option");
       case Step::Baud:
@@ -243,6 +279,7 @@ class Rfc2217Backend final : public SerialBackend {
         if (!answers_.flow) return std::nullopt;
         if (*answers_.flow == kControlNoFlow) return QString();
         return QStringLiteral("flow control %1").arg(*answers_.flow);
+      case Step::Connect:
       case Step::Option:
       case Step::Done:
         break;
@@ -263,6 +300,11 @@ class Rfc2217Backend final : public SerialBackend {
   }
 
   void Unanswered() {
+    if (step_ == Step::Connect) {
+      socket_.abort();
+      return End(Fail(PortFailure::Open,
+                      QStringLiteral("%1 did not answer within %2 ms").arg(where_).arg(kNetworkConnectTimeout)));
+    }
     End(Fail(PortFailure::Open, QStringLiteral("%1 did not answer %2 within %3 ms (RFC 2217)")
                                     .arg(where_, Asked(step_))
                                     .arg(kComPortAnswerTimeout)));
@@ -386,6 +428,7 @@ class Rfc2217Backend final : public SerialBackend {
   }
 
   void PeerGone() {
+    if (opening_ && step_ == Step::Connect) return ConnectFailed();
     if (opening_) return Closed();
     if (!open_ || Lost()) return;
     LoseLine(PeerGoneText(socket_, where_));
@@ -400,7 +443,10 @@ class Rfc2217Backend final : public SerialBackend {
   Options options_{{}, {}};
   Answers answers_;
   SerialSettings asked_;
-  Step step_ = Step::Option;
+  QList<QHostAddress> addresses_;
+  quint16 port_ = 0;
+  QString connectFailure_;
+  Step step_ = Step::Connect;
   PortFailure outcome_ = PortFailure::None;
   std::string data_;
   QString where_;

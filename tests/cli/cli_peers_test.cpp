@@ -180,9 +180,10 @@ TEST_F(Ser2netPeer, AFrameWithFFhFromTheScaleArrivesUnchanged) {
   P05aProcess scale(
       {"scale", "--port", pair.B(), "--every", "100", "--script", script.fileName(), "--loop", "--verbose"});
   ASSERT_TRUE(scale.WaitForOpen()) << scale.Errors().toStdString();
-  // A frame with FFh is no weight: one comes between the two weights counted.
+  // A frame with FFh is no weight: one comes among the four weights counted (the step's hold and
+  // the interval drift apart, so two weights may follow each other without it).
   P05aProcess read(
-      {"read", "--port", name, "--no-enq", "--count", "2", "--format", "csv", "--reconnect", "--timeout", "20"});
+      {"read", "--port", name, "--no-enq", "--count", "4", "--format", "csv", "--reconnect", "--timeout", "20"});
   ASSERT_TRUE(read.WaitForExit(30000));
   EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
   EXPECT_TRUE(read.Output().contains(kFrameWithFFhRecord)) << read.Output().toStdString();

@@ -445,11 +445,14 @@ TEST(OwnPty, TheWeightAfterAHangupOnStandardInputReachesTheReaderWhoComesBack) {
   LineEnd reader(link);
   ASSERT_TRUE(reader.IsOpen()) << scale.Errors().toStdString();
   EXPECT_EQ(reader.ReadUntil("\x02" "00500\x03", 10s), "\x02" "00500\x03");
-  ASSERT_TRUE(scale.WaitForLines(2));
-  EXPECT_EQ(LoggedFields(scale), (QStringList{"00100", "00500"}));
+  ASSERT_TRUE(scale.WaitForLines(1));
   scale.Process().closeWriteChannel();
   ASSERT_TRUE(scale.WaitForExit());
   EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
+  // 00100 went out while nobody had the link open: not logged as sent, and counted.
+  EXPECT_EQ(LoggedFields(scale), (QStringList{"00500"}));
+  EXPECT_TRUE(scale.Errors().contains("1 send went to nobody: no client or reader was on " + link))
+      << scale.Errors().toStdString();
 }
 
 // A paced frame cut by a hang-up never went out and is not logged; the end of the script waits

@@ -347,6 +347,24 @@ TEST(Rfc2217Handshake, OpensInTheEventLoopAgainstAServerThatAnswers) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return line.received == "\x05"; }, kWaitMs)) << line.received;
 }
 
+// The connection itself is waited for in the loop too: refused, it ends the attempt there.
+TEST(Rfc2217Handshake, ARefusedConnectionEndsTheAttemptInTheLoop) {
+  quint16 port = 0;
+  {
+    QTcpServer gone;
+    ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
+    port = gone.serverPort();
+  }
+  Watched line(QStringLiteral("rfc2217://127.0.0.1:%1").arg(port));
+  const Finishes finishes(line.driver);
+  ASSERT_TRUE(line.driver.BeginConnect());
+  EXPECT_TRUE(line.driver.Connecting());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !finishes.ended.empty(); }, kWaitMs));
+  EXPECT_EQ(finishes.ended, std::vector<bool>{false});
+  EXPECT_TRUE(line.driver.FailureText().contains(QStringLiteral("refused the connection")))
+      << line.driver.FailureText().toStdString();
+}
+
 TEST(Rfc2217Handshake, ADisconnectEndsTheAttemptWithoutAWord) {
   SameThreadServer silent("", false);
   Watched line(silent.Name());
