@@ -24,6 +24,9 @@ class Line {
   virtual bool Send(std::string_view bytes) = 0;
   // Called with each chunk of bytes that arrives.
   virtual void OnReceived(std::function<void(std::string_view bytes)> received) = 0;
+  // Someone is on the line to take what is sent: a line of the program's own (a --listen address,
+  // a --pty link) may be up with nobody on it, and then what is sent goes nowhere.
+  virtual bool PeerPresent() const { return !LineDown(); }
   // Bytes handed to the line that it has not sent yet.
   virtual std::size_t BytesNotYetSent() = 0;
   // The time one character takes on the line at its settings; 0 when that is not known.

@@ -23,9 +23,16 @@ namespace {
 // second: a line beside the session's own (the monitor's software side), opened after it.
 int Run(p05a::PortSession& session, p05a::SignalWatcher& watcher, QObject& command, auto start,
         p05a::PortSession* second = nullptr) {
-  if (const int status = session.Open()) return status;
+  // The command starts once its lines are open or waited for; an open that waits for the far end
+  // (an RFC 2217 handshake) does so in the loop, and signals and the other line go on meanwhile.
+  // Started from the loop, so a command that ends at once still leaves the loop cleanly.
+  int unready = second ? 2 : 1;
+  const auto ready = [&] {
+    if (--unready == 0) QMetaObject::invokeMethod(&command, start, Qt::QueuedConnection);
+  };
+  if (const int status = session.Open(ready)) return status;
   if (second) {
-    if (const int status = second->Open()) return status;
+    if (const int status = second->Open(ready)) return status;
   }
   QObject::connect(&watcher, &p05a::SignalWatcher::Terminate, &session, [&session] { session.Finish(p05a::kExitOk); });
   // A reader that closed standard output chose to stop ("| head -1"): the same clean end.
@@ -33,8 +40,6 @@ int Run(p05a::PortSession& session, p05a::SignalWatcher& watcher, QObject& comma
     QMetaObject::invokeMethod(
         &session, [&session] { session.Finish(p05a::kExitOk); }, Qt::QueuedConnection);
   });
-  // Started from the loop, so a command that ends at once still leaves the loop cleanly.
-  QMetaObject::invokeMethod(&command, start, Qt::QueuedConnection);
   const int status = QCoreApplication::exec();
   p05a::OnOutputClosed({});
   return status;

@@ -93,8 +93,9 @@ ScaleOptionSet::ScaleOptionSet()
                  QString::number(CommPortDriver::OutputTimeout) + " ms.",
              "address"},
       idleTimeout{"idle-timeout",
-                  "With --listen: drop a client that has sent nothing for this many seconds, so "
-                  "that a silent client cannot hold the scale (default: never).",
+                  "With --listen: drop a client that has sent nothing for this many seconds, or "
+                  "that is behind and has taken nothing for as long (its requests do not keep it), so "
+                  "that no client can hold the scale (default: never).",
                   "seconds"},
       rfc2217{"rfc2217",
               "With --listen: serve as an RFC 2217 port server (Telnet with the COM Port Control "

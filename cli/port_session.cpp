@@ -69,6 +69,7 @@ PortSession::PortSession(const LineOptions& line, BackendFactory factory, QObjec
   // Network clients coming and going are the user's to know, not a failure.
   connect(&driver_, &CommPortDriver::LineNotice, this, [](const QString& text) { PrintError(text); });
   if (verbose_) connect(&driver_, &CommPortDriver::LineDetail, this, [](const QString& text) { PrintError(text); });
+  connect(&driver_, &CommPortDriver::ConnectFinished, this, &PortSession::OpenEnded);
   reopen_.setInterval(1000);
   connect(&reopen_, &QTimer::timeout, this, &PortSession::Reopen);
   // A few looks per character at any rate a reader polls at; only at the end, and bounded.
@@ -111,13 +112,19 @@ void PortSession::LineLost() {
 }
 
 void PortSession::Reopen() {
-  if (finished_) return;
-  if (!driver_.Connect()) {
+  // An attempt still going on is given its time; the next starts once it has failed.
+  if (finished_ || driver_.Connecting()) return;
+  attempt_ = everOpened_ ? Attempt::Again : Attempt::First;
+  if (!driver_.BeginConnect()) {
     if (!reopenFailed_)
       PrintError(QStringLiteral("cannot open %1 again yet: %2").arg(ShownName(), driver_.FailureText()));
     reopenFailed_ = true;
     return;
   }
+  if (driver_.Connected()) Opened();
+}
+
+void PortSession::Opened() {
   reopen_.stop();
   lineDown_ = false;
   // Nothing was lost before the first open: the line is not back, it is there.
@@ -125,10 +132,44 @@ void PortSession::Reopen() {
     everOpened_ = true;
     Announce();
     if (onFirstOpen_) onFirstOpen_();
+    if (ready_) std::exchange(ready_, {})();
     return;
   }
   if (verbose_) PrintError(QStringLiteral("%1 open again").arg(ShownName()));
   if (onBack_) onBack_();
+}
+
+void PortSession::OpenEnded(bool open) {
+  if (finished_) return;
+  if (open) return Opened();
+  switch (attempt_) {
+    case Attempt::First:
+      if (reopen_.isActive()) break;
+      // The first attempt went on in the event loop: it fails as one that failed at once would.
+      if (QString why; const int status = FirstOpenFailed(why)) EndUnopened(status, why);
+      return;
+    case Attempt::Again:
+      break;
+    case Attempt::AfterHangup:
+      Finish(kExitCannotOpen, QStringLiteral("cannot open %1 again after the hangup: %2")
+                                  .arg(ShownName(), driver_.FailureText())
+                                  .toStdString());
+      return;
+  }
+  if (!reopenFailed_)
+    PrintError(QStringLiteral("cannot open %1 again yet: %2").arg(ShownName(), driver_.FailureText()));
+  reopenFailed_ = true;
+}
+
+void PortSession::EndUnopened(int status, const QString& message) {
+  finished_ = true;
+  reopen_.stop();
+  driver_.Disconnect();
+  if (endWith_) return endWith_(status, message.toStdString());
+  StopWaitingForOutput();
+  FinishOutput();
+  PrintError(message);
+  QCoreApplication::exit(status);
 }
 
 void PortSession::WaitForFirstOpen(std::function<void()> opened) {
@@ -157,19 +198,13 @@ void PortSession::Hangup(int milliseconds) {
   if (verbose_) PrintError(QStringLiteral("%1 hung up for %2 ms").arg(ShownName()).arg(milliseconds));
   QTimer::singleShot(milliseconds, Qt::PreciseTimer, this, [this] {
     if (finished_) return;
-    if (!driver_.Connect()) {
-      const QString device = Device().isEmpty() ? QStringLiteral("the port") : ShownName();
-      Finish(
-          kExitCannotOpen,
-          QStringLiteral("cannot open %1 again after the hangup: %2").arg(device, driver_.FailureText()).toStdString());
-      return;
-    }
-    lineDown_ = false;
-    if (verbose_) PrintError(QStringLiteral("%1 open again").arg(ShownName()));
+    attempt_ = Attempt::AfterHangup;
+    if (!driver_.BeginConnect()) return OpenEnded(false);
+    if (driver_.Connected()) OpenEnded(true);
   });
 }
 
-int PortSession::Open() {
+int PortSession::Open(std::function<void()> ready) {
   if (comNumber_ > 0) {
     // A map that is there but cannot be used would quietly send COM<n> to its default device.
     const QString mapPath = PortMapPath();
@@ -179,14 +214,31 @@ int PortSession::Open() {
       PrintError(QStringLiteral("COM%1 is %2: %3").arg(comNumber_).arg(resolution.device, resolution.reason));
     }
   }
-  if (driver_.Connect()) {
+  attempt_ = Attempt::First;
+  if (!driver_.BeginConnect()) {
+    QString why;
+    const int status = FirstOpenFailed(why);
+    if (status == kExitOk) ready();
+    else PrintError(why);
+    return status;
+  }
+  if (driver_.Connected()) {
     everOpened_ = true;
     Announce();
+    ready();
     return kExitOk;
   }
+  // The open goes on in the event loop; a port waited for lets its command start meanwhile.
+  lineDown_ = true;
+  if (waitForFirstOpen_) ready();
+  else ready_ = std::move(ready);
+  return kExitOk;
+}
+
+int PortSession::FirstOpenFailed(QString& why) {
   const QString device = Device().isEmpty() ? QStringLiteral("the port") : ShownName();
   if (driver_.LastFailure() == PortFailure::Setting) {
-    PrintError(QStringLiteral("%1 refused the line settings: %2").arg(ShownName(), driver_.FailureText()));
+    why = QStringLiteral("%1 refused the line settings: %2").arg(ShownName(), driver_.FailureText());
     return kExitSettingRefused;
   }
   if (waitForFirstOpen_) {
@@ -196,14 +248,11 @@ int PortSession::Open() {
     reopen_.start();
     return kExitOk;
   }
-  switch (driver_.LastFailure()) {
-    case PortFailure::Lost:
-      PrintError(QStringLiteral("%1 was lost while opening: %2").arg(ShownName(), driver_.FailureText()));
-      return kExitPortLost;
-    default:
-      break;
+  if (driver_.LastFailure() == PortFailure::Lost) {
+    why = QStringLiteral("%1 was lost while opening: %2").arg(ShownName(), driver_.FailureText());
+    return kExitPortLost;
   }
-  PrintError(QStringLiteral("cannot open %1: %2").arg(device, driver_.FailureText()));
+  why = QStringLiteral("cannot open %1: %2").arg(device, driver_.FailureText());
   return kExitCannotOpen;
 }
 

@@ -26,7 +26,10 @@ class PortSession : public QObject, public Line {
   PortSession(const LineOptions& line, BackendFactory factory, QObject* parent = nullptr);
 
   // Opens the port with immediate delivery; on failure prints why and returns the exit status.
-  int Open();
+  // ready() runs once the command may start: at once when the port is open or waited for
+  // (WaitForFirstOpen), else once an open that goes on in the event loop (an RFC 2217 handshake)
+  // has succeeded; should that fail, the program ends with its status and says why.
+  int Open(std::function<void()> ready);
   CommPortDriver& Driver() { return driver_; }
   const QString& Device() const { return driver_.DeviceName(); }
 
@@ -37,6 +40,7 @@ class PortSession : public QObject, public Line {
   // line is down on purpose, or being opened again, nothing is written and false comes back.
   bool Send(std::string_view bytes) override;
   void OnReceived(std::function<void(std::string_view bytes)> received) override;
+  bool PeerPresent() const override { return !finished_ && !lineDown_ && driver_.PeerPresent(); }
   std::size_t BytesNotYetSent() override;
   std::int64_t CharacterNanoseconds() const override { return characterNs_; }
   void OnCharacterTimeChanged(std::function<void(std::int64_t characterNs)> changed) override;
@@ -76,6 +80,14 @@ class PortSession : public QObject, public Line {
   // FinishOnceTaken waits.
   qint64 NotTaken();
   void CheckTaken();
+  // An open that went on in the event loop has ended.
+  void OpenEnded(bool open);
+  void Opened();
+  // The exit status of a first open that failed, and why in words; kExitOk when the port is
+  // waited for (said at once, and tried every second).
+  int FirstOpenFailed(QString& why);
+  // Ends the program before its command started: no last words, only why.
+  void EndUnopened(int status, const QString& message);
 
   CommPortDriver driver_;
   std::int64_t characterNs_;
@@ -87,6 +99,10 @@ class PortSession : public QObject, public Line {
   std::function<void()> onFirstOpen_;
   std::function<void()> onLoss_;
   std::function<void(int, const std::string&)> endWith_;
+  std::function<void()> ready_;
+  // What an open going on in the event loop is: the first, one after a loss, or one after a hangup.
+  enum class Attempt { First, Again, AfterHangup };
+  Attempt attempt_ = Attempt::First;
   bool waitForFirstOpen_ = false;
   bool everOpened_ = false;
   QTimer reopen_;

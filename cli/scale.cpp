@@ -37,12 +37,17 @@ Scale::Scale(Line& line, Clock& clock, Printer& printer, ScaleOptions options, Q
             return weighing_.Frame(*weight_);
           },
           [this](const std::string& bytes, const char* why, bool frame) {
-            printer_.Line(FormatSentLine(FormatTimeStamp(clock_.Wall()), Shown(bytes, frame), why));
+            Sent(bytes, why, frame, line_.PeerPresent());
           },
           [this] {
             if (finishWhenSent_) line_.FinishOnceTaken(kExitOk);
           }) {
   line_.OnReceived([this](std::string_view bytes) { OnData(bytes); });
+  line_.OnFinish([this] {
+    if (toNobody_ == 0) return;
+    printer_.Error(std::to_string(toNobody_) + (toNobody_ == 1 ? " send" : " sends") +
+                   " went to nobody: no client or reader was on " + line_.Name() + " (not logged as sent)");
+  });
   // An RFC 2217 client set the line: it is paced at the client's rate and framing from then on.
   line_.OnCharacterTimeChanged([this](std::int64_t characterNs) { paced_.Retime(characterNs); });
 }
@@ -107,7 +112,17 @@ void Scale::Send(const char* why) {
 void Scale::Emit(std::string bytes, const char* why, bool frame) {
   if (line_.Finished() || silence_->Active() || line_.LineDown()) return;
   if (paced_.Pacing()) return paced_.Add(std::move(bytes), why, frame);
-  if (line_.Send(bytes)) printer_.Line(FormatSentLine(FormatTimeStamp(clock_.Wall()), Shown(bytes, frame), why));
+  // A line of our own with nobody on it carries nothing: what goes then is not sent to anyone.
+  const bool someoneThere = line_.PeerPresent();
+  if (line_.Send(bytes)) Sent(bytes, why, frame, someoneThere && line_.PeerPresent());
+}
+
+void Scale::Sent(const std::string& bytes, const char* why, bool frame, bool someoneThere) {
+  if (!someoneThere) {
+    ++toNobody_;
+    return;
+  }
+  printer_.Line(FormatSentLine(FormatTimeStamp(clock_.Wall()), Shown(bytes, frame), why));
 }
 
 bool Scale::LineBusy() { return paced_.Busy() || line_.BytesNotYetSent() > 0; }

@@ -39,6 +39,9 @@ class Scale : public QObject {
   // Every byte the scale sends goes through here: at once, or paced at the line's speed. Each
   // frame or raw step is printed once it has gone out whole.
   void Emit(std::string bytes, const char* why, bool frame);
+  // What went out whole: printed as sent when someone was on the line (before and after), else
+  // counted as gone to nobody.
+  void Sent(const std::string& bytes, const char* why, bool frame, bool someoneThere);
   // Still carrying what was sent before: paced bytes to go, or bytes the line has not sent yet.
   bool LineBusy();
   // The next step of the script or of standard input, once the one before has ended.
@@ -77,6 +80,8 @@ class Scale : public QObject {
   bool inputEnded_ = false;
   // Ends the program once the paced bytes have gone out.
   bool finishWhenSent_ = false;
+  // Frames and raw steps sent while nobody was on the line, said once at the end.
+  std::int64_t toNobody_ = 0;
   PacedWriter paced_;
 };
 

@@ -56,6 +56,20 @@ inline constexpr std::uint8_t kControlDtrOn = 8;
 inline constexpr std::uint8_t kControlDtrOff = 9;
 inline constexpr std::uint8_t kControlRtsOn = 11;
 inline constexpr std::uint8_t kControlRtsOff = 12;
+// The other SET-CONTROL values the option defines: questions and states of flow control, BREAK,
+// DTR and RTS, and inbound flow control. Past kControlLast a value means nothing.
+inline constexpr std::uint8_t kControlAskFlow = 0;
+inline constexpr std::uint8_t kControlAskBreak = 4;
+inline constexpr std::uint8_t kControlBreakOff = 6;
+inline constexpr std::uint8_t kControlAskDtr = 7;
+inline constexpr std::uint8_t kControlAskRts = 10;
+inline constexpr std::uint8_t kControlAskInboundFlow = 13;
+inline constexpr std::uint8_t kControlInboundNoFlow = 14;
+inline constexpr std::uint8_t kControlLast = 19;
+
+// NOTIFY-MODEMSTATE's bits: the lines a device that is there and ready raises.
+inline constexpr std::uint8_t kModemClearToSend = 0x10;
+inline constexpr std::uint8_t kModemDataSetReady = 0x20;
 
 // Longest subnegotiation kept, option byte included: a COM-PORT-OPTION message is a command and
 // at most four value bytes, a signature a few words. A longer one is dropped whole.

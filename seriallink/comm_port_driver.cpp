@@ -32,6 +32,8 @@ QString CommPortDriver::LineName() const { return Connected() ? backend_->LineNa
 
 bool CommPortDriver::Hangup(int milliseconds) { return Connected() && backend_->Hangup(milliseconds); }
 
+bool CommPortDriver::PeerPresent() const { return Connected() && backend_->PeerPresent(); }
+
 qint64 CommPortDriver::BytesNotYetSent() const { return Connected() ? backend_->BytesNotYetSent() : 0; }
 
 qint64 CommPortDriver::BytesNotYetTaken() { return Connected() ? backend_->BytesNotYetTaken() : 0; }
@@ -40,6 +42,29 @@ bool CommPortDriver::Connected() const { return backend_ && backend_->IsOpen(); 
 
 bool CommPortDriver::Connect() {
   if (Connected()) return true;
+  if (!MakeBackend()) return false;
+  return Opened(backend_->Open(device_, settings_));
+}
+
+bool CommPortDriver::BeginConnect() {
+  if (Connected() || Connecting()) return true;
+  if (!MakeBackend()) return false;
+  const PortFailure failure = backend_->BeginOpen(device_, settings_);
+  if (backend_->Opening()) return true;
+  return Opened(failure);
+}
+
+bool CommPortDriver::Connecting() const { return backend_ && backend_->Opening(); }
+
+bool CommPortDriver::Opened(PortFailure failure) {
+  failure_ = failure;
+  failureText_ = backend_->FailureText();
+  if (failure_ != Failure::None) return false;
+  if (!immediate_) poll_.start();
+  return true;
+}
+
+bool CommPortDriver::MakeBackend() {
   device_ = resolver_ ? resolver_(portNumber_) : DefaultPortDevice(portNumber_);
   // A fresh backend for every connect: the name may now mean another kind of line.
   Retire(std::move(backend_));
@@ -69,12 +94,12 @@ bool CommPortDriver::Connect() {
     settings_.port = port;
     emit FarEndSettings(settings_);
   };
+  backend_->onOpened = [this, self = backend_.get()](PortFailure failure) {
+    if (self != backend_.get()) return;
+    emit ConnectFinished(Opened(failure));
+  };
   backend_->SetIdleTimeout(idleTimeout_);
   backend_->SetComPortServer(comPortServer_, refuseSettings_);
-  failure_ = backend_->Open(device_, settings_);
-  failureText_ = backend_->FailureText();
-  if (failure_ != Failure::None) return false;
-  if (!immediate_) poll_.start();
   return true;
 }
 

@@ -55,12 +55,19 @@ class CommPortDriver : public QObject {
   bool Hangup(int milliseconds);
 
   bool Connect();
+  // Connect without a wait in place: where the line's open waits for the far end (an RFC 2217
+  // handshake) it waits in the event loop, Connecting() meanwhile, and ConnectFinished comes once
+  // it has ended. False when it failed at once; true when open at once (Connected()) or going on.
+  bool BeginConnect();
+  bool Connecting() const;
   void Disconnect();
   bool Connected() const;
   // Blocks until every byte is written; false when closed, or after the output time-out
   // without progress (unsent bytes are dropped).
   bool SendString(std::string_view bytes);
 
+  // Someone is on the open line to take what is written (serial_backend.h); false when closed.
+  bool PeerPresent() const;
   // Bytes written but not yet on the line (serial_backend.h); 0 when closed.
   qint64 BytesNotYetSent() const;
   // Bytes on the line that its far end has not taken and a close would lose, -1 when the line
@@ -100,12 +107,17 @@ class CommPortDriver : public QObject {
   // The far end set the line (an RFC 2217 client): these settings are in force now, and Settings()
   // says so too.
   void FarEndSettings(const p05a::SerialSettings& settings);
+  // A connect that BeginConnect left going on has ended: open, or LastFailure says why not.
+  void ConnectFinished(bool open);
 
  private:
   void Deliver();
   void LoseDevice();
 
   void Retire(std::unique_ptr<SerialBackend> backend);
+  // A fresh backend for the name, wired to this driver; false when no kind of line is known.
+  bool MakeBackend();
+  bool Opened(PortFailure failure);
 
   DeviceResolver resolver_;
   BackendFactory factory_;

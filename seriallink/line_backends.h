@@ -28,6 +28,8 @@ inline constexpr std::string_view kOwnPtyScheme = "pty:";
 // A listening line's client may leave this many bytes untaken (its socket's send buffer, and
 // what it has not acknowledged) before the write time-out starts to count against it.
 inline constexpr int kClientBacklog = 4096;
+// What a listening line keeps for a client beside its socket; past it, the client is dropped.
+inline constexpr int kClientQueue = 16 * kClientBacklog;
 
 // The addresses host names, in the order to try; empty with why when there is none within
 // timeoutMs (a literal address needs no lookup).
@@ -42,6 +44,13 @@ LookedUp LookUpHost(const QString& host, int timeoutMs);
 enum class SocketWrite { Done, Stalled, Failed };
 SocketWrite WriteToSocket(qintptr descriptor, std::string_view bytes, int timeoutMs, QString& error);
 
+// Hands a connected socket what it takes now of bytes, past Qt's buffer, without waiting: the
+// count taken (0 when it takes nothing now), or -1 with why when the socket failed.
+qint64 SendWithoutWaiting(qintptr descriptor, std::string_view bytes, QString& error);
+
+// Why connecting socket to where failed, in words that name where.
+QString ConnectFailureText(const QTcpSocket& socket, const QString& where);
+
 // Connects socket to each address the host has, while the time lasts; empty, or why not in words
 // that name where.
 QString ConnectSocket(QTcpSocket& socket, const NetworkAddress& address, const QString& where);
@@ -53,5 +62,15 @@ qint64 UnsentBytes(qintptr descriptor);
 QString PeerGoneText(const QTcpSocket& socket, const QString& where);
 
 QString Text(const std::string& utf8);
+
+// A port server that will not serve (its device cannot be opened, its port is in use) says why in
+// a line of text and closes. That text, when the bytes a line received before its server closed
+// are such a line; else empty.
+QString SaidBeforeClosing(std::string_view received);
+// The longest such words: anything longer is data of the line's.
+inline constexpr std::size_t kLongestRefusal = 200;
+// What the system holds for a connected socket and Qt has not read, taken without waiting; for
+// the last words of a server that has closed.
+std::string DrainSocket(qintptr descriptor);
 
 }  // namespace p05a

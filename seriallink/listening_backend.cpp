@@ -42,6 +42,9 @@ qint64 NotTaken(qintptr descriptor) {
   return -1;
 }
 
+// How soon what waits is offered to the socket again.
+constexpr int kFlushMs = 10;
+
 QString Seconds(int milliseconds) { return QStringLiteral("%1 s").arg(milliseconds / 1000.0); }
 
 class ListeningBackend final : public SerialBackend {
@@ -56,13 +59,18 @@ class ListeningBackend final : public SerialBackend {
     idle_.setSingleShot(true);
     idle_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&idle_, &QTimer::timeout, [this] {
-      if (client_) Drop(QStringLiteral("client %1 sent nothing for %2: dropped").arg(clientName_, Seconds(idleMs_)));
+      if (!client_) return;
+      Drop(KeepingUp() ? QStringLiteral("client %1 sent nothing for %2: dropped").arg(clientName_, Seconds(idleMs_))
+                       : QStringLiteral("client %1 took nothing for %2: dropped").arg(clientName_, Seconds(idleMs_)));
     });
     lag_.setSingleShot(true);
     lag_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&lag_, &QTimer::timeout, [this] {
       if (client_) Taking();
     });
+    flush_.setInterval(kFlushMs);
+    flush_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&flush_, &QTimer::timeout, [this] { Flush(); });
   }
 
   ~ListeningBackend() override { Close(); }
@@ -131,9 +139,13 @@ class ListeningBackend final : public SerialBackend {
     if (!client_) return true;
     writeTimeoutMs_ = timeoutMs;
     const Writing writing(*this);
-    WriteToClient(comPort_ ? telnet::EscapeData(bytes) : std::string(bytes), timeoutMs);
+    WriteToClient(comPort_ ? telnet::EscapeData(bytes) : std::string(bytes));
     return !Lost();
   }
+
+  bool PeerPresent() const override { return IsOpen() && client_; }
+  // What waits for a client beside its socket: a scale skips a frame due meanwhile.
+  qint64 BytesNotYetSent() const override { return client_ ? static_cast<qint64>(waiting_.size()) : 0; }
 
   bool Hangup(int milliseconds) override {
     if (!IsOpen() || Lost()) return false;
@@ -151,21 +163,31 @@ class ListeningBackend final : public SerialBackend {
   void SetIdleTimeout(int milliseconds) override { idleMs_ = milliseconds; }
 
  private:
-  // Bytes as they go on the wire; a client that does not take them is dropped.
-  void WriteToClient(const std::string& bytes, int timeoutMs) {
+  // Bytes as they go on the wire, never waited for: what the client's socket does not take now
+  // waits beside it, within kClientQueue, and goes as it takes; a client that does not take it
+  // is dropped.
+  void WriteToClient(const std::string& bytes) {
     if (!Taking()) return;
+    if (waiting_.size() + bytes.size() > static_cast<std::size_t>(kClientQueue))
+      return Drop(QStringLiteral("client %1 has not taken %2 bytes for %3 ms: dropped")
+                      .arg(clientName_)
+                      .arg(static_cast<qint64>(waiting_.size() + bytes.size()) + std::max<qint64>(0, notTaken_))
+                      .arg(tookAt_.elapsed()));
+    waiting_ += bytes;
+    Flush();
+  }
+
+  // Hands the socket what it takes now of what waits; looked at again shortly while any is left.
+  void Flush() {
+    if (!client_ || waiting_.empty()) return flush_.stop();
     QString error;
-    switch (WriteToSocket(client_->socketDescriptor(), bytes, timeoutMs, error)) {
-      case SocketWrite::Done:
-        Taking();
-        break;
-      case SocketWrite::Stalled:
-        Drop(QStringLiteral("client %1 took nothing for %2 ms: dropped").arg(clientName_).arg(timeoutMs));
-        break;
-      case SocketWrite::Failed:
-        Drop(QStringLiteral("client %1 left: %2").arg(clientName_, error));
-        break;
-    }
+    const qint64 sent = SendWithoutWaiting(client_->socketDescriptor(), waiting_, error);
+    if (sent < 0) return Drop(QStringLiteral("client %1 left: %2").arg(clientName_, error));
+    waiting_.erase(0, static_cast<std::size_t>(sent));
+    given_ += sent;
+    if (!Taking()) return;
+    if (waiting_.empty()) flush_.stop();
+    else if (!flush_.isActive()) flush_.start();
   }
 
   PortFailure ListenOn(const QHostAddress& address, quint16 port) {
@@ -218,6 +240,13 @@ class ListeningBackend final : public SerialBackend {
 
   void Accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
+      // One that reset its connection before it was taken has no address left to name.
+      if (socket->peerAddress().isNull() || socket->state() != QAbstractSocket::ConnectedState) {
+        Notify(QStringLiteral("a client connected and was gone at once"));
+        socket->abort();
+        socket->deleteLater();
+        continue;
+      }
       // Only one that reached the system before it stopped listening comes here now.
       if (client_ || hangup_.isActive()) {
         Notify(client_ ? QStringLiteral("client %1 refused: %2 is connected, one client at a time")
@@ -234,15 +263,19 @@ class ListeningBackend final : public SerialBackend {
       client_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
       client_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kClientBacklog);
       notTaken_ = 0;
+      given_ = 0;
+      takenAtMark_ = 0;
+      waiting_.clear();
       tookAt_.start();
       decoder_ = {};
       options_ = telnet::Options({telnet::kComPortOption, telnet::kBinary, telnet::kSuppressGoAhead},
                                  {telnet::kComPortOption, telnet::kBinary, telnet::kSuppressGoAhead});
       data_.clear();
+      modemMask_ = 0xff;
       Notify(QStringLiteral("client %1 connected").arg(clientName_));
       QObject::connect(client_, &QTcpSocket::readyRead, [this, socket] {
         if (socket != client_) return;
-        if (idleMs_ > 0) idle_.start(idleMs_);
+        if (idleMs_ > 0 && KeepingUp()) idle_.start(idleMs_);
         if (comPort_ && !TakeTelnet()) return;
         if (onReadyRead) onReadyRead();
       });
@@ -264,14 +297,19 @@ class ListeningBackend final : public SerialBackend {
     decoder_.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), data_, events);
     std::string replies;
     for (const telnet::Event& event : events) {
-      if (event.kind == telnet::Event::Kind::Option) replies += options_.Answer(event.verb, event.option);
+      if (event.kind == telnet::Event::Kind::Option) {
+        const bool before = options_.TheirsOn(telnet::kComPortOption);
+        replies += options_.Answer(event.verb, event.option);
+        // A client that takes the option hears the modem lines at once, as port servers tell them.
+        if (!before && options_.TheirsOn(telnet::kComPortOption))
+          replies += telnet::ComPortMessage(telnet::ComPortCommand::NotifyModemState,
+                                            std::string(1, static_cast<char>(ModemState())), true);
+      }
       if (event.kind == telnet::Event::Kind::Subnegotiation && event.option == telnet::kComPortOption)
         replies += AnswerComPort(event.payload);
     }
     if (replies.empty()) return client_ && data_.size() > before;
-    // Answers may come before the scale wrote anything, so before it said how long a write may wait.
-    if (writeTimeoutMs_ == 0) writeTimeoutMs_ = kComPortAnswerTimeout;
-    WriteToClient(replies, writeTimeoutMs_);
+    WriteToClient(replies);
     return client_ && data_.size() > before;
   }
 
@@ -316,19 +354,36 @@ class ListeningBackend final : public SerialBackend {
         Settle(asked, said);
         return answer(byte(telnet::StopSizeCode(inForce_.stopBits)));
       case ComPortCommand::SetControl:
-        // A scale has no flow control: asked for any, or what is in force, it answers none. A
-        // question about a modem line or break gets the state it has: on, and no break.
+        // A scale has no flow control, no break, and its DTR and RTS on: asked for anything else,
+        // or what is in force, it answers with the state it keeps. A value the option does not
+        // define is refused: no state is claimed for it.
         if (code <= 3) return answer(byte(telnet::kControlNoFlow));
-        if (code == 4) return answer(byte(6));
-        if (code == 7) return answer(byte(telnet::kControlDtrOn));
-        if (code == 10) return answer(byte(telnet::kControlRtsOn));
-        if (code == 13) return answer(byte(14));
+        if (code <= 6) return answer(byte(telnet::kControlBreakOff));
+        if (code <= 9) return answer(byte(telnet::kControlDtrOn));
+        if (code <= 12) return answer(byte(telnet::kControlRtsOn));
+        if (code <= telnet::kControlLast) return answer(byte(telnet::kControlInboundNoFlow));
+        Notify(QStringLiteral("client %1 sent SET-CONTROL %2, which means nothing (RFC 2217): refused")
+                   .arg(clientName_)
+                   .arg(code));
+        return {};
+      case ComPortCommand::NotifyModemState:
+        // A poll: the state now.
+        return answer(byte(ModemState()));
+      case ComPortCommand::NotifyLineState:
+        return answer(byte(0));
+      case ComPortCommand::SetModemStateMask:
+        if (message->value.size() == 1) modemMask_ = code;
         return answer(message->value);
       case ComPortCommand::Signature:
         return answer(message->value.empty() ? std::string_view("p05a scale") : std::string_view(message->value));
       default:
         return answer(message->value);
     }
+  }
+
+  // A scale's line is there and ready: CTS and DSR raised, as far as the client asked to hear.
+  std::uint8_t ModemState() const {
+    return static_cast<std::uint8_t>((telnet::kModemClearToSend | telnet::kModemDataSetReady) & modemMask_);
   }
 
   // The client asked for these settings (said: in words, empty when it only asked what is in
@@ -344,27 +399,37 @@ class ListeningBackend final : public SerialBackend {
     if (onSettings) onSettings(inForce_);
   }
 
-  // False when the client was dropped: what it has not taken passed kClientBacklog and it took
-  // nothing for the write time-out. Else, while it lags, it is looked at again when that is up.
+  // False when the client was dropped: what it has not taken stayed past kClientBacklog and it
+  // took less than kClientBacklog within the write time-out. A system that makes room now and
+  // then for a client that never reads (merging the small segments it holds) is not the client
+  // taking. Else, while it lags, it is looked at again when that time is up.
   bool Taking() {
     const qint64 notTaken = NotTaken(client_->socketDescriptor());
-    if (notTaken < 0) return true;
-    if (notTaken <= kClientBacklog || notTaken < notTaken_) tookAt_.start();
+    // Where the system does not say, what waits beside the socket is all that is known.
+    const qint64 behind = std::max<qint64>(0, notTaken) + static_cast<qint64>(waiting_.size());
+    const qint64 taken = given_ - std::max<qint64>(0, notTaken);
+    if (behind <= kClientBacklog || taken - takenAtMark_ >= kClientBacklog) {
+      tookAt_.start();
+      takenAtMark_ = taken;
+    }
     notTaken_ = notTaken;
-    if (notTaken <= kClientBacklog) {
+    if (behind <= kClientBacklog) {
       lag_.stop();
       return true;
     }
     const qint64 since = tookAt_.elapsed();
-    if (since < writeTimeoutMs_) {
-      lag_.start(static_cast<int>(writeTimeoutMs_ - since));
+    const int timeoutMs = writeTimeoutMs_ > 0 ? writeTimeoutMs_ : kComPortAnswerTimeout;
+    if (since < timeoutMs) {
+      if (!lag_.isActive()) lag_.start(static_cast<int>(timeoutMs - since));
       return true;
     }
-    Drop(QStringLiteral("client %1 has not taken %2 bytes for %3 ms: dropped")
-             .arg(clientName_)
-             .arg(notTaken)
-             .arg(since));
+    Drop(QStringLiteral("client %1 has not taken %2 bytes for %3 ms: dropped").arg(clientName_).arg(behind).arg(since));
     return false;
+  }
+
+  // Sending is being there only for a client that keeps up with what it is sent.
+  bool KeepingUp() const {
+    return waiting_.empty() && std::max<qint64>(0, NotTaken(client_->socketDescriptor())) <= kClientBacklog;
   }
 
   // The client goes, with a notice why, and the scale listens again.
@@ -377,6 +442,8 @@ class ListeningBackend final : public SerialBackend {
   void DropClient() {
     idle_.stop();
     lag_.stop();
+    flush_.stop();
+    waiting_.clear();
     if (!client_) return;
     QTcpSocket* socket = client_;
     client_ = nullptr;
@@ -390,6 +457,8 @@ class ListeningBackend final : public SerialBackend {
   QPointer<QTcpSocket> client_;
   bool comPort_ = false;
   bool refuseSettings_ = false;
+  // The modem lines the client asked to hear of (SET-MODEMSTATE-MASK).
+  std::uint8_t modemMask_ = 0xff;
   SerialSettings inForce_;
   telnet::Decoder decoder_;
   telnet::Options options_{{}, {}};
@@ -397,7 +466,13 @@ class ListeningBackend final : public SerialBackend {
   QTimer hangup_;
   QTimer idle_;
   QTimer lag_;
+  QTimer flush_;
   QElapsedTimer tookAt_;
+  // What waits for the client beside its socket.
+  std::string waiting_;
+  // Bytes its socket took from us, and how many of them it had taken at tookAt_.
+  qint64 given_ = 0;
+  qint64 takenAtMark_ = 0;
   qint64 notTaken_ = 0;
   int writeTimeoutMs_ = 0;
   int idleMs_ = 0;

@@ -42,6 +42,41 @@ LookedUp LookUpHost(const QString& host, int timeoutMs) {
   return {info.addresses(), {}};
 }
 
+QString SaidBeforeClosing(std::string_view received) {
+  // A few words on a line or two: anything longer, or not text, is data of the line's.
+  while (!received.empty() && (received.back() == '\r' || received.back() == '\n' || received.back() == ' '))
+    received.remove_suffix(1);
+  while (!received.empty() && (received.front() == '\r' || received.front() == '\n' || received.front() == ' '))
+    received.remove_prefix(1);
+  if (received.empty() || received.size() > kLongestRefusal) return {};
+  const bool text = std::all_of(received.begin(), received.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 0x20 && byte < 0x7f) || c == '\r' || c == '\n' || c == '\t';
+  });
+  if (!text) return {};
+  return QString::fromLatin1(received.data(), static_cast<qsizetype>(received.size()))
+      .replace(QLatin1String("\r\n"), QLatin1String(" "))
+      .replace(QLatin1Char('\n'), QLatin1Char(' '))
+      .replace(QLatin1Char('\r'), QLatin1Char(' '));
+}
+
+std::string DrainSocket(qintptr descriptor) {
+  std::string bytes;
+  char buffer[512];
+  for (int pieces = 0; pieces < 8; ++pieces) {
+#ifdef Q_OS_WIN
+    u_long waiting = 0;
+    if (::ioctlsocket(static_cast<SOCKET>(descriptor), FIONREAD, &waiting) != 0 || waiting == 0) break;
+    const int got = ::recv(static_cast<SOCKET>(descriptor), buffer, sizeof buffer, 0);
+#else
+    const ssize_t got = ::recv(static_cast<int>(descriptor), buffer, sizeof buffer, MSG_DONTWAIT);
+#endif
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
 namespace {
 
 QString Reason(const QTcpSocket& socket, const QString& where) {
@@ -60,6 +95,8 @@ QString Reason(const QTcpSocket& socket, const QString& where) {
 }
 
 }  // namespace
+
+QString ConnectFailureText(const QTcpSocket& socket, const QString& where) { return Reason(socket, where); }
 
 QString ConnectSocket(QTcpSocket& socket, const NetworkAddress& address, const QString& where) {
   const QDeadlineTimer deadline(kNetworkConnectTimeout);
@@ -110,6 +147,34 @@ QString SocketErrorText(int error) { return QString::fromLocal8Bit(std::strerror
 #endif
 
 }  // namespace
+
+qint64 SendWithoutWaiting(qintptr descriptor, std::string_view bytes, QString& error) {
+  qint64 taken = 0;
+  while (!bytes.empty()) {
+#ifdef Q_OS_WIN
+    const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
+    const int sent = ::send(static_cast<SOCKET>(descriptor), bytes.data(), chunk, 0);
+    if (sent == SOCKET_ERROR) {
+      const int failure = WSAGetLastError();
+      if (failure == WSAEWOULDBLOCK) break;
+      error = SocketErrorText(failure);
+      return -1;
+    }
+#else
+    const ssize_t sent = ::send(static_cast<int>(descriptor), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (sent < 0) {
+      error = SocketErrorText(errno);
+      return -1;
+    }
+#endif
+    if (sent == 0) break;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+    taken += sent;
+  }
+  return taken;
+}
 
 SocketWrite WriteToSocket(qintptr descriptor, std::string_view bytes, int timeoutMs, QString& error) {
   while (!bytes.empty()) {

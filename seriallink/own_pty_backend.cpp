@@ -70,6 +70,7 @@ class OwnPtyBackend final : public SerialBackend {
   }
 
   bool IsOpen() const override { return open_; }
+  bool PeerPresent() const override { return open_ && Listening(); }
   bool PseudoTerminal() const override { return true; }
   bool FramingApplied() const override { return false; }
   // None during a hang-up: the old device is gone.

@@ -2,9 +2,11 @@
 // SPDX-License-Identifier: MIT
 // A serial line behind a port server or converter that speaks Telnet with the COM Port Control
 // option ("rfc2217://HOST:PORT", RFC 2217): the far end sets its port as told, and says what it
-// set. The settings are sent and each answer checked at Open, which waits for them as a serial
-// device's open waits for its driver; after that the line carries data, FFh escaped both ways.
+// set. The settings are sent and each answer checked in the handshake, which runs in the event
+// loop as the socket's answers come (BeginOpen), or in place for Open; after that the line
+// carries data, FFh escaped both ways.
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -26,60 +28,61 @@ class Rfc2217Backend final : public SerialBackend {
  public:
   Rfc2217Backend() {
     QObject::connect(&socket_, &QTcpSocket::readyRead, [this] {
+      if (opening_) {
+        Take();
+        return Advance();
+      }
       if (!open_) return;
       const std::size_t before = data_.size();
       Take();
       if (open_ && data_.size() > before && onReadyRead) onReadyRead();
     });
+    QObject::connect(&socket_, &QTcpSocket::connected, [this] { Connected(); });
     QObject::connect(&socket_, &QTcpSocket::disconnected, [this] { PeerGone(); });
     QObject::connect(&socket_, &QTcpSocket::errorOccurred, [this](QAbstractSocket::SocketError error) {
       if (error != QAbstractSocket::SocketTimeoutError) PeerGone();
     });
     modemLines_.setSingleShot(true);
     QObject::connect(&modemLines_, &QTimer::timeout, [this] { SayUnansweredModemLines(); });
+    answerTime_.setSingleShot(true);
+    answerTime_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&answerTime_, &QTimer::timeout, [this] {
+      if (opening_) Unanswered();
+    });
   }
 
-  PortFailure Open(const QString& device, const SerialSettings& settings) override {
-    Close();
-    ClearFailure();
-    const ParsedAddress parsed = ParseRfc2217Name(device.toStdString());
-    if (!parsed.address) return Fail(PortFailure::Open, Text(parsed.error));
-    where_ = Text(FormatHostPort(*parsed.address));
-    if (const QString why = ConnectSocket(socket_, *parsed.address, where_); !why.isEmpty())
-      return Fail(PortFailure::Open, why);
-    decoder_ = {};
-    options_ = Options({kComPortOption, kBinary, kSuppressGoAhead}, {kBinary, kSuppressGoAhead});
-    answers_ = {};
-    refusedOption_ = false;
-    data_.clear();
-    // 8-bit clean both ways; the option is what the line is about.
-    if (const PortFailure failure =
-            Negotiate(options_.Ask(kWill, kComPortOption) + options_.Ask(kWill, kBinary) + options_.Ask(kDo, kBinary));
-        failure != PortFailure::None)
-      return failure;
-    const std::string requests =
-        ComPortMessage(ComPortCommand::SetBaudRate, BaudRateValue(settings.baudRate), false) +
-        ComPortMessage(ComPortCommand::SetDataSize, std::string(1, static_cast<char>(DataSizeCode(settings.dataBits))),
-                       false) +
-        ComPortMessage(ComPortCommand::SetParity, std::string(1, static_cast<char>(ParityCode(settings.parity))),
-                       false) +
-        ComPortMessage(ComPortCommand::SetStopSize, std::string(1, static_cast<char>(StopSizeCode(settings.stopBits))),
-                       false) +
-        ComPortMessage(ComPortCommand::SetControl, std::string(1, static_cast<char>(kControlNoFlow)), false) +
-        ComPortMessage(ComPortCommand::SetControl, std::string(1, static_cast<char>(kControlDtrOn)), false) +
-        ComPortMessage(ComPortCommand::SetControl, std::string(1, static_cast<char>(kControlRtsOn)), false);
-    if (const PortFailure failure = SetLine(requests, settings); failure != PortFailure::None) return failure;
-    if (socket_.state() != QAbstractSocket::ConnectedState)
-      return Fail(PortFailure::Open, QStringLiteral("%1 closed the connection once the line was set").arg(where_));
-    // What came before the line was set is not the line's.
-    data_.clear();
-    open_ = true;
-    if (!answers_.dtr || !answers_.rts) modemLines_.start(kComPortAnswerTimeout);
-    return PortFailure::None;
+  PortFailure BeginOpen(const QString& device, const SerialSettings& settings) override {
+    notifyOpened_ = true;
+    return Start(device, settings);
   }
+
+  // The windows open in place: the same handshake, waited for on this thread.
+  PortFailure Open(const QString& device, const SerialSettings& settings) override {
+    notifyOpened_ = false;
+    if (const PortFailure failure = Start(device, settings); failure != PortFailure::None || !opening_) return failure;
+    while (opening_) {
+      const int left = static_cast<int>(answerDeadline_.remainingTime());
+      if (step_ == Step::Connect) {
+        // Its signals (connected, or the error and the next address) move the handshake on.
+        if (left <= 0 || !socket_.waitForConnected(left)) {
+          if (opening_ && step_ == Step::Connect && answerDeadline_.hasExpired()) Unanswered();
+        }
+        continue;
+      }
+      if (left > 0 && socket_.waitForReadyRead(left)) continue;
+      if (!opening_) break;
+      if (socket_.state() != QAbstractSocket::ConnectedState) Closed();
+      else if (answerDeadline_.hasExpired()) Unanswered();
+    }
+    return outcome_;
+  }
+
+  bool Opening() const override { return opening_; }
 
   void Close() override {
     open_ = false;
+    opening_ = false;
+    answerTime_.stop();
     modemLines_.stop();
     socket_.abort();
     data_.clear();
@@ -109,61 +112,224 @@ class Rfc2217Backend final : public SerialBackend {
     std::optional<std::string> baud, dataSize, parity, stopSize;
     std::optional<std::uint8_t> flow, dtr, rts;
   };
+  // What the handshake waits for, in the order the settings are checked.
+  enum class Step { Connect, Option, Baud, DataSize, Parity, StopSize, Flow, Done };
 
-  // Offers the option and waits for the server to take or refuse it.
-  PortFailure Negotiate(const std::string& offers) {
-    if (!Send(offers, kComPortAnswerTimeout)) return Fail(PortFailure::Open, failureText());
-    const QDeadlineTimer deadline(kComPortAnswerTimeout);
-    while (!options_.OursOn(kComPortOption)) {
-      if (refusedOption_)
-        return Fail(
-            PortFailure::Open,
-            QStringLiteral("%1 does not set the line (RFC 2217): it refused the COM Port Control option").arg(where_));
-      if (const PortFailure failure = Wait(deadline, QStringLiteral("the COM Port Control option"));
-          failure != PortFailure::None)
-        return failure;
-    }
-    return PortFailure::None;
+  // Connects and offers the option; the rest of the handshake follows the server's answers.
+  PortFailure Start(const QString& device, const SerialSettings& settings) {
+    // What ends here is said by the return value, not by onOpened as well.
+    starting_ = true;
+    const auto started = qScopeGuard([this] { starting_ = false; });
+    Close();
+    ClearFailure();
+    const ParsedAddress parsed = ParseRfc2217Name(device.toStdString());
+    if (!parsed.address) return Fail(PortFailure::Open, Text(parsed.error));
+    where_ = Text(FormatHostPort(*parsed.address));
+    const LookedUp found = LookUpHost(Text(parsed.address->host), kNetworkConnectTimeout);
+    if (found.addresses.isEmpty()) return Fail(PortFailure::Open, found.error);
+    addresses_ = found.addresses;
+    port_ = parsed.address->port;
+    connectFailure_.clear();
+    decoder_ = {};
+    options_ = Options({kComPortOption, kBinary, kSuppressGoAhead}, {kBinary, kSuppressGoAhead});
+    answers_ = {};
+    asked_ = settings;
+    refusedOption_ = false;
+    data_.clear();
+    outcome_ = PortFailure::None;
+    step_ = Step::Connect;
+    opening_ = true;
+    // The connection too is waited for here: each address the name has, while the time lasts.
+    StartAnswerTime(kNetworkConnectTimeout);
+    ConnectNext();
+    return opening_ ? PortFailure::None : outcome_;
   }
 
-  // Sends the settings and checks each answer against what was asked.
-  PortFailure SetLine(const std::string& requests, const SerialSettings& asked) {
-    if (!Send(requests, kComPortAnswerTimeout)) return Fail(PortFailure::Open, failureText());
-    const QDeadlineTimer deadline(kComPortAnswerTimeout);
-    const auto waitFor = [&](const auto& answer, const QString& what) {
-      while (!answer) {
-        if (const PortFailure failure = Wait(deadline, what); failure != PortFailure::None) return failure;
+  void ConnectNext() {
+    if (addresses_.isEmpty()) {
+      return End(Fail(PortFailure::Open,
+                      connectFailure_.isEmpty()
+                          ? QStringLiteral("%1 did not answer within %2 ms").arg(where_).arg(kNetworkConnectTimeout)
+                          : connectFailure_));
+    }
+    socket_.connectToHost(addresses_.takeFirst(), port_);
+  }
+
+  // Connected: the option is offered, and the answers are waited for.
+  void Connected() {
+    if (!opening_ || step_ != Step::Connect) return;
+    // A frame goes out as one segment, at once.
+    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    step_ = Step::Option;
+    StartAnswerTime(kComPortAnswerTimeout);
+    // 8-bit clean both ways; the option is what the line is about.
+    if (!Send(options_.Ask(kWill, kComPortOption) + options_.Ask(kWill, kBinary) + options_.Ask(kDo, kBinary),
+              kComPortAnswerTimeout))
+      return SendFailed();
+    if (socket_.bytesAvailable() > 0) {
+      Take();
+      Advance();
+    }
+  }
+
+  void ConnectFailed() {
+    connectFailure_ = ConnectFailureText(socket_, where_);
+    socket_.abort();
+    ConnectNext();
+  }
+
+  void StartAnswerTime(int milliseconds) {
+    answerDeadline_.setRemainingTime(milliseconds);
+    answerTime_.start(milliseconds);
+  }
+
+  // Goes as far as the answers so far allow: the option taken, then each setting as asked.
+  void Advance() {
+    if (!opening_ || step_ == Step::Connect) return;
+    if (step_ == Step::Option) {
+      if (refusedOption_)
+        return End(Fail(
+            PortFailure::Open,
+            QStringLiteral("%1 does not set the line (RFC 2217): it refused the COM Port Control option").arg(where_)));
+      if (!options_.OursOn(kComPortOption)) return;
+      step_ = Step::Baud;
+      StartAnswerTime(kComPortAnswerTimeout);
+      if (!Send(SettingRequests(), kComPortAnswerTimeout)) return SendFailed();
+    }
+    for (; step_ != Step::Done; step_ = static_cast<Step>(static_cast<int>(step_) + 1)) {
+      const std::optional<QString> answered = Answered(step_);
+      if (!answered) return;
+      if (!answered->isEmpty())
+        return End(Fail(
+            PortFailure::Setting,
+            QStringLiteral("%1 was asked for %2 and answered %3 (RFC 2217)").arg(where_, Asked(step_), *answered)));
+    }
+    if (socket_.state() != QAbstractSocket::ConnectedState)
+      return End(Fail(PortFailure::Open, QStringLiteral("%1 closed the connection once the line was set").arg(where_)));
+    // What came before the line was set is not the line's.
+    data_.clear();
+    open_ = true;
+    if (!answers_.dtr || !answers_.rts) modemLines_.start(kComPortAnswerTimeout);
+    End(PortFailure::None);
+  }
+
+  std::string SettingRequests() const {
+    const auto code = [](std::uint8_t value) { return std::string(1, static_cast<char>(value)); };
+    return ComPortMessage(ComPortCommand::SetBaudRate, BaudRateValue(asked_.baudRate), false) +
+           ComPortMessage(ComPortCommand::SetDataSize, code(DataSizeCode(asked_.dataBits)), false) +
+           ComPortMessage(ComPortCommand::SetParity, code(ParityCode(asked_.parity)), false) +
+           ComPortMessage(ComPortCommand::SetStopSize, code(StopSizeCode(asked_.stopBits)), false) +
+           ComPortMessage(ComPortCommand::SetControl, code(kControlNoFlow), false) +
+           ComPortMessage(ComPortCommand::SetControl, code(kControlDtrOn), false) +
+           ComPortMessage(ComPortCommand::SetControl, code(kControlRtsOn), false);
+  }
+
+  // What a step asked for, in words.
+  QString Asked(Step step) const {
+    switch (step) {
+      case Step::Connect:
+        return QStringLiteral("the connection");
+      case Step::Option:
+        return QStringLiteral("the COM Port Control option");
+      case Step::Baud:
+        return QStringLiteral("%1 baud").arg(asked_.baudRate);
+      case Step::DataSize:
+        return QStringLiteral("%1 data bits").arg(Latin1(DataBitsText(asked_.dataBits)));
+      case Step::Parity:
+        return QStringLiteral("parity %1").arg(Latin1(ParityText(asked_.parity)));
+      case Step::StopSize:
+        return QStringLiteral("%1 stop bits").arg(Latin1(StopBitsText(asked_.stopBits)));
+      case Step::Flow:
+        return QStringLiteral("no flow control");
+      case Step::Done:
+        break;
+    }
+    return {};
+  }
+
+  // None while a step's answer has not come; empty when it is what was asked; else the answer in
+  // words.
+  std::optional<QString> Answered(Step step) const {
+    switch (step) {
+      case Step::Baud: {
+        if (!answers_.baud) return std::nullopt;
+        const auto baud = ReadBaudRate(*answers_.baud);
+        if (baud == asked_.baudRate) return QString();
+        return baud ? QStringLiteral("%1 baud").arg(*baud) : Unknown(*answers_.baud);
       }
-      return PortFailure::None;
-    };
-    const auto refused = [this](const QString& asked, const QString& answered) {
-      return Fail(PortFailure::Setting,
-                  QStringLiteral("%1 was asked for %2 and answered %3 (RFC 2217)").arg(where_, asked, answered));
-    };
-    const QString baudAsked = QStringLiteral("%1 baud").arg(asked.baudRate);
-    if (const PortFailure failure = waitFor(answers_.baud, baudAsked); failure != PortFailure::None) return failure;
-    if (const auto baud = ReadBaudRate(*answers_.baud); baud != asked.baudRate)
-      return refused(baudAsked, baud ? QStringLiteral("%1 baud").arg(*baud) : Unknown(*answers_.baud));
-    const QString dataAsked = QStringLiteral("%1 data bits").arg(Latin1(DataBitsText(asked.dataBits)));
-    if (const PortFailure failure = waitFor(answers_.dataSize, dataAsked); failure != PortFailure::None) return failure;
-    if (const auto bits = Code(*answers_.dataSize, DataBitsFromCode); bits != asked.dataBits)
-      return refused(dataAsked, bits ? QStringLiteral("%1 data bits").arg(Latin1(DataBitsText(*bits)))
-                                     : Unknown(*answers_.dataSize));
-    const QString parityAsked = QStringLiteral("parity %1").arg(Latin1(ParityText(asked.parity)));
-    if (const PortFailure failure = waitFor(answers_.parity, parityAsked); failure != PortFailure::None) return failure;
-    if (const auto parity = Code(*answers_.parity, ParityFromCode); parity != asked.parity)
-      return refused(parityAsked,
-                     parity ? QStringLiteral("parity %1").arg(Latin1(ParityText(*parity))) : Unknown(*answers_.parity));
-    const QString stopAsked = QStringLiteral("%1 stop bits").arg(Latin1(StopBitsText(asked.stopBits)));
-    if (const PortFailure failure = waitFor(answers_.stopSize, stopAsked); failure != PortFailure::None) return failure;
-    if (const auto stop = Code(*answers_.stopSize, StopBitsFromCode); stop != asked.stopBits)
-      return refused(stopAsked, stop ? QStringLiteral("%1 stop bits").arg(Latin1(StopBitsText(*stop)))
-                                     : Unknown(*answers_.stopSize));
-    const QString flowAsked = QStringLiteral("no flow control");
-    if (const PortFailure failure = waitFor(answers_.flow, flowAsked); failure != PortFailure::None) return failure;
-    if (*answers_.flow != kControlNoFlow)
-      return refused(flowAsked, QStringLiteral("flow control %1").arg(*answers_.flow));
-    return PortFailure::None;
+      case Step::DataSize: {
+        if (!answers_.dataSize) return std::nullopt;
+        const auto bits = Code(*answers_.dataSize, DataBitsFromCode);
+        if (bits == asked_.dataBits) return QString();
+        return bits ? QStringLiteral("%1 data bits").arg(Latin1(DataBitsText(*bits))) : Unknown(*answers_.dataSize);
+      }
+      case Step::Parity: {
+        if (!answers_.parity) return std::nullopt;
+        const auto parity = Code(*answers_.parity, ParityFromCode);
+        if (parity == asked_.parity) return QString();
+        return parity ? QStringLiteral("parity %1").arg(Latin1(ParityText(*parity))) : Unknown(*answers_.parity);
+      }
+      case Step::StopSize: {
+        if (!answers_.stopSize) return std::nullopt;
+        const auto stop = Code(*answers_.stopSize, StopBitsFromCode);
+        if (stop == asked_.stopBits) return QString();
+        return stop ? QStringLiteral("%1 stop bits").arg(Latin1(StopBitsText(*stop))) : Unknown(*answers_.stopSize);
+      }
+      case Step::Flow:
+        if (!answers_.flow) return std::nullopt;
+        if (*answers_.flow == kControlNoFlow) return QString();
+        return QStringLiteral("flow control %1").arg(*answers_.flow);
+      case Step::Connect:
+      case Step::Option:
+      case Step::Done:
+        break;
+    }
+    return QString();
+  }
+
+  // The handshake ends: open, or failed (the connection goes with it).
+  void End(PortFailure outcome) {
+    opening_ = false;
+    answerTime_.stop();
+    outcome_ = outcome;
+    if (outcome != PortFailure::None) {
+      socket_.abort();
+      data_.clear();
+    }
+    if (notifyOpened_ && !starting_ && onOpened) onOpened(outcome);
+  }
+
+  void Unanswered() {
+    if (step_ == Step::Connect) {
+      socket_.abort();
+      return End(Fail(PortFailure::Open,
+                      QStringLiteral("%1 did not answer within %2 ms").arg(where_).arg(kNetworkConnectTimeout)));
+    }
+    End(Fail(PortFailure::Open, QStringLiteral("%1 did not answer %2 within %3 ms (RFC 2217)")
+                                    .arg(where_, Asked(step_))
+                                    .arg(kComPortAnswerTimeout)));
+  }
+
+  // The server left in the handshake; a port server that cannot open its device says why first.
+  void Closed() {
+    Take();
+    if (!opening_) return;
+    if (const QString said = SaidBeforeClosing(data_); !said.isEmpty())
+      return End(Fail(PortFailure::Open, QStringLiteral("%1 closed the connection, saying \"%2\"").arg(where_, said)));
+    End(Fail(PortFailure::Open,
+             QStringLiteral("%1 closed the connection before it answered %2 (RFC 2217)").arg(where_, Asked(step_))));
+  }
+
+  // A write in the handshake failed: a server that closed at once after saying why is taken at its
+  // word, not by the write's error.
+  void SendFailed() {
+    if (!opening_) return;
+    const std::string rest = socket_.readAll().toStdString() + DrainSocket(socket_.socketDescriptor());
+    std::vector<Event> ignored;
+    decoder_.Feed(rest, data_, ignored);
+    if (const QString said = SaidBeforeClosing(data_); !said.isEmpty())
+      return End(Fail(PortFailure::Open, QStringLiteral("%1 closed the connection, saying \"%2\"").arg(where_, said)));
+    End(Fail(PortFailure::Open, sendFailure_));
   }
 
   template <typename Value>
@@ -175,21 +341,6 @@ class Rfc2217Backend final : public SerialBackend {
   static QString Unknown(const std::string& value) {
     return QStringLiteral("a value that means no setting (%1)")
         .arg(QString::fromLatin1(QByteArray(value.data(), static_cast<qsizetype>(value.size())).toHex(' ')));
-  }
-
-  // Reads what the server says until the deadline; a failure when it is up or the server left.
-  PortFailure Wait(const QDeadlineTimer& deadline, const QString& what) {
-    const int left = static_cast<int>(deadline.remainingTime());
-    if (left <= 0 || (!socket_.bytesAvailable() && !socket_.waitForReadyRead(left))) {
-      if (socket_.state() != QAbstractSocket::ConnectedState)
-        return Fail(PortFailure::Open,
-                    QStringLiteral("%1 closed the connection before it answered %2 (RFC 2217)").arg(where_, what));
-      return Fail(
-          PortFailure::Open,
-          QStringLiteral("%1 did not answer %2 within %3 ms (RFC 2217)").arg(where_, what).arg(kComPortAnswerTimeout));
-    }
-    Take();
-    return PortFailure::None;
   }
 
   // Everything the socket holds, through the decoder: data kept, options answered, answers noted.
@@ -215,7 +366,7 @@ class Rfc2217Backend final : public SerialBackend {
           break;
       }
     }
-    if (!replies.empty()) Send(replies, kComPortAnswerTimeout);
+    if (!replies.empty() && !Send(replies, kComPortAnswerTimeout)) SendFailed();
   }
 
   void Note(const std::string& payload) {
@@ -276,22 +427,34 @@ class Rfc2217Backend final : public SerialBackend {
     return false;
   }
 
-  QString failureText() const { return sendFailure_; }
-
   void PeerGone() {
+    if (opening_ && step_ == Step::Connect) return ConnectFailed();
+    if (opening_) return Closed();
     if (!open_ || Lost()) return;
     LoseLine(PeerGoneText(socket_, where_));
   }
 
   QTcpSocket socket_;
   QTimer modemLines_;
+  // The time the server has to answer the option, and then the settings.
+  QTimer answerTime_;
+  QDeadlineTimer answerDeadline_;
   Decoder decoder_;
   Options options_{{}, {}};
   Answers answers_;
+  SerialSettings asked_;
+  QList<QHostAddress> addresses_;
+  quint16 port_ = 0;
+  QString connectFailure_;
+  Step step_ = Step::Connect;
+  PortFailure outcome_ = PortFailure::None;
   std::string data_;
   QString where_;
   QString sendFailure_;
   bool refusedOption_ = false;
+  bool opening_ = false;
+  bool notifyOpened_ = false;
+  bool starting_ = false;
   bool open_ = false;
 };
 

@@ -29,18 +29,24 @@
 // - "rfc2217://HOST:PORT": a TCP connection as above that speaks Telnet with the COM Port Control
 //   option (RFC 2217), so the far end sets its serial line as told. Open connects, offers the
 //   option, sends the settings with no flow control and DTR and RTS raised, and waits at most
-//   kComPortAnswerTimeout for each of the option and the settings to be answered. A server that
+//   kComPortAnswerTimeout for each of the option and the settings to be answered; BeginOpen does
+//   that waiting in the event loop (the handshake; see BeginOpen below). A server that
 //   refuses the option, or answers nothing in time, fails as PortFailure::Open; one that answers
-//   a setting with another value fails as PortFailure::Setting, as a device that refuses it. An
+//   a setting with another value fails as PortFailure::Setting, as a device that refuses it; one
+//   that closes the connection in the handshake after a line of text (a port server that cannot
+//   open its device says so) fails with that text as its reason. An
 //   unanswered DTR or RTS (a server on a pty has no modem lines) is only told through onDetail.
 //   Byte FFh is escaped both ways; FramingApplied is true: the far end took the framing.
 // - "listen://[HOST:]PORT": a scale that serves one client at a time, on the loopback address
 //   unless a host is named (port 0: a free port, see LineName). While a client is connected,
 //   and during a hang-up, it does not listen, so the system refuses other connections; it keeps
 //   the address meanwhile where the system allows (Linux), and listens there again after. Bytes
-//   written while no client is connected are dropped, and a write never fails: a client is
-//   dropped once what it has not taken passes kClientBacklog and it took nothing within the
-//   time-out, or when it sent nothing for the idle time-out. Clients coming and going, and being
+//   written while no client is connected are dropped, and a write never fails nor waits: what
+//   the client's socket does not take at once waits beside it (at most kClientQueue bytes, else
+//   the client is dropped) and goes as it takes. A client is dropped once what it has not taken
+//   stays past kClientBacklog and it took less than kClientBacklog within the write time-out, or
+//   when it kept up and sent nothing for the idle time-out (a client that is behind is not kept
+//   by what it sends). Clients coming and going, and being
 //   dropped, are told through onNotice; none of it is a lost line, but failing to listen again
 //   is. A busy port is Busy. With SetComPortServer it answers the COM Port Control option of its
 //   clients (RFC 2217): each setting a client makes is told through onNotice and onSettings and
@@ -81,6 +87,14 @@ class SerialBackend {
   // arrived before the open is ever read. A pseudo-terminal gets the baud rate alone: it has no
   // framing or modem lines to set.
   virtual PortFailure Open(const QString& device, const SerialSettings& settings) = 0;
+  // Opens as Open does, but a line whose open waits for the far end (an RFC 2217 handshake) waits
+  // in the event loop, so timers, signals and other lines go on meanwhile: it returns None with
+  // Opening() true, and raises onOpened once with the outcome (FailureText says why it failed).
+  // Close meanwhile ends the attempt without onOpened. Lines that open at once do so here.
+  virtual PortFailure BeginOpen(const QString& device, const SerialSettings& settings) {
+    return Open(device, settings);
+  }
+  virtual bool Opening() const { return false; }
   // Idempotent; after it nothing is raised and nothing can be read.
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
@@ -107,6 +121,10 @@ class SerialBackend {
   // line cannot tell (a reader that holds the pty exclusively); 0 where nothing is thrown away.
   virtual qint64 BytesNotYetTaken() { return 0; }
 
+  // Someone is on the line to take what is written: a listening line has a client, a pty of our
+  // own a reader with its slave open. Lines that cannot tell: while open.
+  virtual bool PeerPresent() const { return IsOpen(); }
+
   // Drops the line and brings it back after milliseconds: a listening line closes its client
   // and does not listen meanwhile, a pty of our own is closed and made again at its link.
   // False where a line has no such thing.
@@ -132,6 +150,8 @@ class SerialBackend {
   // would want to know (a client came or went), in words for a log.
   std::function<void()> onReadyRead;
   std::function<void()> onLost;
+  // The end of an open that BeginOpen left going on: None, or why it failed.
+  std::function<void(PortFailure failure)> onOpened;
   std::function<void(const QString& text)> onNotice;
   // What only a person looking closely wants to know (a modem line the far end does not answer).
   std::function<void(const QString& text)> onDetail;

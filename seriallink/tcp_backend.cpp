@@ -30,6 +30,7 @@ class TcpBackend final : public SerialBackend {
     where_ = Text(FormatHostPort(*parsed.address));
     if (const QString why = ConnectSocket(socket_, *parsed.address, where_); !why.isEmpty())
       return Fail(PortFailure::Open, why);
+    received_.clear();
     open_ = true;
     return PortFailure::None;
   }
@@ -43,7 +44,13 @@ class TcpBackend final : public SerialBackend {
   bool PseudoTerminal() const override { return false; }
   bool FramingApplied() const override { return false; }
   qint64 BytesAvailable() override { return open_ ? socket_.bytesAvailable() : 0; }
-  qint64 Read(char* buffer, qint64 maxSize) override { return open_ ? socket_.read(buffer, maxSize) : 0; }
+  qint64 Read(char* buffer, qint64 maxSize) override {
+    if (!open_) return 0;
+    const qint64 count = socket_.read(buffer, maxSize);
+    if (count > 0 && received_.size() <= kFirstWords)
+      received_.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(count), kFirstWords + 1));
+    return count;
+  }
 
   qint64 BytesNotYetSent() const override { return open_ ? UnsentBytes(socket_.socketDescriptor()) : 0; }
 
@@ -57,7 +64,7 @@ class TcpBackend final : public SerialBackend {
       case SocketWrite::Stalled:
         return false;
       case SocketWrite::Failed:
-        LoseLine(QStringLiteral("%1: %2").arg(where_, error));
+        LoseLine(Gone(QStringLiteral("%1: %2").arg(where_, error)));
         return false;
     }
     return false;
@@ -67,9 +74,21 @@ class TcpBackend final : public SerialBackend {
   void PeerGone() {
     // Errors while connecting are a failed open; once lost, the socket says nothing new.
     if (!open_ || Lost()) return;
-    LoseLine(PeerGoneText(socket_, where_));
+    LoseLine(Gone(PeerGoneText(socket_, where_)));
   }
 
+  // A port server that will not serve says why in a line and closes: its words, not the system's.
+  QString Gone(const QString& why) {
+    const QByteArray unread = socket_.peek(static_cast<qint64>(kFirstWords + 1));
+    const std::string said = received_ + std::string(unread.constData(), static_cast<std::size_t>(unread.size()));
+    if (said.size() > kFirstWords) return why;
+    const QString words = SaidBeforeClosing(said);
+    return words.isEmpty() ? why : QStringLiteral("%1 closed the connection, saying \"%2\"").arg(where_, words);
+  }
+
+  // The first bytes the line carried, enough to tell a port server's refusal from data.
+  static constexpr std::size_t kFirstWords = kLongestRefusal;
+  std::string received_;
   QTcpSocket socket_;
   QString where_;
   bool open_ = false;

@@ -180,12 +180,26 @@ TEST_F(Ser2netPeer, AFrameWithFFhFromTheScaleArrivesUnchanged) {
   P05aProcess scale(
       {"scale", "--port", pair.B(), "--every", "100", "--script", script.fileName(), "--loop", "--verbose"});
   ASSERT_TRUE(scale.WaitForOpen()) << scale.Errors().toStdString();
-  // A frame with FFh is no weight: one comes between the two weights counted.
+  // A frame with FFh is no weight: one comes among the four weights counted (the step's hold and
+  // the interval drift apart, so two weights may follow each other without it).
   P05aProcess read(
-      {"read", "--port", name, "--no-enq", "--count", "2", "--format", "csv", "--reconnect", "--timeout", "20"});
+      {"read", "--port", name, "--no-enq", "--count", "4", "--format", "csv", "--reconnect", "--timeout", "20"});
   ASSERT_TRUE(read.WaitForExit(30000));
   EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
   EXPECT_TRUE(read.Output().contains(kFrameWithFFhRecord)) << read.Output().toStdString();
+}
+
+// ser2net that cannot open its device says so and closes: its words are the reason our reader
+// gives, not the system's for the write that found the connection closed.
+TEST(Ser2netRefusal, ItsOwnWordsAreTheReasonOurReaderGives) {
+  if (!QFileInfo::exists(kSer2net)) GTEST_SKIP() << kSer2net.toStdString() << " is missing";
+  Ser2net server(QStringLiteral("/dev/p05a-no-such-device"));
+  ASSERT_NE(server.Port(), 0) << server.Errors().toStdString();
+  P05aProcess read({"read", "--port", QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.Port()), "--count", "1"});
+  ASSERT_TRUE(read.WaitForExit());
+  EXPECT_EQ(read.ExitCode(), 3) << read.Errors().toStdString();
+  EXPECT_TRUE(read.Errors().contains(QStringLiteral("closed the connection, saying \"Device open failure: ")))
+      << read.Errors().toStdString();
 }
 
 class PyserialPeer : public ::testing::Test {
@@ -255,6 +269,31 @@ TEST_F(PyserialPeer, ReadsAFrameWithFFhUnchangedAndIsRefusedWhereTheServerRefuse
   EXPECT_TRUE(client.readAllStandardError().contains("rejected value")) << "pyserial takes the refusal as one";
   EXPECT_TRUE(WaitUntil([&] { return refusing.Errors().contains(QStringLiteral("asked for 9600 baud: refused")); }))
       << refusing.Errors().toStdString();
+}
+
+// pyserial reads the modem lines from what our server tells: the notice when the option is taken,
+// and the answer to a poll (poll_modem). A scale's line is there and ready: CTS and DSR raised.
+TEST_F(PyserialPeer, ReadsCtsAndDsrFromOurServer) {
+  P05aProcess scale({"scale", "--listen", "0", "--rfc2217", "--on-request", "--weight", "1"});
+  const int port = ListeningPort(scale);
+  ASSERT_NE(port, 0) << scale.Errors().toStdString();
+  for (const char* options : {"", "?poll_modem"}) {
+    SCOPED_TRACE(options);
+    QProcess client;
+    client.start(kPython, {QStringLiteral("-c"),
+                           QStringLiteral("import serial, sys\n"
+                                          "line = serial.serial_for_url('rfc2217://127.0.0.1:%1%2', timeout=10)\n"
+                                          "sys.stdout.write('cts=%s dsr=%s' % (line.cts, line.dsr))\n"
+                                          "line.close()\n")
+                               .arg(port)
+                               .arg(QString::fromLatin1(options))});
+    ASSERT_TRUE(client.waitForFinished(30000));
+    EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    EXPECT_EQ(client.readAllStandardOutput(), QByteArray("cts=True dsr=True"));
+    // One client at a time: the next once this one has left.
+    ASSERT_TRUE(WaitUntil([&] { return scale.Errors().count(QStringLiteral(" left")) == (options[0] ? 2 : 1); }))
+        << scale.Errors().toStdString();
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // The scale that misbehaves on purpose and the reader that stays, seen from the other end.
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #endif
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/cli/cli_process.h"
 #include "tests/support/frame_bytes.h"
@@ -442,11 +445,14 @@ TEST(OwnPty, TheWeightAfterAHangupOnStandardInputReachesTheReaderWhoComesBack) {
   LineEnd reader(link);
   ASSERT_TRUE(reader.IsOpen()) << scale.Errors().toStdString();
   EXPECT_EQ(reader.ReadUntil("\x02" "00500\x03", 10s), "\x02" "00500\x03");
-  ASSERT_TRUE(scale.WaitForLines(2));
-  EXPECT_EQ(LoggedFields(scale), (QStringList{"00100", "00500"}));
+  ASSERT_TRUE(scale.WaitForLines(1));
   scale.Process().closeWriteChannel();
   ASSERT_TRUE(scale.WaitForExit());
   EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
+  // 00100 went out while nobody had the link open: not logged as sent, and counted.
+  EXPECT_EQ(LoggedFields(scale), (QStringList{"00500"}));
+  EXPECT_TRUE(scale.Errors().contains("1 send went to nobody: no client or reader was on " + link))
+      << scale.Errors().toStdString();
 }
 
 // A paced frame cut by a hang-up never went out and is not logged; the end of the script waits
@@ -556,6 +562,77 @@ TEST(Rfc2217Rig, ASettingTheScaleRefusesEndsTheReaderWithStatus4) {
       << read.Errors().toStdString();
   EXPECT_TRUE(WaitUntil([&] { return scale.Errors().contains(QStringLiteral("asked for 9600 baud: refused")); }))
       << scale.Errors().toStdString();
+}
+
+// A client that floods requests and never reads holds the scale neither from others nor from a
+// signal: it is dropped while its requests still come, the next client is served, and SIGTERM in
+// the middle of another such flood ends the scale with status 0.
+TEST(ListeningScale, AClientThatFloodsRequestsAndNeverReadsIsDroppedAndHoldsNoSignal) {
+  for (const char* server : {"", "--rfc2217"}) {
+    SCOPED_TRACE(server[0] ? server : "raw");
+    QStringList arguments{"scale", "--listen", "0", "--on-request", "--weight", "123", "--idle-timeout", "60"};
+    if (server[0]) arguments << server;
+    P05aProcess scale(arguments);
+    const int port = ListeningPort(scale);
+    ASSERT_GT(port, 0) << scale.Errors().toStdString();
+    const QByteArray flood = QByteArray("ENQ").repeated(100000);
+    const auto flooding = [&] {
+      auto client = std::make_unique<QTcpSocket>();
+      // Qt takes one byte from the system and no more: the client reads nothing.
+      client->setReadBufferSize(1);
+      client->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+      client->waitForConnected(p05a::test::kWaitMs);
+      client->write(flood);
+      return client;
+    };
+    const auto first = flooding();
+    ASSERT_TRUE(WaitUntil([&] { return scale.Errors().contains(" ms: dropped"); }, 30000)) << scale.Errors().toStdString();
+    {
+      Client next(port);
+      ASSERT_TRUE(next.Connected());
+      next.Write("ENQ");
+      EXPECT_EQ(next.Read(7), Framed("00123"));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return scale.Errors().count(" left") >= 1; })) << scale.Errors().toStdString();
+    const auto second = flooding();
+    ASSERT_TRUE(WaitUntil([&] { return scale.Errors().count(" connected") == 3; })) << scale.Errors().toStdString();
+    scale.Terminate();
+    ASSERT_TRUE(scale.WaitForExit());
+    EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
+  }
+}
+
+// A server that never answers Telnet (a raw TCP port that says nothing): the handshake waits in
+// the event loop, so the reader's time-out and a signal end it while the attempt still goes on.
+// The attempt's failure ("cannot open ... yet"), due later, is the sentinel that never comes.
+TEST(Rfc2217Rig, AServerThatNeverAnswersHoldsNeitherTheTimeOutNorASignal) {
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  std::vector<std::unique_ptr<QTcpSocket>> held;
+  QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* socket = silent.nextPendingConnection()) held.emplace_back(socket);
+  });
+  const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent.serverPort());
+  {
+    P05aProcess read({"read", "--port", name, "--reconnect", "--count", "1", "--timeout", "1"});
+    ASSERT_TRUE(read.WaitForExit());
+    EXPECT_EQ(read.ExitCode(), 1) << read.Errors().toStdString();
+    EXPECT_TRUE(read.Errors().contains("timeout: " + name + " never opened within 1 s")) << read.Errors().toStdString();
+    EXPECT_FALSE(read.Errors().contains("cannot open")) << read.Errors().toStdString();
+  }
+  for (const bool reconnect : {true, false}) {
+    SCOPED_TRACE(reconnect ? "--reconnect" : "once");
+    const std::size_t before = held.size();
+    QStringList arguments{"read", "--port", name, "--count", "1"};
+    if (reconnect) arguments << "--reconnect";
+    P05aProcess read(arguments);
+    // Once the server has the connection, the handshake has begun.
+    ASSERT_TRUE(WaitUntil([&] { return held.size() > before; }));
+    read.Interrupt();
+    ASSERT_TRUE(read.WaitForExit());
+    EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
+    EXPECT_FALSE(read.Errors().contains("cannot open")) << read.Errors().toStdString();
+  }
 }
 
 // The monitor between the test, playing the scale, and a reader on a null-modem (on Windows two

@@ -51,6 +51,7 @@ class FakeLine final : public Line {
   }
   void OnReceived(std::function<void(std::string_view bytes)> received) override { received_ = std::move(received); }
   std::size_t BytesNotYetSent() override { return notYetSent; }
+  bool PeerPresent() const override { return peerPresent && !down_; }
   std::int64_t CharacterNanoseconds() const override { return characterNs; }
   void OnCharacterTimeChanged(std::function<void(std::int64_t characterNs)> changed) override {
     characterTimeChanged_ = std::move(changed);
@@ -148,6 +149,7 @@ class FakeLine final : public Line {
   std::function<void(int status, const std::string& message)> endWith;
   std::size_t notYetSent = 0;    // what BytesNotYetSent answers
   std::size_t notYetTaken = 0;   // bytes the far end has not taken: FinishOnceTaken waits for them
+  bool peerPresent = true;       // a client or reader is on the line
   std::int64_t characterNs = 0;  // what CharacterNanoseconds answers
 
  private:

@@ -78,7 +78,9 @@ TEST_P(FirstOpen, EndsAtOnceOrWaitsForThePort) {
   int back = 0;
   session.StayOnLoss([] {}, [&] { ++back; });
   if (c.wait) session.WaitForFirstOpen([&] { ++opened; });
-  EXPECT_EQ(session.Open(), c.status);
+  int ready = 0;
+  EXPECT_EQ(session.Open([&] { ++ready; }), c.status);
+  EXPECT_EQ(ready, c.status == kExitOk ? 1 : 0) << "a command starts on a port that is waited for";
   EXPECT_EQ(session.LineDown(), c.triedAgain);
   EXPECT_FALSE(session.EverOpened());
   if (c.triedAgain) {
@@ -108,7 +110,9 @@ TEST(FirstOpen, APortThereAtOnceIsOpenWithoutWaiting) {
   PortSession session(Line(), [&](const QString&) { return std::make_unique<PlannedBackend>(plan); });
   int opened = 0;
   session.WaitForFirstOpen([&] { ++opened; });
-  EXPECT_EQ(session.Open(), kExitOk);
+  int ready = 0;
+  EXPECT_EQ(session.Open([&] { ++ready; }), kExitOk);
+  EXPECT_EQ(ready, 1);
   EXPECT_TRUE(session.EverOpened());
   EXPECT_FALSE(session.LineDown());
   // The command starts its own work once Open returns; the late-open callback is for a late open.
@@ -168,6 +172,83 @@ TEST(FinishOnceTaken, AReaderThatTakesNothingOrAStopEndsTheWait) {
     EXPECT_TRUE(WaitUntil([&] { return session.Finished(); }));
     EXPECT_TRUE(reader.HungUp(std::chrono::seconds(10)));
   }
+}
+
+// A line whose open goes on in the event loop (an RFC 2217 handshake), ended by the test.
+class PendingBackend final : public SerialBackend {
+ public:
+  explicit PendingBackend(PendingBackend*& current) { current = this; }
+  PortFailure Open(const QString&, const SerialSettings&) override { return PortFailure::Open; }
+  PortFailure BeginOpen(const QString&, const SerialSettings&) override {
+    opening_ = true;
+    return PortFailure::None;
+  }
+  bool Opening() const override { return opening_; }
+  void End(PortFailure failure) {
+    opening_ = false;
+    open_ = failure == PortFailure::None;
+    if (onOpened) onOpened(failure);
+  }
+  void Close() override {
+    opening_ = false;
+    open_ = false;
+  }
+  bool IsOpen() const override { return open_; }
+  bool PseudoTerminal() const override { return false; }
+  bool FramingApplied() const override { return true; }
+  QString FailureText() const override { return QStringLiteral("planned"); }
+  qint64 BytesAvailable() override { return 0; }
+  qint64 Read(char*, qint64) override { return 0; }
+  bool Write(std::string_view, int) override { return open_; }
+
+ private:
+  bool opening_ = false;
+  bool open_ = false;
+};
+
+// The command waits for an open going on in the loop, unless the port is waited for anyway; a
+// failed one is waited for again or ends the program, as one that failed at once would.
+TEST(PendingOpen, TheCommandStartsOnceTheLineIsOpenOrAtOnceWhenItIsWaitedFor) {
+  for (const bool wait : {false, true}) {
+    SCOPED_TRACE(wait ? "waited for" : "not waited for");
+    PendingBackend* backend = nullptr;
+    PortSession session(Line(), [&](const QString&) { return std::make_unique<PendingBackend>(backend); });
+    int opened = 0;
+    if (wait) session.WaitForFirstOpen([&] { ++opened; });
+    int ready = 0;
+    EXPECT_EQ(session.Open([&] { ++ready; }), kExitOk);
+    EXPECT_EQ(ready, wait ? 1 : 0);
+    EXPECT_TRUE(session.LineDown());
+    EXPECT_FALSE(session.Send("ENQ")) << "nothing goes out before the line is open";
+    ASSERT_NE(backend, nullptr);
+    if (wait) {
+      // A failed attempt is tried again every second; the next one opens.
+      backend->End(PortFailure::Open);
+      EXPECT_FALSE(session.Finished());
+      PendingBackend* first = backend;
+      ASSERT_TRUE(WaitUntil([&] { return backend != first && backend->Opening(); })) << "never tried again";
+    }
+    backend->End(PortFailure::None);
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(opened, wait ? 1 : 0);
+    EXPECT_TRUE(session.EverOpened());
+    EXPECT_FALSE(session.LineDown());
+    EXPECT_TRUE(session.Send("ENQ"));
+  }
+}
+
+TEST(PendingOpen, AFirstOpenThatFailsInTheLoopEndsTheProgramBeforeItsCommand) {
+  PendingBackend* backend = nullptr;
+  PortSession session(Line(), [&](const QString&) { return std::make_unique<PendingBackend>(backend); });
+  bool lastWords = false;
+  session.OnFinish([&] { lastWords = true; });
+  int ready = 0;
+  ASSERT_EQ(session.Open([&] { ++ready; }), kExitOk);
+  ASSERT_NE(backend, nullptr);
+  backend->End(PortFailure::Setting);
+  EXPECT_TRUE(session.Finished());
+  EXPECT_EQ(ready, 0);
+  EXPECT_FALSE(lastWords) << "a command that never started has nothing to say";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // moves when a test advances it, so every time below is exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -600,6 +601,37 @@ TEST_F(ScaleLogic, AFrameTheLineDidNotTakeIsNotLogged) {
   EXPECT_EQ(line.Status(), kExitWriteFailed);
   EXPECT_TRUE(line.writes.empty());
   EXPECT_TRUE(printer.lines.empty());
+}
+
+// A line of the scale's own with nobody on it (no --listen client, no reader on the --pty link)
+// carries nothing: what is sent meanwhile is not logged as sent, and its count is said once at the
+// end. Paced frames too, judged when they have gone out whole.
+TEST_F(ScaleLogic, WhatIsSentWithNobodyOnTheLineIsCountedNotLogged) {
+  for (const bool pace : {false, true}) {
+    SCOPED_TRACE(pace ? "paced" : "at once");
+    FakeClock clock;
+    FakeLine line{clock, "--listen 4001"};
+    line.characterNs = kCharacterNs;
+    RecordingPrinter printer;
+    ScaleOptions options;
+    options.everyMs = 200;
+    options.pace = pace;
+    options.weight = "00001";
+    Scale scale(line, clock, printer, options);
+    scale.Start();
+    // Frames at 200, 400, 600 and 800 ms, each whole within 70 ms when paced.
+    line.peerPresent = false;
+    clock.Advance(500);
+    line.peerPresent = true;
+    clock.Advance(200);
+    line.peerPresent = false;
+    clock.Advance(250);
+    line.Finish(kExitOk);
+    EXPECT_EQ(printer.lines.size(), 1u) << "only the frame sent while someone was there";
+    EXPECT_EQ(std::count(printer.errors.begin(), printer.errors.end(),
+                         "3 sends went to nobody: no client or reader was on --listen 4001 (not logged as sent)"),
+              1);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,22 +113,35 @@ TEST(TcpLine, AHostNameIsLookedUpAndEachOfItsAddressesTried) {
   EXPECT_EQ(ReadUntil(*peer, "ENQ"), "ENQ");
 }
 
+// What the peer said is delivered as it came; a port server's refusal in words (ser2net's own)
+// is also the reason given for the loss, where data is not.
 TEST(TcpLine, WhatThePeerSaidBeforeClosingIsDeliveredThenTheLossIsReportedOnce) {
-  QTcpServer converter;
-  ASSERT_TRUE(converter.listen(QHostAddress::LocalHost, 0));
-  const QString where = QStringLiteral("127.0.0.1:%1").arg(converter.serverPort());
-  WatchedDriver line(QStringLiteral("tcp://") + where);
-  ASSERT_TRUE(line.driver.Connect());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return converter.hasPendingConnections(); }, kWaitMs));
-  std::unique_ptr<QTcpSocket> peer(converter.nextPendingConnection());
-  peer->write(kFrame.data(), static_cast<qint64>(kFrame.size()));
-  peer->disconnectFromHost();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return line.lost > 0; }, kWaitMs));
-  EXPECT_EQ(line.received, kFrame);
-  EXPECT_EQ(line.driver.LastFailure(), PortFailure::Lost);
-  EXPECT_EQ(line.driver.FailureText(), where + QStringLiteral(" closed the connection"));
-  HandleWhatIsQueued();
-  EXPECT_EQ(line.lost, 1);
+  const struct {
+    const char* name;
+    std::string said;
+    const char* reason;  // after the address
+  } cases[] = {
+      {"a frame", kFrame, " closed the connection"},
+      {"a refusal", "Port already in use\r\n", " closed the connection, saying \"Port already in use\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTcpServer converter;
+    ASSERT_TRUE(converter.listen(QHostAddress::LocalHost, 0));
+    const QString where = QStringLiteral("127.0.0.1:%1").arg(converter.serverPort());
+    WatchedDriver line(QStringLiteral("tcp://") + where);
+    ASSERT_TRUE(line.driver.Connect());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return converter.hasPendingConnections(); }, kWaitMs));
+    std::unique_ptr<QTcpSocket> peer(converter.nextPendingConnection());
+    peer->write(c.said.data(), static_cast<qint64>(c.said.size()));
+    peer->disconnectFromHost();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line.lost > 0; }, kWaitMs));
+    EXPECT_EQ(line.received, c.said);
+    EXPECT_EQ(line.driver.LastFailure(), PortFailure::Lost);
+    EXPECT_EQ(line.driver.FailureText(), where + QString::fromLatin1(c.reason));
+    HandleWhatIsQueued();
+    EXPECT_EQ(line.lost, 1);
+  }
 }
 
 #ifdef Q_OS_LINUX
@@ -398,6 +412,85 @@ TEST(ListeningLine, AClientPastTheBoundIsDroppedWhenTheTimeoutPassesWithoutAnoth
   ::close(client);
   auto next = ConnectedClient(scale.driver);
   ASSERT_TRUE(QTest::qWaitFor([&] { return scale.Count(QStringLiteral(" connected")) == 2; }, kWaitMs));
+}
+#endif
+
+#ifdef Q_OS_LINUX
+// A client that floods requests and never reads, answered as the scale answers (a frame for each
+// request): no write waits for it, what waits for it stays within kClientQueue, and it is dropped
+// while it still sends, with the idle time-out on too (its requests do not keep it), after which
+// the next client is served.
+TEST(ListeningLine, AClientThatSendsButNeverReadsIsDroppedWhateverItSends) {
+  WatchedDriver scale(ListeningLineName(QStringLiteral("0")));
+  scale.driver.setImmediateDelivery(true);
+  scale.driver.setIdleTimeout(60000);
+  qint64 mostWaiting = 0;
+  scale.driver.OnReceiveData = [&](CommPortDriver* driver, const char* data, std::uint32_t size) {
+    for (std::uint32_t i = 0; i < size; ++i) {
+      if (data[i] != 'Q') continue;
+      EXPECT_TRUE(driver->SendString(kFrame));
+      mostWaiting = std::max(mostWaiting, driver->BytesNotYetSent());
+    }
+  };
+  ASSERT_TRUE(scale.driver.Connect());
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(PortOf(scale.driver));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+  ASSERT_TRUE(scale.Noticed(QStringLiteral(" connected")));
+  const std::string requests = [] {
+    std::string many;
+    for (int i = 0; i < 1000; ++i) many += "ENQ";
+    return many;
+  }();
+  std::size_t sent = 0;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const ssize_t written = ::send(client, requests.data(), requests.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (written > 0) sent += static_cast<std::size_t>(written);
+        return scale.Count(QStringLiteral(" ms: dropped")) == 1;
+      },
+      60000))
+      << sent << " bytes of requests sent";
+  EXPECT_TRUE(scale.notices.back().contains(QStringLiteral(" has not taken "))) << scale.notices.back().toStdString();
+  EXPECT_LE(mostWaiting, static_cast<qint64>(kClientQueue));
+  EXPECT_EQ(scale.driver.BytesNotYetSent(), 0);
+  ::close(client);
+  auto next = ConnectedClient(scale.driver);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scale.Count(QStringLiteral(" connected")) == 2; }, kWaitMs));
+  EXPECT_TRUE(scale.driver.SendString(kFrame));
+  EXPECT_EQ(ReadUntil(*next, kFrame), kFrame);
+  EXPECT_EQ(scale.lost, 0);
+}
+#endif
+
+#ifdef Q_OS_LINUX
+// A client that resets its connection before the scale takes it has no address left: it is said
+// to have gone at once, never named ":0", and the next client is served.
+TEST(ListeningLine, AClientGoneBeforeItWasTakenIsSaidSoAndTheNextIsServed) {
+  WatchedDriver scale(ListeningLineName(QStringLiteral("0")));
+  ASSERT_TRUE(scale.driver.Connect());
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(PortOf(scale.driver));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+  // Closed with a reset, before the scale's loop has run.
+  const linger reset{1, 0};
+  ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+  ::close(client);
+  auto next = ConnectedClient(scale.driver);
+  ASSERT_TRUE(scale.Noticed(QStringLiteral(" connected")));
+  EXPECT_EQ(scale.Count(QStringLiteral("a client connected and was gone at once")), 1);
+  for (const QString& notice : scale.notices)
+    EXPECT_FALSE(notice.contains(QStringLiteral(":0 "))) << notice.toStdString();
+  EXPECT_TRUE(scale.driver.SendString(kFrame));
+  EXPECT_EQ(ReadUntil(*next, kFrame), kFrame);
 }
 #endif
 

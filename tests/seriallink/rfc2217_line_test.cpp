@@ -9,10 +9,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -274,6 +276,144 @@ TEST(Rfc2217Client, TheServerClosingIsALostLine) {
   EXPECT_TRUE(line.driver.FailureText().contains(QStringLiteral("closed the connection")));
 }
 
+// A server on the test's own thread, which it can share with the client now that the client's
+// handshake waits in the event loop: each connection gets said (possibly nothing), then is
+// closed or kept.
+class SameThreadServer {
+ public:
+  SameThreadServer(std::string said, bool close) {
+    QObject::connect(&server_, &QTcpServer::newConnection, [this, said, close] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        connections_.emplace_back(socket);
+        QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] { heard_ += socket->readAll().toStdString(); });
+        QObject::connect(socket, &QTcpSocket::disconnected, [this] { ++gone_; });
+        if (!said.empty()) socket->write(said.data(), static_cast<qint64>(said.size()));
+        if (close) socket->disconnectFromHost();
+      }
+    });
+    server_.listen(QHostAddress::LocalHost, 0);
+  }
+  QString Name() const { return QStringLiteral("rfc2217://127.0.0.1:%1").arg(server_.serverPort()); }
+  // What the clients sent, as it came.
+  const std::string& Heard() const { return heard_; }
+  int Gone() const { return gone_; }
+
+ private:
+  QTcpServer server_;
+  std::vector<std::unique_ptr<QTcpSocket>> connections_;
+  std::string heard_;
+  int gone_ = 0;
+};
+
+struct Finishes {
+  explicit Finishes(CommPortDriver& driver) {
+    QObject::connect(&driver, &CommPortDriver::ConnectFinished, [this](bool open) { ended.push_back(open); });
+  }
+  std::vector<bool> ended;
+};
+
+TEST(Rfc2217Handshake, WaitsInTheEventLoopForAServerThatNeverAnswersAndEndsThereWithWhy) {
+  SameThreadServer silent("", false);
+  Watched line(silent.Name());
+  const Finishes finishes(line.driver);
+  ASSERT_TRUE(line.driver.BeginConnect()) << line.driver.FailureText().toStdString();
+  EXPECT_TRUE(line.driver.Connecting());
+  EXPECT_FALSE(line.driver.Connected());
+  // The server on this thread hears the offer, so the loop runs while the handshake waits.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return silent.Heard().find(Negotiation(kWill, kComPortOption)) != std::string::npos; }, kWaitMs));
+  EXPECT_TRUE(line.driver.Connecting()) << "the attempt was still going on";
+  EXPECT_TRUE(finishes.ended.empty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !finishes.ended.empty(); }, kWaitMs));
+  EXPECT_EQ(finishes.ended, std::vector<bool>{false});
+  EXPECT_FALSE(line.driver.Connecting());
+  EXPECT_FALSE(line.driver.Connected());
+  EXPECT_EQ(line.driver.LastFailure(), PortFailure::Open);
+  EXPECT_TRUE(line.driver.FailureText().endsWith(
+      QStringLiteral("did not answer the COM Port Control option within %1 ms (RFC 2217)").arg(kComPortAnswerTimeout)))
+      << line.driver.FailureText().toStdString();
+  // The attempt's connection goes with it.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return silent.Gone() == 1; }, kWaitMs));
+}
+
+TEST(Rfc2217Handshake, OpensInTheEventLoopAgainstAServerThatAnswers) {
+  ScriptedServer server(Agreeable);
+  Watched line(server.Name());
+  const Finishes finishes(line.driver);
+  ASSERT_TRUE(line.driver.BeginConnect()) << line.driver.FailureText().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !finishes.ended.empty(); }, kWaitMs));
+  EXPECT_EQ(finishes.ended, std::vector<bool>{true});
+  EXPECT_TRUE(line.driver.Connected());
+  EXPECT_FALSE(line.driver.Connecting());
+  server.Send("\x05");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return line.received == "\x05"; }, kWaitMs)) << line.received;
+}
+
+// The connection itself is waited for in the loop too: refused, it ends the attempt there.
+TEST(Rfc2217Handshake, ARefusedConnectionEndsTheAttemptInTheLoop) {
+  quint16 port = 0;
+  {
+    QTcpServer gone;
+    ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
+    port = gone.serverPort();
+  }
+  Watched line(QStringLiteral("rfc2217://127.0.0.1:%1").arg(port));
+  const Finishes finishes(line.driver);
+  ASSERT_TRUE(line.driver.BeginConnect());
+  EXPECT_TRUE(line.driver.Connecting());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !finishes.ended.empty(); }, kWaitMs));
+  EXPECT_EQ(finishes.ended, std::vector<bool>{false});
+  EXPECT_TRUE(line.driver.FailureText().contains(QStringLiteral("refused the connection")))
+      << line.driver.FailureText().toStdString();
+}
+
+TEST(Rfc2217Handshake, ADisconnectEndsTheAttemptWithoutAWord) {
+  SameThreadServer silent("", false);
+  Watched line(silent.Name());
+  const Finishes finishes(line.driver);
+  ASSERT_TRUE(line.driver.BeginConnect());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !silent.Heard().empty(); }, kWaitMs));
+  line.driver.Disconnect();
+  EXPECT_FALSE(line.driver.Connecting());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return silent.Gone() == 1; }, kWaitMs));
+  // The sentinel: a timer started after the attempt's own, as long, fires after it would have.
+  bool sentinel = false;
+  QTimer::singleShot(kComPortAnswerTimeout, Qt::PreciseTimer, [&] { sentinel = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sentinel; }, kWaitMs + kComPortAnswerTimeout));
+  EXPECT_TRUE(finishes.ended.empty());
+  EXPECT_EQ(line.lost, 0);
+}
+
+// A port server that cannot serve (ser2net's device missing, its port held) says why and closes:
+// its words are the reason, whether it said them before or after taking the option.
+TEST(Rfc2217Handshake, AServerThatClosesAfterSayingWhyIsTakenAtItsWord) {
+  const struct {
+    const char* name;
+    std::string said;
+    const char* reason;
+  } cases[] = {
+      {"device missing, at once", "Device open failure: Value or file not found\r\n",
+       "closed the connection, saying \"Device open failure: Value or file not found\""},
+      {"port in use, after the option", Negotiation(kDo, kComPortOption) + "Port already in use\r\n",
+       "closed the connection, saying \"Port already in use\""},
+      {"nothing said", "", "closed the connection before it answered the COM Port Control option (RFC 2217)"},
+      {"data that is no text", Bytes({0x02, 0x30, 0x03}), "closed the connection before it answered"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SameThreadServer refusing(c.said, true);
+    Watched line(refusing.Name());
+    const Finishes finishes(line.driver);
+    if (line.driver.BeginConnect()) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !finishes.ended.empty(); }, kWaitMs));
+    }
+    EXPECT_FALSE(line.driver.Connected());
+    EXPECT_EQ(line.driver.LastFailure(), PortFailure::Open);
+    EXPECT_TRUE(line.driver.FailureText().contains(QString::fromLatin1(c.reason)))
+        << line.driver.FailureText().toStdString();
+  }
+}
+
 // The listening line as a server, and a test client that writes the option by hand.
 class Rfc2217Server : public ::testing::Test {
  protected:
@@ -335,11 +475,12 @@ TEST_F(Rfc2217Server, TakesTheClientsSettingsSaysEachAndAnswersEveryCommand) {
       ComPortMessage(ComPortCommand::SetControl, Byte(kControlNoFlow), false) +
       ComPortMessage(ComPortCommand::SetControl, Byte(kControlDtrOn), false) +
       ComPortMessage(ComPortCommand::PurgeData, Byte(1), false));
-  Answers(8);
+  Answers(9);
+  // The modem lines are told once the option is taken: CTS and DSR raised.
   EXPECT_EQ(AnswerPayloads(),
-            (std::vector<std::string>{Bytes({101}) + BaudRateValue(9600), Bytes({102, 7}), Bytes({103, 2}),
-                                      Bytes({104, 1}), Bytes({101}) + BaudRateValue(9600), Bytes({105, 1}),
-                                      Bytes({105, 8}), Bytes({112, 1})}));
+            (std::vector<std::string>{Bytes({107, 0x30}), Bytes({101}) + BaudRateValue(9600), Bytes({102, 7}),
+                                      Bytes({103, 2}), Bytes({104, 1}), Bytes({101}) + BaudRateValue(9600),
+                                      Bytes({105, 1}), Bytes({105, 8}), Bytes({112, 1})}));
   // The option taken, echo refused.
   EXPECT_NE(std::find(events.begin(), events.end(), Event{Event::Kind::Option, kDo, kComPortOption, {}}), events.end());
   EXPECT_NE(std::find(events.begin(), events.end(), Event{Event::Kind::Option, kWont, kEcho, {}}), events.end());
@@ -374,15 +515,54 @@ TEST_F(Rfc2217Server, RefusingAnswersEachSettingWithTheOneInForce) {
   Say(Negotiation(kWill, kComPortOption) + ComPortMessage(ComPortCommand::SetBaudRate, BaudRateValue(9600), false) +
       ComPortMessage(ComPortCommand::SetParity, Byte(ParityCode(ParityValue::ptNONE)), false) +
       ComPortMessage(ComPortCommand::SetStopSize, Byte(2), false));
-  Answers(3);
-  EXPECT_EQ(AnswerPayloads(),
-            (std::vector<std::string>{Bytes({101}) + BaudRateValue(4800), Bytes({103, 3}), Bytes({104, 2})}));
+  Answers(4);
+  EXPECT_EQ(AnswerPayloads(), (std::vector<std::string>{Bytes({107, 0x30}), Bytes({101}) + BaudRateValue(4800),
+                                                        Bytes({103, 3}), Bytes({104, 2})}));
   EXPECT_TRUE(farEnd.empty());
   EXPECT_EQ(driver.Settings().baudRate, 4800);
   ASSERT_EQ(notices.size(), 3u);
   EXPECT_TRUE(notices[1].endsWith(QStringLiteral(" asked for 9600 baud: refused, the line keeps its settings")))
       << notices[1].toStdString();
   EXPECT_TRUE(notices[2].endsWith(QStringLiteral(" asked for parity none: refused, the line keeps its settings")));
+}
+
+// The modem lines and the controls a scale has: polls answered with a state byte, a mask kept,
+// each SET-CONTROL answered with the state the scale keeps, and a value that means nothing refused
+// with no state claimed for it. The sentinel after the refused one is answered.
+TEST_F(Rfc2217Server, AnswersModemStatePollsAndControlsWithTheStateItKeeps) {
+  Start(false);
+  const struct {
+    const char* name;
+    std::string asked;
+    std::string answered;  // empty: no answer
+  } cases[] = {
+      {"modem state poll", ComPortMessage(ComPortCommand::NotifyModemState, "", false), Bytes({107, 0x30})},
+      {"line state poll", ComPortMessage(ComPortCommand::NotifyLineState, "", false), Bytes({106, 0})},
+      {"XON/XOFF", ComPortMessage(ComPortCommand::SetControl, Byte(2), false), Bytes({105, 1})},
+      {"BREAK on", ComPortMessage(ComPortCommand::SetControl, Byte(5), false), Bytes({105, 6})},
+      {"DTR off", ComPortMessage(ComPortCommand::SetControl, Byte(kControlDtrOff), false), Bytes({105, 8})},
+      {"RTS asked", ComPortMessage(ComPortCommand::SetControl, Byte(10), false), Bytes({105, 11})},
+      {"inbound hardware flow", ComPortMessage(ComPortCommand::SetControl, Byte(16), false), Bytes({105, 14})},
+      {"a value that means nothing", ComPortMessage(ComPortCommand::SetControl, Byte(42), false), ""},
+      {"CTS alone heard", ComPortMessage(ComPortCommand::SetModemStateMask, Byte(0x10), false), Bytes({111, 0x10})},
+      {"poll under the mask", ComPortMessage(ComPortCommand::NotifyModemState, "", false), Bytes({107, 0x10})},
+  };
+  Say(Negotiation(kWill, kComPortOption));
+  Answers(1);
+  std::string all;
+  for (const auto& c : cases) all += c.asked;
+  Say(all);
+  std::vector<std::string> wanted{Bytes({107, 0x30})};
+  for (const auto& c : cases)
+    if (!c.answered.empty()) wanted.push_back(c.answered);
+  Answers(wanted.size());
+  EXPECT_EQ(AnswerPayloads(), wanted);
+  EXPECT_EQ(
+      std::count_if(notices.begin(), notices.end(),
+                    [](const QString& text) {
+                      return text.endsWith(QStringLiteral("SET-CONTROL 42, which means nothing (RFC 2217): refused"));
+                    }),
+      1);
 }
 
 }  // namespace
