@@ -22,6 +22,10 @@ class Line {
   // Writes bytes; on failure the command ends (line lost, or not written in time). While the
   // line is down on purpose, or being opened again, nothing is written and false comes back.
   virtual bool Send(std::string_view bytes) = 0;
+  // How many bytes of the last Send the far end took (its beginning): none when Send returned
+  // false; all when it returned true, unless the line drops what nobody takes (a pty whose reader
+  // does not read, a listening line without its client) and dropped some.
+  virtual std::size_t TakenByLastSend() const = 0;
   // Called with each chunk of bytes that arrives.
   virtual void OnReceived(std::function<void(std::string_view bytes)> received) = 0;
   // Bytes handed to the line that it has not sent yet.

@@ -214,8 +214,12 @@ void PortSession::Announce() {
 }
 
 bool PortSession::Send(std::string_view bytes) {
+  lastTaken_ = 0;
   if (finished_ || lineDown_) return false;
-  if (driver_.SendString(bytes)) return true;
+  if (driver_.SendString(bytes)) {
+    lastTaken_ = static_cast<std::size_t>(std::clamp<qint64>(driver_.LastSendTaken(), 0, qint64(bytes.size())));
+    return true;
+  }
   // The driver reports the loss on its own; LineLost decides what it means.
   if (driver_.LastFailure() == PortFailure::Lost && onLost_) return false;
   if (driver_.LastFailure() == PortFailure::Lost && onLoss_) onLoss_();

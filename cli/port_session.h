@@ -35,6 +35,7 @@ class PortSession : public QObject, public Line {
   // Writes bytes; on failure ends the program (port lost, or not written in time). While the
   // line is down on purpose, or being opened again, nothing is written and false comes back.
   bool Send(std::string_view bytes) override;
+  std::size_t TakenByLastSend() const override { return lastTaken_; }
   void OnReceived(std::function<void(std::string_view bytes)> received) override;
   std::size_t BytesNotYetSent() override;
   std::int64_t CharacterNanoseconds() const override { return characterNs_; }
@@ -87,6 +88,7 @@ class PortSession : public QObject, public Line {
   bool lineDown_ = false;
   bool reopenFailed_ = false;
   bool finished_ = false;
+  std::size_t lastTaken_ = 0;
 };
 
 // What the program's printer does when standard output does not keep up: read's records wait for

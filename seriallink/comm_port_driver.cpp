@@ -91,11 +91,14 @@ void CommPortDriver::setImmediateDelivery(bool immediate) {
 }
 
 bool CommPortDriver::SendString(std::string_view bytes) {
+  lastSendTaken_ = 0;
   if (!Connected()) return false;
   if (bytes.empty()) return true;
   // The write may serve the port's own notifiers; arriving bytes wait until it has returned.
   sending_ = true;
-  const bool complete = backend_->Write(bytes, outputTimeout_);
+  const SerialBackend::Written written = backend_->WriteCounted(bytes, outputTimeout_);
+  const bool complete = written.complete;
+  lastSendTaken_ = written.taken;
   sending_ = false;
   if (backend_->Lost()) {
     LoseDevice();

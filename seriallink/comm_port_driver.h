@@ -60,6 +60,8 @@ class CommPortDriver : public QObject {
   // Blocks until every byte is written; false when closed, or after the output time-out
   // without progress (unsent bytes are dropped).
   bool SendString(std::string_view bytes);
+  // How many bytes of the last SendString the line took (serial_backend.h: WriteCounted).
+  qint64 LastSendTaken() const { return lastSendTaken_; }
 
   // Bytes written but not yet on the line (serial_backend.h); 0 when closed.
   qint64 BytesNotYetSent() const;
@@ -120,6 +122,7 @@ class CommPortDriver : public QObject {
   bool deliveryDeferred_ = false;
   Failure failure_ = Failure::None;
   QString failureText_;
+  qint64 lastSendTaken_ = 0;
 };
 
 }  // namespace p05a

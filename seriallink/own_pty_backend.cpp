@@ -79,16 +79,25 @@ class OwnPtyBackend final : public SerialBackend {
   bool Write(std::string_view bytes, int timeoutMs) override {
     Q_UNUSED(timeoutMs);
     const Writing writing(*this);
+    const std::size_t size = bytes.size();
+    // What went to the reader, for those who record what reached it.
+    const auto took = [&] { Took(static_cast<qint64>(size - bytes.size())); };
     while (!bytes.empty()) {
       // Nobody has the slave open: the bytes go nowhere, as on a line with no reader.
-      if (!Listening()) return true;
+      if (!Listening()) {
+        took();
+        return true;
+      }
       const ssize_t written = ::write(masterFd_, bytes.data(), bytes.size());
       if (written > 0) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
         continue;
       }
       if (written < 0 && errno == EINTR) continue;
-      if (written < 0 && errno == EIO) return true;
+      if (written < 0 && errno == EIO) {
+        took();
+        return true;
+      }
       if (written < 0 && errno != EAGAIN) {
         LoseLine(QStringLiteral("%1: %2").arg(slavePath_, SystemError()));
         return false;
@@ -98,6 +107,7 @@ class OwnPtyBackend final : public SerialBackend {
       if (!stalled_)
         Notify(QStringLiteral("%1: the reader takes nothing; what it does not take is dropped").arg(link_));
       stalled_ = true;
+      took();
       return true;
     }
     stalled_ = false;

@@ -95,6 +95,18 @@ class SerialBackend {
   // True when every byte went out. False when timeoutMs pass without progress (the unsent rest
   // is discarded, so a late half frame never reaches the peer) or when the device goes away.
   virtual bool Write(std::string_view bytes, int timeoutMs) = 0;
+  // Write, and how many of the bytes (their beginning) the line took: what a line that drops
+  // bytes nobody takes says with Took, else all of a complete write and none of another.
+  struct Written {
+    bool complete;
+    qint64 taken;
+  };
+  Written WriteCounted(std::string_view bytes, int timeoutMs) {
+    taken_ = -1;
+    const bool complete = Write(bytes, timeoutMs);
+    const auto size = static_cast<qint64>(bytes.size());
+    return {complete, taken_ >= 0 ? qMin(taken_, size) : complete ? size : 0};
+  }
   // The device went away while open; the backend stops raising errors until closed.
   virtual bool Lost() const { return lost_ && IsOpen(); }
   // Bytes that Write has taken but the line has not carried yet: the driver's and the system's
@@ -141,6 +153,9 @@ class SerialBackend {
     if (onDetail) onDetail(text);
   }
 
+  // Said by Write when it dropped bytes nobody takes: how many of them went to the line.
+  void Took(qint64 bytes) { taken_ = bytes; }
+
   // At the start of every Open: no failure said, nothing lost.
   void ClearFailure() {
     failureText_.clear();
@@ -177,6 +192,7 @@ class SerialBackend {
   QString failureText_;
   bool lost_ = false;
   bool writing_ = false;
+  qint64 taken_ = -1;
 };
 
 // Makes the backend for a resolved port name; the driver calls it at every Connect.

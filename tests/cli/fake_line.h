@@ -5,6 +5,7 @@
 // the clock's time it was made, hands the command what the test sends it, goes down, is lost and
 // comes back as the test says, and fails writes the ways the port session does; the end records
 // the status and message in place of leaving the program. The printer keeps the lines printed.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,7 @@ class FakeLine final : public Line {
   // --- the command's side ---
   std::string Name() const override { return name_; }
   bool Send(std::string_view bytes) override {
+    lastTaken_ = 0;
     if (finished_ || down_) return false;
     switch (failure_) {
       case WriteFailure::None:
@@ -46,9 +48,11 @@ class FakeLine final : public Line {
         Finish(kExitWriteFailed, Name() + " did not take the bytes in time");
         return false;
     }
-    writes.push_back({clock_.Nanoseconds(), std::string(bytes)});
+    lastTaken_ = std::min(bytes.size(), takeAtMost.value_or(bytes.size()));
+    if (lastTaken_ > 0) writes.push_back({clock_.Nanoseconds(), std::string(bytes.substr(0, lastTaken_))});
     return true;
   }
+  std::size_t TakenByLastSend() const override { return lastTaken_; }
   void OnReceived(std::function<void(std::string_view bytes)> received) override { received_ = std::move(received); }
   std::size_t BytesNotYetSent() override { return notYetSent; }
   std::int64_t CharacterNanoseconds() const override { return characterNs; }
@@ -137,6 +141,8 @@ class FakeLine final : public Line {
   std::function<void(int status, const std::string& message)> endWith;
   std::size_t notYetSent = 0;    // what BytesNotYetSent answers
   std::int64_t characterNs = 0;  // what CharacterNanoseconds answers
+  // A line that drops what nobody takes: each send takes at most this many bytes, the rest is lost.
+  std::optional<std::size_t> takeAtMost;
 
  private:
   Clock& clock_;
@@ -152,6 +158,7 @@ class FakeLine final : public Line {
   bool everOpened_ = true;
   bool down_ = false;
   bool finished_ = false;
+  std::size_t lastTaken_ = 0;
   int status_ = 0;
   std::string message_;
 };
