@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,36 @@ TEST(MonitorAnalysis, TenMegabyteBurstKeepsMemoryBounded) {
   // "EN" after "EN" gives the first up: all but the last two letters are stray.
   EXPECT_EQ(analysis.Totals().strayBytesToScale, chunks * 2 - 2);
   EXPECT_EQ(analysis.Totals().brokenFrames, chunks / 2);
+}
+
+// Each byte is written once, with its item's keys: the jsonl records of a 10 MB random burst (every
+// byte value, in chunks as a line delivers them) stay within 12 times its size.
+TEST(MonitorAnalysis, RecordsOfARandomBurstStayWithinTwelveTimesItsSize) {
+  constexpr std::size_t kBurst = 10'000'000;
+  constexpr std::size_t kChunk = 2048;
+  p05a::MonitorAnalysis analysis;
+  std::uint32_t state = 2026;
+  std::size_t recordBytes = 0;
+  std::size_t hexBytes = 0;
+  for (std::size_t sent = 0; sent < kBurst; sent += kChunk) {
+    std::string chunk(std::min(kChunk, kBurst - sent), '\0');
+    for (char& c : chunk) {
+      state = state * 1664525u + 1013904223u;
+      c = static_cast<char>(state >> 24);
+    }
+    const auto lines = p05a::FormatChunkRecord(RecordFormat::Jsonl, "2026-12-16T15:46:00.000000-03:00",
+                                               analysis.Take({kFromScale, static_cast<std::int64_t>(sent), chunk}));
+    for (const std::string& line : lines) {
+      recordBytes += line.size() + 1;
+      const std::size_t hex = line.find("\"hex\":\"") + 7;
+      hexBytes += line.find('"', hex) - hex;
+    }
+  }
+  EXPECT_EQ(hexBytes, 2 * kBurst) << "every byte once";
+  const double ratio = static_cast<double>(recordBytes) / static_cast<double>(kBurst);
+  ::testing::Test::RecordProperty("jsonl_bytes_per_line_byte", std::to_string(ratio));
+  std::printf("jsonl records of a %zu-byte random burst: %zu bytes, %.2f times\n", kBurst, recordBytes, ratio);
+  EXPECT_LE(ratio, 12.0);
 }
 
 // Percentiles from the histogram against the exact ones from sorted times: never below, less than
