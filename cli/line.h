@@ -47,6 +47,9 @@ class Line {
   // A line that is not there at the start is waited for as a lost one is; opened() runs once it is.
   virtual void WaitForFirstOpen(std::function<void()> opened) = 0;
   virtual bool EverOpened() const = 0;
+  // A line of the program's own that nobody has taken up yet (a pty no reader has opened): true,
+  // and arrived() runs once someone does. False on a line that is simply there.
+  virtual bool WhenTakenUp(std::function<void()> arrived) = 0;
   virtual bool LineDown() const = 0;
 
   // Ends the command with this status and message (none: nothing to say); only the first call

@@ -388,8 +388,8 @@ constexpr MonitorColumn kMonitorColumns[] = {
     {"split", [](const ChunkRecord&, const ChunkItem* i) { return Text(i && i->split ? "true" : "false"); }, false,
      false},
     {"offset",
-     [](const ChunkRecord& r, const ChunkItem* i) { return Text(std::to_string(i ? i->offset : r.partOffset)); },
-     false, false},
+     [](const ChunkRecord& r, const ChunkItem* i) { return Text(std::to_string(i ? i->offset : r.partOffset)); }, false,
+     false},
     {"not_forwarded",
      [](const ChunkRecord& r, const ChunkItem* i) {
        return Text(std::to_string(i ? i->notForwarded : std::min(r.notForwarded, r.bytes.size() - r.partOffset)));
@@ -455,7 +455,8 @@ std::vector<std::string> FormatChunkRecord(RecordFormat format, std::string_view
   }
   std::vector<std::string> lines;
   for (const ChunkItem& item : record.items) lines.push_back(ChunkLine(format, time, record, &item));
-  if (lines.empty() || record.partOffset < record.bytes.size()) lines.push_back(ChunkLine(format, time, record, nullptr));
+  if (lines.empty() || record.partOffset < record.bytes.size())
+    lines.push_back(ChunkLine(format, time, record, nullptr));
   return lines;
 }
 
@@ -492,7 +493,8 @@ std::vector<std::string> SummaryLines(const MonitorTotals& t) {
   if (t.bytesNotForwardedToScale > 0 || t.bytesNotForwardedFromScale > 0)
     lines.push_back("not forwarded: " + n(t.requestsNotForwarded) + " requests and " + n(t.bytesNotForwardedToScale) +
                     " bytes to the scale, " + n(t.framesNotForwarded) + " frames and " +
-                    n(t.bytesNotForwardedFromScale) + " bytes to the software (the other side was down or did not "
+                    n(t.bytesNotForwardedFromScale) +
+                    " bytes to the software (the other side was down or did not "
                     "take them)");
   if (t.answers.Count() == 0) {
     lines.push_back("answer time: no answers");

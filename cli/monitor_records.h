@@ -10,9 +10,9 @@
 // pending bytes (at most kMaxRecordBytes), two letters of a request, the times of at most
 // kMaxWaitingRequests requests waiting for their answers, and the answer times go into a histogram
 // of fixed buckets (AnswerTimes).
-#include <deque>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>

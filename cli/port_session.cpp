@@ -132,6 +132,12 @@ void PortSession::WaitForFirstOpen(std::function<void()> opened) {
   onFirstOpen_ = std::move(opened);
 }
 
+bool PortSession::WhenTakenUp(std::function<void()> arrived) {
+  if (!driver_.AwaitingPeer()) return false;
+  connect(&driver_, &CommPortDriver::PeerArrived, this, std::move(arrived), Qt::SingleShotConnection);
+  return true;
+}
+
 void PortSession::StayOnLoss(std::function<void()> lost, std::function<void()> back) {
   onLost_ = std::move(lost);
   onBack_ = std::move(back);

@@ -56,6 +56,7 @@ class PortSession : public QObject, public Line {
   // port is tried every second, and opened() runs once it is open. A refused setting still fails.
   void WaitForFirstOpen(std::function<void()> opened) override;
   bool EverOpened() const override { return everOpened_; }
+  bool WhenTakenUp(std::function<void()> arrived) override;
   bool LineDown() const override { return lineDown_; }
   // Closes the port, runs the command's last words (set with OnFinish), writes what waits for
   // standard output while it takes it, prints the message (if any) and how many lines were not

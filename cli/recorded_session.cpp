@@ -205,8 +205,8 @@ constexpr std::string_view kOldMonitorCsvHeader =
     "time,direction,gap_ms,kind,field,meaning,weight,since_request_ms,split,hex,text";
 
 // The kinds of line each kind of record file has.
-constexpr std::string_view kMonitorKinds[] = {"request", "frame", "odd-frame", "broken", "stray",
-                                              "part",    "lost",  "back"};
+constexpr std::string_view kMonitorKinds[] = {"request", "frame", "odd-frame", "broken",
+                                              "stray",   "part",  "lost",      "back"};
 constexpr std::string_view kReadKinds[] = {"frame", "odd-frame", "unterminated", "outside", "lost", "back"};
 
 bool IsOneOf(std::string_view kind, std::span<const std::string_view> kinds) {
@@ -496,8 +496,8 @@ bool SessionReader::TakeRecord(const RecordCells& cells) {
   if (!offset) return Fail(LineWhere(), "invalid offset " + Quoted(*cells.offset));
   const auto notForwarded = cells.notForwarded ? Count(*cells.notForwarded) : std::optional<std::size_t>(0);
   if (!notForwarded || *notForwarded > bytes->size())
-    return Fail(LineWhere(), "invalid not_forwarded " + Quoted(cells.notForwarded.value_or("")) +
-                                 ": a count of the line's bytes");
+    return Fail(LineWhere(),
+                "invalid not_forwarded " + Quoted(cells.notForwarded.value_or("")) + ": a count of the line's bytes");
   // The lines of one chunk follow each other, each where the one before ended.
   if (!gathering_ || gathering_->key != key || gathering_->size != *offset) {
     if (*offset != 0)
@@ -555,9 +555,9 @@ bool SessionReader::TakeLine(std::string_view line) {
     case SessionFormat::ReadCsv: {
       const bool monitor = session_.format == SessionFormat::MonitorCsv;
       const auto cells = CsvCells(line);
-      const bool columnsRight = cells && (monitor ? cells->size() == kMonitorColumns ||
-                                                        cells->size() == kOldMonitorColumns
-                                                  : cells->size() == kReadColumns);
+      const bool columnsRight =
+          cells && (monitor ? cells->size() == kMonitorColumns || cells->size() == kOldMonitorColumns
+                            : cells->size() == kReadColumns);
       if (!columnsRight)
         return Fail(LineWhere(), "expected " + std::to_string(monitor ? kMonitorColumns : kReadColumns) +
                                      " csv columns, as " + std::string(SessionFormatName(session_.format)) +
@@ -565,8 +565,8 @@ bool SessionReader::TakeLine(std::string_view line) {
       const auto& c = *cells;
       if (!monitor) return TakeRecord({c[0], {}, c[kReadHex], {}, c[kReadKind], std::nullopt, std::nullopt});
       if (c.size() == kOldMonitorColumns)
-        return TakeRecord({c[0], c[kMonitorDirection], c[kOldMonitorHex], c[kMonitorGap], c[kMonitorKind],
-                           std::nullopt, std::nullopt});
+        return TakeRecord({c[0], c[kMonitorDirection], c[kOldMonitorHex], c[kMonitorGap], c[kMonitorKind], std::nullopt,
+                           std::nullopt});
       const bool event = c[kMonitorKind] == "lost" || c[kMonitorKind] == "back";
       return TakeRecord({c[0], c[kMonitorDirection], c[kMonitorHex], c[kMonitorGap], c[kMonitorKind],
                          event ? std::nullopt : std::optional<std::string_view>(c[kMonitorOffset]),

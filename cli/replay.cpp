@@ -80,11 +80,20 @@ std::int64_t Replay::ScaledNs(std::int64_t us) const {
 
 void Replay::Start() {
   if (timing_ == ReplayTiming::Recorded) {
-    passStartNs_ = clock_.Nanoseconds();
-    ScheduleRecorded();
-  } else {
-    Schedule(plan_.unprompted, false);
+    // The session's first moment is when a reader first has the line: what went out before
+    // would reach nobody.
+    if (line_.WhenTakenUp([this] { StartRecorded(); })) return;
+    StartRecorded();
+    return;
   }
+  Schedule(plan_.unprompted, false);
+  Arm();
+}
+
+void Replay::StartRecorded() {
+  if (line_.Finished()) return;
+  passStartNs_ = clock_.Nanoseconds();
+  ScheduleRecorded();
   Arm();
 }
 

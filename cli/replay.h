@@ -71,6 +71,8 @@ class Replay {
   void AnswerRequest();
   // Each send at its offset (scaled) from now.
   void Schedule(std::span<const ReplayPlan::Send> sends, bool fromRequest);
+  // As recorded: the pass begins now.
+  void StartRecorded();
   void ScheduleRecorded();
   // The moment an answer's send is due, never before the sends of earlier answers.
   std::int64_t AfterEarlierAnswers(std::int64_t dueNs);

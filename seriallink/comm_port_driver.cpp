@@ -67,6 +67,9 @@ bool CommPortDriver::Connect() {
     settings_.port = port;
     emit FarEndSettings(settings_);
   };
+  backend_->onPeer = [this, self = backend_.get()] {
+    if (self == backend_.get()) emit PeerArrived();
+  };
   backend_->SetIdleTimeout(idleTimeout_);
   backend_->SetComPortServer(comPortServer_, refuseSettings_);
   failure_ = backend_->Open(device_, settings_);

@@ -50,6 +50,8 @@ class CommPortDriver : public QObject {
   bool FramingNotApplied() const;
   // Where the open line can be reached, where that is not its name (serial_backend.h).
   QString LineName() const;
+  // The open line waits for someone to take it up (serial_backend.h); PeerArrived once someone does.
+  bool AwaitingPeer() const { return backend_ && backend_->AwaitingPeer(); }
   // Drops the open line and brings it back after milliseconds; false where the line has no
   // such thing (serial_backend.h).
   bool Hangup(int milliseconds);
@@ -99,6 +101,7 @@ class CommPortDriver : public QObject {
   // The far end set the line (an RFC 2217 client): these settings are in force now, and Settings()
   // says so too.
   void FarEndSettings(const p05a::SerialSettings& settings);
+  void PeerArrived();
 
  private:
   void Deliver();

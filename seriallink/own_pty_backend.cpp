@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 #include "seriallink/line_backends.h"
 
@@ -51,6 +52,7 @@ class OwnPtyBackend final : public SerialBackend {
           QStringLiteral("%1 exists and this program did not make it: remove it or name another link").arg(link_));
     if (const QString why = Make(false); !why.isEmpty()) return Fail(PortFailure::Open, why);
     open_ = true;
+    awaitingPeer_ = true;
     return PortFailure::None;
   }
 
@@ -63,6 +65,7 @@ class OwnPtyBackend final : public SerialBackend {
   bool IsOpen() const override { return open_; }
   bool PseudoTerminal() const override { return true; }
   bool FramingApplied() const override { return false; }
+  bool AwaitingPeer() const override { return awaitingPeer_; }
   // None during a hang-up: the old device is gone.
   QString LineName() const override { return open_ && masterFd_ >= 0 ? slavePath_ : QString(); }
   qint64 BytesAvailable() override { return static_cast<qint64>(input_.size()); }
@@ -236,6 +239,7 @@ class OwnPtyBackend final : public SerialBackend {
     if (!master_ || master_->isEnabled() || !Listening()) return;
     master_->setEnabled(input_.size() < kBufferSize);
     Notify(QStringLiteral("%1 was opened by a reader").arg(link_));
+    if (std::exchange(awaitingPeer_, false) && onPeer) onPeer();
   }
 
   QString link_;
@@ -248,6 +252,8 @@ class OwnPtyBackend final : public SerialBackend {
   std::string input_;
   bool open_ = false;
   bool linked_ = false;
+  // Made, and no reader has opened it yet.
+  bool awaitingPeer_ = false;
   bool madeBefore_ = false;
   // The reader took nothing of the last write; said once until a write goes through whole.
   bool stalled_ = false;

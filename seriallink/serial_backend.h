@@ -133,6 +133,9 @@ class SerialBackend {
   // Where the open line can be reached, where that is not its name: the listening address
   // with its port, the slave device of a pty of our own. Empty otherwise.
   virtual QString LineName() const { return {}; }
+  // A line of its own that nobody has taken up yet (a pty no reader has opened since it was
+  // made): onPeer is raised once someone does. False on lines that are simply there.
+  virtual bool AwaitingPeer() const { return false; }
 
   // Raised on the owner's thread. onLost is raised once per loss and never from inside Write:
   // Write returns false and Lost() tells why. onNotice tells what a person watching the line
@@ -144,6 +147,8 @@ class SerialBackend {
   std::function<void(const QString& text)> onDetail;
   // The far end set the line (an RFC 2217 client of a listening line): the settings now in force.
   std::function<void(const SerialSettings& settings)> onSettings;
+  // Someone took up a line that was AwaitingPeer.
+  std::function<void()> onPeer;
 
  protected:
   void Notify(const QString& text) {

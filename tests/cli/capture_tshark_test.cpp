@@ -57,9 +57,9 @@ constexpr std::int64_t kLostUs = 1797446767000000;
 // The fields asked of tshark, in this order. The last is where a Lua error in the dissector
 // shows (tshark says nothing of it on stderr): always empty here.
 const char* const kFields[] = {
-    "p05a.direction",        "p05a.request", "p05a.frame",  "p05a.field", "p05a.meaning",      "p05a.weight",
-    "p05a.since_request_ms", "p05a.split",   "p05a.broken", "p05a.stray", "p05a.not_forwarded",
-    "p05a.event",            "_ws.expert.message"};
+    "p05a.direction",        "p05a.request", "p05a.frame",  "p05a.field", "p05a.meaning",       "p05a.weight",
+    "p05a.since_request_ms", "p05a.split",   "p05a.broken", "p05a.stray", "p05a.not_forwarded", "p05a.event",
+    "_ws.expert.message"};
 
 std::string Milliseconds(std::int64_t us) {
   char text[32];

@@ -77,6 +77,16 @@ class FakeLine final : public Line {
   void OnLoss(std::function<void()> lost) override { onLoss_ = std::move(lost); }
   void WaitForFirstOpen(std::function<void()> opened) override { onFirstOpen_ = std::move(opened); }
   bool EverOpened() const override { return everOpened_; }
+  bool WhenTakenUp(std::function<void()> arrived) override {
+    if (!awaitingPeer) return false;
+    takenUp_ = std::move(arrived);
+    return true;
+  }
+  // A reader takes up a line that was awaiting one.
+  void TakeUp() {
+    awaitingPeer = false;
+    if (auto arrived = std::exchange(takenUp_, {})) arrived();
+  }
   bool LineDown() const override { return down_; }
   void Finish(int status, const std::string& message = {}) override {
     if (finished_) return;
@@ -143,6 +153,8 @@ class FakeLine final : public Line {
   std::int64_t characterNs = 0;  // what CharacterNanoseconds answers
   // A line that drops what nobody takes: each send takes at most this many bytes, the rest is lost.
   std::optional<std::size_t> takeAtMost;
+  // A line of the program's own that nobody has taken up yet (WhenTakenUp).
+  bool awaitingPeer = false;
 
  private:
   Clock& clock_;
@@ -154,6 +166,7 @@ class FakeLine final : public Line {
   std::function<void()> onFirstOpen_;
   std::function<void()> onLoss_;
   std::function<void()> lastWords_;
+  std::function<void()> takenUp_;
   WriteFailure failure_ = WriteFailure::None;
   bool everOpened_ = true;
   bool down_ = false;

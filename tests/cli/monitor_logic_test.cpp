@@ -250,7 +250,8 @@ TEST_F(MonitorLogic, ALostSoftwareSideEndsTheProgramWithItsStatus) {
   EXPECT_EQ(scale.Status(), kExitPortLost);
   EXPECT_EQ(scale.Message(), "/dev/app was lost while open");
   ASSERT_EQ(printer.lines.size(), 1u);
-  EXPECT_EQ(printer.lines[0], R"(2026-12-16T15:46:00.000000-03:00,software side,,lost,"","",false,,false,,,,"/dev/app")");
+  EXPECT_EQ(printer.lines[0],
+            R"(2026-12-16T15:46:00.000000-03:00,software side,,lost,"","",false,,false,,,,"/dev/app")");
 }
 
 TEST_F(MonitorLogic, ASideThatTakesNothingEndsItAndItsChunkIsStillRecorded) {
@@ -328,7 +329,12 @@ TEST_F(MonitorLogic, EachFrameAnswersTheOldestRequestStillWaiting) {
 TEST_F(MonitorLogic, RequestsWrittenTogetherAreEachAnswered) {
   Run({});
   int weight = 0;
-  for (const std::string& requests : {"ENQENQ"s, "\x05" "ENQ\x05"s, "ENQENQ"s, "\x05" "ENQ"s}) {
+  for (const std::string& requests : {"ENQENQ"s,
+                                      "\x05"
+                                      "ENQ\x05"s,
+                                      "ENQENQ"s,
+                                      "\x05"
+                                      "ENQ"s}) {
     clock.Advance(10);
     software.Receive(requests);
     for (std::size_t n = requests.size() == 6 ? 2 : requests.size() - 2; n > 0; --n) {
@@ -385,15 +391,17 @@ TEST_F(MonitorLogic, RecordsWhatTheOtherSideDidNotTake) {
     const auto size = static_cast<unsigned char>(block[20]);
     packets += std::to_string(interface) + ":" + block.substr(28, size) + "|";
   }
-  EXPECT_EQ(packets, "2:lost|1:ENQ|2:back|0:ENQ|0:" + Framed("00321").substr(0, 3) + "|1:" +
-                         Framed("00321").substr(3) + "|1:" + Framed("00322") + "|");
+  EXPECT_EQ(packets, "2:lost|1:ENQ|2:back|0:ENQ|0:" + Framed("00321").substr(0, 3) + "|1:" + Framed("00321").substr(3) +
+                         "|1:" + Framed("00322") + "|");
 }
 
 TEST(MonitorHelp, NamesEachColumnOfTheHeaderWhole) {
-  for (const auto& [help, header] : {std::pair{MonitorHelp(), MonitorCsvHeader()}, std::pair{ReadHelp(), CsvHeader()}}) {
+  for (const auto& [help, header] :
+       {std::pair{MonitorHelp(), MonitorCsvHeader()}, std::pair{ReadHelp(), CsvHeader()}}) {
     QStringList words;
     for (QString word : help.simplified().split(QLatin1Char(' ')))
-      words.append(word.remove(QLatin1Char('(')).remove(QLatin1Char(')')).remove(QLatin1Char(',')).remove(QLatin1Char('.')));
+      words.append(
+          word.remove(QLatin1Char('(')).remove(QLatin1Char(')')).remove(QLatin1Char(',')).remove(QLatin1Char('.')));
     std::string rest = header;
     for (std::size_t at = 0; at != std::string::npos;) {
       const std::size_t comma = rest.find(',', at);

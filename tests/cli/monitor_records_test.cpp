@@ -314,7 +314,8 @@ INSTANTIATE_TEST_SUITE_P(
                    kAnswer,
                    {"{\"time\":\"T\",\"direction\":\"scale -> software\",\"gap_ms\":2.104,\"kind\":\"frame\","
                     "\"field\":\"00123\",\"meaning\":\"00123\",\"weight\":true,\"since_request_ms\":2.104,"
-                    "\"split\":false,\"offset\":0,\"not_forwarded\":0,\"hex\":\"02303031323303\",\"text\":\"<STX>00123<ETX>\"}"}},
+                    "\"split\":false,\"offset\":0,\"not_forwarded\":0,\"hex\":\"02303031323303\",\"text\":\"<STX>00123<"
+                    "ETX>\"}"}},
         FormatCase{"JsonIncompleteIsOnePartLine",
                    RecordFormat::Jsonl,
                    kPart,

@@ -182,10 +182,15 @@ TEST(SessionFiles, OlderMonitorRecordsAreReadStill) {
       "{\"time\":\"2026-12-16T15:46:00.000000-03:00\",\"direction\":\"software -> scale\",\"gap_ms\":null,"
       "\"kind\":\"request\",\"hex\":\"454E51\"}\n"
       "{\"time\":\"2026-12-16T15:46:00.002100-03:00\",\"direction\":\"scale -> software\",\"gap_ms\":2.100,"
-      "\"kind\":\"stray\",\"hex\":\"4142023031" "03\"}\n"
+      "\"kind\":\"stray\",\"hex\":\"4142023031"
+      "03\"}\n"
       "{\"time\":\"2026-12-16T15:46:00.002100-03:00\",\"direction\":\"scale -> software\",\"gap_ms\":2.100,"
-      "\"kind\":\"odd-frame\",\"hex\":\"4142023031" "03\"}\n";
-  const Seen want = {{Direction::ToScale, kStartUs, "ENQ"}, {Direction::FromScale, kStartUs + 2'100, "AB\x02" "01\x03"}};
+      "\"kind\":\"odd-frame\",\"hex\":\"4142023031"
+      "03\"}\n";
+  const Seen want = {{Direction::ToScale, kStartUs, "ENQ"},
+                     {Direction::FromScale, kStartUs + 2'100,
+                      "AB\x02"
+                      "01\x03"}};
   EXPECT_EQ(Read(ReadRecordedSession(csv)), want);
   EXPECT_EQ(Read(ReadRecordedSession(jsonl)), want);
 }

@@ -176,6 +176,24 @@ TEST_F(ReplayLogic, AsRecordedSendsEachChunkAtItsOffsetWhateverComes) {
   EXPECT_EQ(line.Status(), kExitOk);
 }
 
+// A line of the program's own that no reader has opened yet: the session's clock starts when one
+// does, so its first chunks do not go to nobody.
+TEST_F(ReplayLogic, AsRecordedStartsWhenAReaderFirstHasTheLine) {
+  line.awaitingPeer = true;
+  Run(With([](ReplaySettings& s) { s.timing = ReplayTiming::Recorded; }));
+  clock.Advance(3000);
+  EXPECT_TRUE(line.writes.empty());
+  EXPECT_FALSE(line.Status());
+  line.TakeUp();
+  clock.Advance(5000);
+  // clang-format off
+  const Writes pass = {{3'000'000, Framed("00001")}, {3'105'000, "\x02" "001"}, {3'107'000, "23\x03"},
+                       {3'503'000, "AB\x02" "01\x03"}, {3'900'000, Framed("IIIII")}};
+  // clang-format on
+  EXPECT_EQ(Written(), pass);
+  EXPECT_EQ(line.Status(), kExitOk);
+}
+
 TEST_F(ReplayLogic, AsRecordedLoopsFromWhereThePassEnded) {
   Run(With([](ReplaySettings& s) {
     s.timing = ReplayTiming::Recorded;
@@ -307,9 +325,8 @@ TEST(ReplayAnswerOrder, AnswersGoOutInTheOrderOfTheirRequests) {
       EXPECT_EQ(line.Sent(), Framed("01234") + Framed("01236"));
       ASSERT_EQ(line.writes.size(), 2u);
       // The first answer keeps its own delay; the second goes with it or after it.
-      const std::int64_t firstAnswerNs =
-          std::max<std::int64_t>(static_cast<std::int64_t>(1'000'000'000 + 30'000'000 / c.speed),
-                                 (1000 + c.stalledMs) * 1'000'000LL);
+      const std::int64_t firstAnswerNs = std::max<std::int64_t>(
+          static_cast<std::int64_t>(1'000'000'000 + 30'000'000 / c.speed), (1000 + c.stalledMs) * 1'000'000LL);
       EXPECT_EQ(line.writes[0].ns, firstAnswerNs);
       EXPECT_EQ(line.writes[1].ns, firstAnswerNs);
       EXPECT_EQ(line.Status(), kExitOk);
