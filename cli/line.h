@@ -22,6 +22,10 @@ class Line {
   // Writes bytes; on failure the command ends (line lost, or not written in time). While the
   // line is down on purpose, or being opened again, nothing is written and false comes back.
   virtual bool Send(std::string_view bytes) = 0;
+  // How many bytes of the last Send the far end took (its beginning): none when Send returned
+  // false; all when it returned true, unless the line drops what nobody takes (a pty whose reader
+  // does not read, a listening line without its client) and dropped some.
+  virtual std::size_t TakenByLastSend() const = 0;
   // Called with each chunk of bytes that arrives.
   virtual void OnReceived(std::function<void(std::string_view bytes)> received) = 0;
   // Someone is on the line to take what is sent: a line of the program's own (a --listen address,
@@ -46,6 +50,9 @@ class Line {
   // A line that is not there at the start is waited for as a lost one is; opened() runs once it is.
   virtual void WaitForFirstOpen(std::function<void()> opened) = 0;
   virtual bool EverOpened() const = 0;
+  // A line of the program's own that nobody has taken up yet (a pty no reader has opened): true,
+  // and arrived() runs once someone does. False on a line that is simply there.
+  virtual bool WhenTakenUp(std::function<void()> arrived) = 0;
   virtual bool LineDown() const = 0;
 
   // Ends the command with this status and message (none: nothing to say); only the first call

@@ -4,6 +4,7 @@
 // was given, and runs the command on the event loop until it ends or a signal stops it.
 #include <QCoreApplication>
 #include <string>
+#include <sys/stat.h>
 
 #include "cli/capture_file.h"
 #include "cli/command_line.h"
@@ -19,6 +20,11 @@
 #include "core/version.h"
 
 namespace {
+
+bool OutputIsRegularFile() {
+  struct stat status {};
+  return ::fstat(1, &status) == 0 && S_ISREG(status.st_mode);
+}
 
 // second: a line beside the session's own (the monitor's software side), opened after it.
 int Run(p05a::PortSession& session, p05a::SignalWatcher& watcher, QObject& command, auto start,
@@ -86,8 +92,10 @@ int Main(int argc, char** argv) {
         return p05a::kExitUsage;
       }
     }
-    // The line comes first: records give way when standard output does not keep up.
-    p05a::StandardPrinter printer(p05a::WhenOutputIsFull::Drop, "records");
+    // The line comes first: records give way when standard output does not keep up. A regular
+    // file always takes them, at once or nearly: records to a file are never dropped.
+    p05a::StandardPrinter printer(OutputIsRegularFile() ? p05a::WhenOutputIsFull::Wait : p05a::WhenOutputIsFull::Drop,
+                                  "records");
     p05a::PortSession scale(options->scale);
     p05a::PortSession software(options->software);
     software.EndWith([&scale](int status, const std::string& message) { scale.Finish(status, message); });

@@ -3,6 +3,7 @@
 #include "cli/monitor.h"
 
 #include <QString>
+#include <algorithm>
 
 #include "cli/options.h"
 #include "cli/time_stamp.h"
@@ -55,8 +56,13 @@ void Monitor::Take(Direction from, std::string_view bytes) {
   if (scale_.Finished()) return;
   // Kept aside while it is forwarded: should forwarding end the program, the last words still
   // record the chunk that arrived.
-  inFlight_ = Chunk{from, clock_.WallMicroseconds(), std::string(bytes)};
-  if (!options_.tap && !OtherSide(from).Send(bytes)) notForwarded_ += static_cast<std::int64_t>(bytes.size());
+  // Not forwarded until the other side says what it took: a send that ends the program took none.
+  inFlight_ = Chunk{from, clock_.WallMicroseconds(), std::string(bytes), options_.tap ? 0 : bytes.size()};
+  if (!options_.tap) {
+    Line& other = OtherSide(from);
+    const std::size_t taken = other.Send(bytes) ? std::min(other.TakenByLastSend(), bytes.size()) : 0;
+    if (inFlight_) inFlight_->notForwarded = bytes.size() - taken;
+  }
   if (!inFlight_) return;
   Chunk chunk = std::move(*inFlight_);
   inFlight_.reset();
@@ -79,7 +85,10 @@ void Monitor::Print(const ChunkRecord& record) {
 }
 
 void Monitor::PrintSideEvent(Direction side, std::string_view kind) {
-  printer_.Line(FormatSideEvent(options_.format, TimeText(clock_.WallMicroseconds()), side, kind, SideOf(side).Name()));
+  const std::int64_t us = clock_.WallMicroseconds();
+  // The capture keeps it too, so that it replays a pulled cable as the records do.
+  if (pcapng_) pcapng_->WriteSideEvent(side, us, kind);
+  printer_.Line(FormatSideEvent(options_.format, TimeText(us), side, kind, SideOf(side).Name()));
 }
 
 void Monitor::FlushPending() {
@@ -95,8 +104,6 @@ void Monitor::LastWords() {
   }
   FlushPending();
   for (const std::string& line : SummaryLines(analysis_.Totals())) printer_.Error(line);
-  if (notForwarded_ > 0)
-    printer_.Error("not forwarded: " + std::to_string(notForwarded_) + " bytes (the other side was down)");
   if (capture_) {
     if (const std::size_t unwritten = capture_->Finish(); unwritten > 0)
       printer_.Error("the capture misses " + std::to_string(unwritten) + (unwritten == 1 ? " chunk" : " chunks") +

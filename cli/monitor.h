@@ -61,7 +61,6 @@ class Monitor : public QObject {
   std::optional<PcapngWriter> pcapng_;
   MonitorAnalysis analysis_;
   std::optional<Chunk> inFlight_;
-  std::int64_t notForwarded_ = 0;
   bool saidCaptureDropping_ = false;
   std::unique_ptr<Timer> timeout_;
 };

@@ -136,7 +136,9 @@ void MonitorAnalysis::AddStray(Direction direction, std::string_view bytes, std:
 
 void MonitorAnalysis::TakeFromSoftware(const Chunk& chunk, std::vector<ChunkItem>& items) {
   lettersFromEarlierChunk_ = !requestLetters_.empty();
-  for (const char c : chunk.bytes) {
+  const std::size_t forwarded = chunk.bytes.size() - std::min(chunk.notForwarded, chunk.bytes.size());
+  for (std::size_t at = 0; at < chunk.bytes.size(); ++at) {
+    const char c = chunk.bytes[at];
     // The recogniser decides what is a request; the letters are kept only to say which bytes it took.
     if (requests_.Feed(std::string_view(&c, 1)) > 0) {
       std::string bytes(1, c);
@@ -151,8 +153,14 @@ void MonitorAnalysis::TakeFromSoftware(const Chunk& chunk, std::vector<ChunkItem
       requestLetters_.clear();
       lettersFromEarlierChunk_ = false;
       ++totals_.requests;
-      if (waitingRequestUs_) ++totals_.unansweredRequests;
-      waitingRequestUs_ = chunk.timeUs;
+      // A request that never reached the scale waits for nothing.
+      if (at < forwarded) {
+        if (waitingRequestsUs_.size() >= kMaxWaitingRequests) {
+          ++totals_.unansweredRequests;
+          waitingRequestsUs_.pop_front();
+        }
+        waitingRequestsUs_.push_back(chunk.timeUs);
+      }
       items.push_back(ChunkItem{ItemKind::Request, FrameRecord{RecordKind::Outside, bytes}, std::nullopt, split});
     } else if (requestLetters_.size() < kRequestText.size() && c == kRequestText[requestLetters_.size()]) {
       requestLetters_.push_back(c);
@@ -190,10 +198,11 @@ void MonitorAnalysis::AddFrameRecord(FrameRecord record, std::int64_t timeUs, bo
     } else {
       ++(IsWeightField(field) ? totals_.weights : totals_.otherFields);
     }
-    if (waitingRequestUs_) {
-      item.sinceRequestUs = timeUs - *waitingRequestUs_;
+    // A scale answers in order: the oldest request still waiting is the one answered.
+    if (!waitingRequestsUs_.empty()) {
+      item.sinceRequestUs = timeUs - waitingRequestsUs_.front();
       totals_.answers.Add(*item.sinceRequestUs);
-      waitingRequestUs_.reset();
+      waitingRequestsUs_.pop_front();
     }
   }
   items.push_back(std::move(item));
@@ -227,8 +236,36 @@ ChunkRecord MonitorAnalysis::Take(Chunk chunk) {
   } else {
     TakeFromScale(chunk, record.items);
   }
+  Place(chunk, record);
   record.bytes = std::move(chunk.bytes);
   return record;
+}
+
+void MonitorAnalysis::Place(const Chunk& chunk, ChunkRecord& record) {
+  const auto way = static_cast<std::size_t>(chunk.direction == Direction::FromScale);
+  // Every byte ends up in one item, in order: an item's place in the stream follows the one
+  // before it, and it may have begun in an earlier chunk.
+  const std::int64_t chunkStart = fed_[way];
+  const auto size = static_cast<std::int64_t>(chunk.bytes.size());
+  const std::int64_t forwarded = size - static_cast<std::int64_t>(std::min(chunk.notForwarded, chunk.bytes.size()));
+  record.notForwarded = static_cast<std::size_t>(size - forwarded);
+  (chunk.direction == Direction::ToScale ? totals_.bytesNotForwardedToScale : totals_.bytesNotForwardedFromScale) +=
+      size - forwarded;
+  for (ChunkItem& item : record.items) {
+    const std::int64_t start = placed_[way];
+    const std::int64_t end = start + static_cast<std::int64_t>(item.record.bytes.size());
+    placed_[way] = end;
+    const std::int64_t from = std::clamp(start - chunkStart, std::int64_t{0}, size);
+    const std::int64_t to = std::clamp(end - chunkStart, from, size);
+    item.offset = static_cast<std::size_t>(from);
+    item.size = static_cast<std::size_t>(to - from);
+    item.notForwarded = static_cast<std::size_t>(to - std::clamp(forwarded, from, to));
+    if (item.notForwarded == 0) continue;
+    if (item.kind == ItemKind::Request) ++totals_.requestsNotForwarded;
+    if (IsFrame(item.kind)) ++totals_.framesNotForwarded;
+  }
+  fed_[way] = chunkStart + size;
+  record.partOffset = static_cast<std::size_t>(std::clamp(placed_[way] - chunkStart, std::int64_t{0}, size));
 }
 
 std::vector<ChunkRecord> MonitorAnalysis::Finish(std::int64_t timeUs) {
@@ -236,6 +273,7 @@ std::vector<ChunkRecord> MonitorAnalysis::Finish(std::int64_t timeUs) {
   if (!requestLetters_.empty()) {
     records.push_back(ChunkRecord{Direction::ToScale, timeUs, std::nullopt, {}, {}});
     AddStray(Direction::ToScale, requestLetters_, records.back().items);
+    Place(Chunk{Direction::ToScale, timeUs, {}}, records.back());
     requestLetters_.clear();
   }
   requests_ = RequestRecogniser();
@@ -244,9 +282,10 @@ std::vector<ChunkRecord> MonitorAnalysis::Finish(std::int64_t timeUs) {
     records.push_back(ChunkRecord{Direction::FromScale, timeUs, std::nullopt, {}, {}});
     scaleBytesReported_ += static_cast<std::int64_t>(broken->bytes.size());
     AddFrameRecord(std::move(*broken), timeUs, false, records.back().items);
+    Place(Chunk{Direction::FromScale, timeUs, {}}, records.back());
   }
-  if (waitingRequestUs_) ++totals_.unansweredRequests;
-  waitingRequestUs_.reset();
+  totals_.unansweredRequests += static_cast<std::int64_t>(waitingRequestsUs_.size());
+  waitingRequestsUs_.clear();
   lastChunkUs_.reset();
   return records;
 }
@@ -315,6 +354,12 @@ struct MonitorColumn {
 
 std::optional<std::string> Text(std::string text) { return std::optional<std::string>(std::move(text)); }
 
+// A line's own bytes: the item's in this chunk, or (no item) what no item of the chunk holds.
+std::string_view OwnBytes(const ChunkRecord& r, const ChunkItem* i) {
+  const std::string_view all = r.bytes;
+  return i ? all.substr(std::min(i->offset, all.size()), i->size) : all.substr(std::min(r.partOffset, all.size()));
+}
+
 constexpr MonitorColumn kMonitorColumns[] = {
     {"direction", [](const ChunkRecord& r, const ChunkItem*) { return Text(std::string(DirectionWords(r.direction))); },
      true, false},
@@ -342,8 +387,16 @@ constexpr MonitorColumn kMonitorColumns[] = {
      false, false},
     {"split", [](const ChunkRecord&, const ChunkItem* i) { return Text(i && i->split ? "true" : "false"); }, false,
      false},
-    {"hex", [](const ChunkRecord& r, const ChunkItem*) { return Text(HexBytes(r.bytes)); }, true, false},
-    {"text", [](const ChunkRecord& r, const ChunkItem*) { return Text(NamedBytes(r.bytes)); }, true, true},
+    {"offset",
+     [](const ChunkRecord& r, const ChunkItem* i) { return Text(std::to_string(i ? i->offset : r.partOffset)); }, false,
+     false},
+    {"not_forwarded",
+     [](const ChunkRecord& r, const ChunkItem* i) {
+       return Text(std::to_string(i ? i->notForwarded : std::min(r.notForwarded, r.bytes.size() - r.partOffset)));
+     },
+     false, false},
+    {"hex", [](const ChunkRecord& r, const ChunkItem* i) { return Text(HexBytes(OwnBytes(r, i))); }, true, false},
+    {"text", [](const ChunkRecord& r, const ChunkItem* i) { return Text(NamedBytes(OwnBytes(r, i))); }, true, true},
 };
 
 // One csv or jsonl line: value gives each column's value (none: JSON null, an empty csv cell).
@@ -386,6 +439,12 @@ std::vector<std::string> FormatChunkRecord(RecordFormat format, std::string_view
     std::string meaning;
     for (const ChunkItem& item : record.items) meaning += (meaning.empty() ? "" : "; ") + ItemWords(item);
     if (record.items.empty()) meaning = "(incomplete)";
+    if (record.notForwarded >= record.bytes.size() && !record.bytes.empty()) {
+      meaning += "; not forwarded";
+    } else if (record.notForwarded > 0) {
+      meaning += "; forwarded " + std::to_string(record.bytes.size() - record.notForwarded) + " of " +
+                 std::to_string(record.bytes.size()) + " bytes";
+    }
     std::string line = TextColumns(time, DirectionWords(record.direction), record.gapUs);
     // clang-format off
     line += "  " + Padded(NamedBytes(record.bytes), 24) + "  " + Padded(meaning, 40) + "  " + SpacedHex(record.bytes);
@@ -396,7 +455,8 @@ std::vector<std::string> FormatChunkRecord(RecordFormat format, std::string_view
   }
   std::vector<std::string> lines;
   for (const ChunkItem& item : record.items) lines.push_back(ChunkLine(format, time, record, &item));
-  if (lines.empty()) lines.push_back(ChunkLine(format, time, record, nullptr));
+  if (lines.empty() || record.partOffset < record.bytes.size())
+    lines.push_back(ChunkLine(format, time, record, nullptr));
   return lines;
 }
 
@@ -430,6 +490,12 @@ std::vector<std::string> SummaryLines(const MonitorTotals& t) {
   lines.push_back("broken frames: " + n(t.brokenFrames));
   lines.push_back("stray bytes: " + n(t.strayBytesFromScale) + " from the scale, " + n(t.strayBytesToScale) +
                   " from the software");
+  if (t.bytesNotForwardedToScale > 0 || t.bytesNotForwardedFromScale > 0)
+    lines.push_back("not forwarded: " + n(t.requestsNotForwarded) + " requests and " + n(t.bytesNotForwardedToScale) +
+                    " bytes to the scale, " + n(t.framesNotForwarded) + " frames and " +
+                    n(t.bytesNotForwardedFromScale) +
+                    " bytes to the software (the other side was down or did not "
+                    "take them)");
   if (t.answers.Count() == 0) {
     lines.push_back("answer time: no answers");
   } else {

@@ -7,10 +7,12 @@
 // No Qt here; the command hands in chunks and prints what comes back.
 //
 // Memory stays bounded whatever arrives: between chunks the analysis keeps the frame parser's
-// pending bytes (at most kMaxRecordBytes) and two letters of a request per direction, and the answer
-// times go into a histogram of fixed buckets (AnswerTimes).
+// pending bytes (at most kMaxRecordBytes), two letters of a request, the times of at most
+// kMaxWaitingRequests requests waiting for their answers, and the answer times go into a histogram
+// of fixed buckets (AnswerTimes).
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +37,13 @@ struct Chunk {
   // The system clock when the chunk arrived, in microseconds since 1970.
   std::int64_t timeUs;
   std::string bytes;
+  // The bytes at the chunk's end that the other side did not take (it was down, nobody was
+  // reading, a client was dropped): a line takes a write's beginning, never its middle.
+  std::size_t notForwarded = 0;
 };
+
+// Requests waiting for an answer beyond this many: the oldest is given up as never answered.
+inline constexpr std::size_t kMaxWaitingRequests = 1024;
 
 enum class ItemKind {
   Request,   // a request completed in this chunk ("ENQ" or 05h)
@@ -54,11 +62,17 @@ struct ChunkItem {
   // Frames and broken frames: the record as the frame parser gave it, STX and ETX included, which
   // may have begun in earlier chunks. Requests and stray bytes: their bytes.
   FrameRecord record;
-  // A frame of either length: the time from the request it answers (the most recent one still waiting, at its last
-  // byte) to the chunk with the frame's last byte.
+  // A frame of either length: the time from the request it answers (the oldest one still waiting,
+  // at its last byte, as a scale answers in order) to the chunk with the frame's last byte.
   std::optional<std::int64_t> sinceRequestUs;
   // A frame or request that began in an earlier chunk: said once, on the chunk that completes it.
   bool split = false;
+  // Where the item's bytes in this chunk begin, and how many there are (fewer than the record's
+  // when it began in an earlier chunk; none for a broken frame that the next STX ended).
+  std::size_t offset = 0;
+  std::size_t size = 0;
+  // Of those, the ones the other side did not take (at their end).
+  std::size_t notForwarded = 0;
   bool operator==(const ChunkItem&) const = default;
 };
 
@@ -69,6 +83,11 @@ struct ChunkRecord {
   std::optional<std::int64_t> gapUs;
   std::string bytes;
   std::vector<ChunkItem> items;
+  // As the chunk's.
+  std::size_t notForwarded = 0;
+  // Where the bytes that no item of this chunk holds begin: the start of something the next
+  // chunks complete (or never do); the chunk's size when there are none.
+  std::size_t partOffset = 0;
 };
 
 // Answer times in bounded memory: buckets 10 µs wide below 10 ms (where a scale's answers fall),
@@ -117,6 +136,11 @@ struct MonitorTotals {
   std::int64_t strayBytesFromScale = 0;
   std::int64_t strayBytesToScale = 0;
   std::int64_t unansweredRequests = 0;
+  // What did not reach the other side: such requests wait for no answer.
+  std::int64_t requestsNotForwarded = 0;
+  std::int64_t framesNotForwarded = 0;
+  std::int64_t bytesNotForwardedToScale = 0;
+  std::int64_t bytesNotForwardedFromScale = 0;
   AnswerTimes answers;
 };
 
@@ -131,12 +155,15 @@ class MonitorAnalysis {
   const MonitorTotals& Totals() const { return totals_; }
   // Bytes held between chunks, for the bound on memory.
   std::size_t PendingBytes() const { return frames_.PendingBytes() + requestLetters_.size(); }
+  std::size_t WaitingRequests() const { return waitingRequestsUs_.size(); }
 
  private:
   void TakeFromSoftware(const Chunk& chunk, std::vector<ChunkItem>& items);
   void TakeFromScale(const Chunk& chunk, std::vector<ChunkItem>& items);
   void AddFrameRecord(FrameRecord record, std::int64_t timeUs, bool split, std::vector<ChunkItem>& items);
   void AddStray(Direction direction, std::string_view bytes, std::vector<ChunkItem>& items);
+  // Each item's place in the chunk, and what of it was not forwarded.
+  void Place(const Chunk& chunk, ChunkRecord& record);
 
   FrameParser frames_;
   RequestRecogniser requests_;
@@ -144,8 +171,11 @@ class MonitorAnalysis {
   std::string requestLetters_;
   bool lettersFromEarlierChunk_ = false;
   std::optional<std::int64_t> lastChunkUs_;
-  // The last byte of the most recent request still waiting for its answer.
-  std::optional<std::int64_t> waitingRequestUs_;
+  // The last byte of each request still waiting for its answer, oldest first.
+  std::deque<std::int64_t> waitingRequestsUs_;
+  // Per direction (ToScale, FromScale): the bytes taken so far, and those given to items.
+  std::int64_t fed_[2] = {0, 0};
+  std::int64_t placed_[2] = {0, 0};
   // Bytes of the scale's side fed to the frame parser and given back as records, to tell a
   // record that began in an earlier chunk.
   std::int64_t scaleBytesFed_ = 0;
@@ -154,9 +184,13 @@ class MonitorAnalysis {
 };
 
 // text:  TIME  DIRECTION  GAP  TEXT  MEANING  HEX, one line per chunk, the first columns aligned
-// csv:   MonitorCsvHeader's columns, one line per item, each with its chunk's time, direction, gap and
-//        bytes (a chunk without items gives one line of kind "part"); jsonl: the same keys, one
-//        object per line. Only frames have a meaning; weight is read's weight flag.
+// csv:   MonitorCsvHeader's columns, one line per item, each with its chunk's time, direction and gap,
+//        and the item's own bytes in this chunk with their offset in it; bytes of the chunk that
+//        no item holds yet (the beginning of one the next chunks complete) are a last line of
+//        kind "part". So each byte is written once, and the lines of a chunk, in order, hold its
+//        bytes. not_forwarded: how many of the line's bytes (at its end) the other side did not
+//        take. jsonl: the same keys, one object per line. Only frames have a meaning; weight is
+//        read's weight flag.
 // TIME is ISO 8601 with microseconds and the offset from UTC; GAP and since_request_ms are
 // milliseconds with three decimals; TEXT is the bytes with control bytes named (<STX>, <ETX>, <ENQ>,
 // <CR>, <LF>, <NUL>) and every other byte outside 20h to 7Eh as <XX>, "<" itself as <3C>.

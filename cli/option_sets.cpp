@@ -36,6 +36,13 @@ QString ChoiceHelp(const char* what, const Names& names, const QString& value) {
   return WithDefault(QLatin1String(what) + QStringLiteral(": ") + FromStd(Choices(names)), value);
 }
 
+// The help wraps its lines at blanks and cuts a word longer than a line wherever the line ends:
+// the header's names, joined by commas alone, were one such word ("sinc e_request_ms").
+QString HeaderHelp(const std::string& header) {
+  return QStringLiteral("With --format csv: first a line naming the columns (%1).")
+      .arg(QString::fromStdString(header).replace(QLatin1Char(','), QLatin1String(", ")));
+}
+
 void SetUp(QCommandLineParser& parser, const QString& description) {
   parser.setApplicationDescription(description);
   parser.addOption(kHelpOption);
@@ -164,8 +171,7 @@ ReadOptionSet::ReadOptionSet()
                 "be opened at the start is tried every second too (no \"back\": nothing was lost). "
                 "--count and --timeout still bound the whole run, from its start: status 1 if the "
                 "port never opened."},
-      header{"header", QStringLiteral("With --format csv: first a line naming the columns (%1).")
-                           .arg(QString::fromStdString(CsvHeader()))} {}
+      header{"header", HeaderHelp(CsvHeader())} {}
 
 MonitorOptionSet::MonitorOptionSet()
     : to{"to",
@@ -188,8 +194,7 @@ MonitorOptionSet::MonitorOptionSet()
              "item of a chunk) (default text).",
              "format",
              "text"},
-      header{"header", QStringLiteral("With --format csv: first a line naming the columns (%1).")
-                           .arg(QString::fromStdString(MonitorCsvHeader()))},
+      header{"header", HeaderHelp(MonitorCsvHeader())},
       reconnect{"reconnect",
                 "When a side's line is lost, record \"lost\", open it again every second (the other "
                 "side stays open) and record \"back\"; a line not there at the start is waited for too. "

@@ -52,25 +52,39 @@ void PcapngWriter::Begin() {
   Put32(section, 0xFFFFFFFF);
   sink_(Block(kSectionHeaderType, std::move(section)));
 
-  std::string interface;
-  Put16(interface, kCaptureLinkType);
-  Put16(interface, 0);
-  Put32(interface, 0);  // no snapshot limit
-  PutOption(interface, kIfTsresol, std::string_view(&kMicroseconds, 1));
-  Put32(interface, 0);  // opt_endofopt
-  sink_(Block(kInterfaceType, std::move(interface)));
+  for (const std::string_view name : {kForwardedInterface, kNotForwardedInterface, kSideEventInterface}) {
+    std::string interface;
+    Put16(interface, kCaptureLinkType);
+    Put16(interface, 0);
+    Put32(interface, 0);  // no snapshot limit
+    PutOption(interface, kIfName, name);
+    PutOption(interface, kIfTsresol, std::string_view(&kMicroseconds, 1));
+    Put32(interface, 0);  // opt_endofopt
+    sink_(Block(kInterfaceType, std::move(interface)));
+  }
 }
 
 void PcapngWriter::Write(const Chunk& chunk) {
-  const auto time = static_cast<std::uint64_t>(chunk.timeUs);
-  const std::uint32_t flags = chunk.direction == Direction::FromScale ? kPcapngInbound : kPcapngOutbound;
   const std::string_view bytes = chunk.bytes;
+  const std::size_t forwarded = bytes.size() - std::min(chunk.notForwarded, bytes.size());
+  if (forwarded > 0 || bytes.empty()) WritePackets(0, chunk.direction, chunk.timeUs, bytes.substr(0, forwarded));
+  if (forwarded < bytes.size()) WritePackets(1, chunk.direction, chunk.timeUs, bytes.substr(forwarded));
+}
+
+void PcapngWriter::WriteSideEvent(Direction side, std::int64_t timeUs, std::string_view kind) {
+  WritePackets(2, side, timeUs, kind);
+}
+
+void PcapngWriter::WritePackets(std::uint32_t interface, Direction direction, std::int64_t timeUs,
+                                std::string_view bytes) {
+  const auto time = static_cast<std::uint64_t>(timeUs);
+  const std::uint32_t flags = direction == Direction::FromScale ? kPcapngInbound : kPcapngOutbound;
   std::size_t offset = 0;
   do {
     const std::string_view piece = bytes.substr(offset, kMaxCapturedBytes);
     offset += piece.size();
     std::string packet;
-    Put32(packet, 0);  // the one interface
+    Put32(packet, interface);
     Put32(packet, static_cast<std::uint32_t>(time >> 32));
     Put32(packet, static_cast<std::uint32_t>(time & 0xFFFFFFFF));
     Put32(packet, static_cast<std::uint32_t>(piece.size()));

@@ -2,11 +2,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The monitor's capture file: pcapng, little-endian, written block by block. A Section Header
-// Block, one Interface Description Block (kCaptureLinkType, microsecond times), then an Enhanced
-// Packet Block per chunk with its direction in the epb_flags option: from the scale is inbound,
-// to the scale outbound, as the monitor stands at the software's end of the line. Every block is
-// made whole and handed to the sink as one unit, so a file cut by a kill is valid up to its last
-// whole block. No Qt here.
+// Block, three Interface Description Blocks (kCaptureLinkType, microsecond times, each named),
+// then an Enhanced Packet Block per chunk with its direction in the epb_flags option: from the
+// scale is inbound, to the scale outbound, as the monitor stands at the software's end of the
+// line. The interfaces tell what a packet is: the bytes that were forwarded (interface 0), the
+// bytes that the other side did not take (1: a chunk only partly taken is two packets with one
+// time), and a side's line lost or back (2: the word "lost" or "back", the side by the direction).
+// Every block is made whole and handed to the sink as one unit, so a file cut by a kill is valid
+// up to its last whole block. No Qt here.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,6 +30,12 @@ inline constexpr std::uint32_t kEnhancedPacketType = 6;
 inline constexpr std::uint32_t kByteOrderMagic = 0x1A2B3C4D;
 inline constexpr std::uint16_t kIfTsresol = 9;
 inline constexpr std::uint16_t kEpbFlags = 2;
+inline constexpr std::uint16_t kIfName = 2;
+
+// The interfaces' names (if_name), by which a reader tells them apart.
+inline constexpr std::string_view kForwardedInterface = "p05a line";
+inline constexpr std::string_view kNotForwardedInterface = "p05a not forwarded";
+inline constexpr std::string_view kSideEventInterface = "p05a lost and back";
 
 // epb_flags' direction bits.
 inline constexpr std::uint32_t kPcapngInbound = 1;
@@ -43,8 +52,11 @@ class PcapngWriter {
   // The section header and the interface: once, before the first chunk.
   void Begin();
   void Write(const Chunk& chunk);
+  // A side's line lost or back (kind "lost", "back").
+  void WriteSideEvent(Direction side, std::int64_t timeUs, std::string_view kind);
 
  private:
+  void WritePackets(std::uint32_t interface, Direction direction, std::int64_t timeUs, std::string_view bytes);
   Sink sink_;
 };
 

@@ -177,6 +177,12 @@ void PortSession::WaitForFirstOpen(std::function<void()> opened) {
   onFirstOpen_ = std::move(opened);
 }
 
+bool PortSession::WhenTakenUp(std::function<void()> arrived) {
+  if (!driver_.AwaitingPeer()) return false;
+  connect(&driver_, &CommPortDriver::PeerArrived, this, std::move(arrived), Qt::SingleShotConnection);
+  return true;
+}
+
 void PortSession::StayOnLoss(std::function<void()> lost, std::function<void()> back) {
   onLost_ = std::move(lost);
   onBack_ = std::move(back);
@@ -267,8 +273,12 @@ void PortSession::Announce() {
 }
 
 bool PortSession::Send(std::string_view bytes) {
+  lastTaken_ = 0;
   if (finished_ || lineDown_) return false;
-  if (driver_.SendString(bytes)) return true;
+  if (driver_.SendString(bytes)) {
+    lastTaken_ = static_cast<std::size_t>(std::clamp<qint64>(driver_.LastSendTaken(), 0, qint64(bytes.size())));
+    return true;
+  }
   // The driver reports the loss on its own; LineLost decides what it means.
   if (driver_.LastFailure() == PortFailure::Lost && onLost_) return false;
   if (driver_.LastFailure() == PortFailure::Lost && onLoss_) onLoss_();

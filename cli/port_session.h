@@ -39,6 +39,7 @@ class PortSession : public QObject, public Line {
   // Writes bytes; on failure ends the program (port lost, or not written in time). While the
   // line is down on purpose, or being opened again, nothing is written and false comes back.
   bool Send(std::string_view bytes) override;
+  std::size_t TakenByLastSend() const override { return lastTaken_; }
   void OnReceived(std::function<void(std::string_view bytes)> received) override;
   bool PeerPresent() const override { return !finished_ && !lineDown_ && driver_.PeerPresent(); }
   std::size_t BytesNotYetSent() override;
@@ -60,6 +61,7 @@ class PortSession : public QObject, public Line {
   // port is tried every second, and opened() runs once it is open. A refused setting still fails.
   void WaitForFirstOpen(std::function<void()> opened) override;
   bool EverOpened() const override { return everOpened_; }
+  bool WhenTakenUp(std::function<void()> arrived) override;
   bool LineDown() const override { return lineDown_; }
   // Closes the port, runs the command's last words (set with OnFinish), writes what waits for
   // standard output while it takes it, prints the message (if any) and how many lines were not
@@ -113,6 +115,7 @@ class PortSession : public QObject, public Line {
   bool lineDown_ = false;
   bool reopenFailed_ = false;
   bool finished_ = false;
+  std::size_t lastTaken_ = 0;
 };
 
 // What the program's printer does when standard output does not keep up: read's records wait for

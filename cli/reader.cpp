@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include "cli/monitor_records.h"
 #include "cli/record_format.h"
 #include "protocol/words.h"
 
@@ -30,6 +31,8 @@ Reader::Reader(Line& line, Clock& clock, Printer& printer, ReadOptions options, 
         [this] {
           // What was pending can no longer be completed: the line it came on is gone.
           if (auto rest = parser_.Finish()) Print(*rest);
+          // Requests on the line that went are answered by nothing.
+          waitingNs_.clear();
           PrintEvent("lost");
         },
         [this] {
@@ -56,7 +59,10 @@ void Reader::Start() {
 }
 
 void Reader::Request() {
-  if (line_.Send(kRequestText)) requestedNs_ = clock_.Nanoseconds();
+  if (!line_.Send(kRequestText)) return;
+  requestedNs_ = clock_.Nanoseconds();
+  if (waitingNs_.size() >= kMaxWaitingRequests) waitingNs_.pop_front();
+  waitingNs_.push_back(*requestedNs_);
 }
 
 void Reader::OnData(std::string_view bytes) {
@@ -75,7 +81,12 @@ void Reader::OnData(std::string_view bytes) {
 void Reader::Print(const FrameRecord& record) {
   const std::string time = FormatTimeStamp(clock_.Wall());
   RecordStamp stamp{time, std::nullopt};
-  if (requestedNs_) stamp.sinceRequestMs = (clock_.Nanoseconds() - *requestedNs_) / 1'000'000;
+  // A frame answers the oldest request still waiting; other records, and frames nobody asked for,
+  // are timed from that request, or else from the last one.
+  const std::optional<std::int64_t> since = !waitingNs_.empty() ? std::optional(waitingNs_.front()) : requestedNs_;
+  if (since) stamp.sinceRequestMs = (clock_.Nanoseconds() - *since) / 1'000'000;
+  if (!waitingNs_.empty() && (record.kind == RecordKind::Frame || record.kind == RecordKind::OddFrame))
+    waitingNs_.pop_front();
   printer_.Line(FormatRecord(options_.format, stamp, record));
 }
 

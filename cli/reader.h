@@ -5,6 +5,7 @@
 // when its condition is met (--count weights, the --until weight, a --stable run) or at --timeout.
 #include <QObject>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -41,6 +42,9 @@ class Reader : public QObject {
   std::vector<FrameRecord> records_;
   bool met_ = false;
   std::optional<std::int64_t> requestedNs_;  // when the last request went out, on the clock
+  // When each request still waiting for its frame went out, oldest first (a scale answers in
+  // order); at most kMaxWaitingRequests.
+  std::deque<std::int64_t> waitingNs_;
   std::unique_ptr<Timer> requestEvery_;
   std::unique_ptr<Timer> timeout_;
 };

@@ -37,7 +37,8 @@ std::string RecordMeaning(const FrameRecord& record);
 struct RecordStamp {
   // Local time with the offset from UTC, so the moment is unambiguous.
   std::string_view time;
-  // Since the last request the reader wrote; none when it wrote none.
+  // Since the request the record answers: the oldest one still waiting (a scale answers in
+  // order), else the last the reader wrote; none when it wrote none.
   std::optional<std::int64_t> sinceRequestMs;
 };
 

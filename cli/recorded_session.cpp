@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "cli/pcapng_writer.h"
@@ -189,11 +190,52 @@ const std::string* Member(const std::vector<std::pair<std::string, std::string>>
 }
 
 // Where the monitor's and read's csv columns stand.
-constexpr std::size_t kMonitorColumns = 11;
+constexpr std::size_t kMonitorColumns = 13;
 constexpr std::size_t kMonitorDirection = 1;
 constexpr std::size_t kMonitorGap = 2;
 constexpr std::size_t kMonitorKind = 3;
-constexpr std::size_t kMonitorHex = 9;
+constexpr std::size_t kMonitorOffset = 9;
+constexpr std::size_t kMonitorNotForwarded = 10;
+constexpr std::size_t kMonitorHex = 11;
+// The monitor's records before each line carried its own bytes: every line of a chunk had the
+// whole chunk's hex. Files kept from then are read still.
+constexpr std::size_t kOldMonitorColumns = 11;
+constexpr std::size_t kOldMonitorHex = 9;
+constexpr std::string_view kOldMonitorCsvHeader =
+    "time,direction,gap_ms,kind,field,meaning,weight,since_request_ms,split,hex,text";
+
+// The kinds of line each kind of record file has.
+constexpr std::string_view kMonitorKinds[] = {"request", "frame", "odd-frame", "broken",
+                                              "stray",   "part",  "lost",      "back"};
+constexpr std::string_view kReadKinds[] = {"frame", "odd-frame", "unterminated", "outside", "lost", "back"};
+
+bool IsOneOf(std::string_view kind, std::span<const std::string_view> kinds) {
+  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+// A count as the records write it: digits only.
+std::optional<std::size_t> Count(std::string_view text) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  std::size_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return value;
+}
+
+// Milliseconds as the records write them ("2.104"), or nothing (an empty cell, JSON null).
+bool IsMilliseconds(std::string_view text) {
+  if (text.empty() || text == "null") return true;
+  if (text.front() == '-') text.remove_prefix(1);
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  const auto digits = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return !whole.empty() && digits(whole) && digits(fraction) && (point == std::string_view::npos || !fraction.empty());
+}
 constexpr std::size_t kReadColumns = 7;
 constexpr std::size_t kReadKind = 1;
 constexpr std::size_t kReadHex = 5;
@@ -325,6 +367,7 @@ bool SessionReader::TakeBlock(std::string_view block) {
     if (Get32(body, 0) != kByteOrderMagic) return Fail(where, "the section is not little-endian, as p05a writes it");
     sectionSeen_ = true;
     unitsPerSecond_.clear();
+    interfaceNames_.clear();
     return true;
   }
   if (!sectionSeen_) return Fail(where, "the capture does not begin with a section header");
@@ -335,11 +378,13 @@ bool SessionReader::TakeBlock(std::string_view block) {
       return Fail(where, "its link type is " + std::to_string(linkType) + ", not a P05a line's (" +
                              std::to_string(kCaptureLinkType) + ")");
     std::int64_t units = 1'000'000;  // the format's default: microseconds
+    std::string name;
     for (std::size_t at = 8; at + 4 <= body.size();) {
       const std::uint16_t code = Get16(body, at);
       const std::uint16_t size = Get16(body, at + 2);
       if (code == 0) break;
       if (at + 4 + size > body.size()) return Fail(where, "an option runs past the block");
+      if (code == kIfName) name.assign(body.substr(at + 4, size));
       if (code == kIfTsresol && size >= 1) {
         const auto resolution = static_cast<unsigned char>(body[at + 4]);
         if (resolution & 0x80 || resolution > 9) return Fail(where, "its time resolution is not one p05a reads");
@@ -349,6 +394,7 @@ bool SessionReader::TakeBlock(std::string_view block) {
       at += 4 + (size + 3u) / 4 * 4;
     }
     unitsPerSecond_.push_back(units);
+    interfaceNames_.push_back(std::move(name));
     return true;
   }
   if (type != kEnhancedPacketType) return true;  // statistics, names: nothing of the line's
@@ -380,46 +426,91 @@ bool SessionReader::TakeBlock(std::string_view block) {
   const std::int64_t perTick = units >= 1'000'000 ? 1 : 1'000'000 / units;
   if (ticks > std::numeric_limits<std::int64_t>::max() / perTick) return Fail(packet, "its time is out of range");
   const std::int64_t timeUs = units >= 1'000'000 ? ticks / (units / 1'000'000) : ticks * perTick;
+  // Bytes the other side never received are not the session's to replay.
+  if (interfaceNames_[interface] == kNotForwardedInterface) return true;
+  if (interfaceNames_[interface] == kSideEventInterface) {
+    if (data != "lost" && data != "back") return Fail(packet, "a line event is 'lost' or 'back', not " + Quoted(data));
+    // The software's side is not the scale's to replay.
+    if (way == kPcapngOutbound) return true;
+    return TakeLineEvent(data, timeUs, packet);
+  }
   return AddChunk(way == kPcapngInbound ? Direction::FromScale : Direction::ToScale, timeUs, data, packet);
 }
 
-bool SessionReader::TakeRecord(std::string_view time, std::string_view direction, std::string_view hex,
-                               std::string_view gap, std::string_view kind) {
-  const auto timeUs = ParseTimeStamp(time);
-  if (!timeUs) return Fail(LineWhere(), "invalid time " + Quoted(time));
+bool SessionReader::TakeLineEvent(std::string_view kind, std::int64_t timeUs, const std::string& where) {
+  if (!FlushChunk()) return false;
+  const std::int64_t latest = std::max(session_.chunks.empty() ? timeUs : session_.chunks.back().timeUs,
+                                       session_.hangups.empty() ? timeUs : session_.hangups.back().timeUs);
+  if (timeUs < latest || (lostAtUs_ && timeUs < *lostAtUs_))
+    return Fail(where, "its time is before the time of the chunk before it");
+  if (kind == "lost") lostAtUs_ = timeUs;
+  else if (lostAtUs_) session_.hangups.push_back({*lostAtUs_, timeUs - *lostAtUs_});
+  if (kind == "back") lostAtUs_.reset();
+  return true;
+}
+
+bool SessionReader::FlushChunk() {
+  if (!gathering_) return true;
+  Gathering chunk = std::move(*gathering_);
+  gathering_.reset();
+  return AddChunk(chunk.direction, chunk.timeUs, chunk.forwarded, chunk.where);
+}
+
+bool SessionReader::TakeRecord(const RecordCells& cells) {
+  const auto timeUs = ParseTimeStamp(cells.time);
+  if (!timeUs) return Fail(LineWhere(), "invalid time " + Quoted(cells.time));
   const bool monitor = session_.format == SessionFormat::MonitorCsv || session_.format == SessionFormat::MonitorJsonl;
+  if (!IsOneOf(cells.kind, monitor ? std::span<const std::string_view>(kMonitorKinds)
+                                   : std::span<const std::string_view>(kReadKinds)))
+    return Fail(LineWhere(), "invalid kind " + Quoted(cells.kind));
   // The line lost, and back after a while: read's, or the monitor's scale side. The software's
   // side is not the scale's to replay.
-  if (monitor && (kind == "lost" || kind == "back")) {
-    if (direction == SideWords(Direction::ToScale)) return true;
-    if (direction != SideWords(Direction::FromScale)) return Fail(LineWhere(), "invalid side " + Quoted(direction));
+  if (cells.kind == "lost" || cells.kind == "back") {
+    if (monitor && cells.direction == SideWords(Direction::ToScale)) return true;
+    if (monitor && cells.direction != SideWords(Direction::FromScale))
+      return Fail(LineWhere(), "invalid side " + Quoted(cells.direction));
+    return TakeLineEvent(cells.kind, *timeUs, LineWhere());
   }
-  if (kind == "lost" || kind == "back") {
-    const std::int64_t latest = std::max(session_.chunks.empty() ? *timeUs : session_.chunks.back().timeUs,
-                                         session_.hangups.empty() ? *timeUs : session_.hangups.back().timeUs);
-    if (*timeUs < latest || (lostAtUs_ && *timeUs < *lostAtUs_))
-      return Fail(LineWhere(), "its time is before the time of the chunk before it");
-    if (kind == "lost") lostAtUs_ = *timeUs;
-    else if (lostAtUs_) session_.hangups.push_back({*lostAtUs_, *timeUs - *lostAtUs_});
-    if (kind == "back") lostAtUs_.reset();
-    return true;
-  }
+  const auto bytes = FromHex(cells.hex);
+  if (!bytes) return Fail(LineWhere(), "invalid hex " + Quoted(cells.hex));
+  // A frame or a request is at least its last byte, in the chunk that completes it.
+  if (bytes->empty() && (cells.kind == "frame" || cells.kind == "odd-frame" || cells.kind == "request"))
+    return Fail(LineWhere(), "a " + std::string(cells.kind) + " without its bytes (no hex)");
+  if (!monitor) return AddChunk(Direction::FromScale, *timeUs, *bytes, LineWhere());
   Direction way = Direction::FromScale;
-  if (monitor) {
-    if (direction == DirectionWords(Direction::ToScale)) {
-      way = Direction::ToScale;
-    } else if (direction != DirectionWords(Direction::FromScale)) {
-      return Fail(LineWhere(), "invalid direction " + Quoted(direction));
-    }
-    // The monitor writes a line for each thing a chunk holds, each with the chunk's time and bytes.
-    std::string key =
-        std::string(time) + ',' + std::string(direction) + ',' + std::string(gap) + ',' + std::string(hex);
+  if (cells.direction == DirectionWords(Direction::ToScale)) {
+    way = Direction::ToScale;
+  } else if (cells.direction != DirectionWords(Direction::FromScale)) {
+    return Fail(LineWhere(), "invalid direction " + Quoted(cells.direction));
+  }
+  if (!IsMilliseconds(cells.gap)) return Fail(LineWhere(), "invalid gap_ms " + Quoted(cells.gap));
+  std::string key = std::string(cells.time) + ',' + std::string(cells.direction) + ',' + std::string(cells.gap);
+  if (!cells.offset) {
+    // Older records: each line of a chunk had the chunk's whole hex.
+    key.append(",").append(cells.hex);
     if (key == lastRecordKey_) return true;
     lastRecordKey_ = std::move(key);
+    return AddChunk(way, *timeUs, *bytes, LineWhere());
   }
-  const auto bytes = FromHex(hex);
-  if (!bytes) return Fail(LineWhere(), "invalid hex " + Quoted(hex));
-  return AddChunk(way, *timeUs, *bytes, LineWhere());
+  const auto offset = Count(*cells.offset);
+  if (!offset) return Fail(LineWhere(), "invalid offset " + Quoted(*cells.offset));
+  const auto notForwarded = cells.notForwarded ? Count(*cells.notForwarded) : std::optional<std::size_t>(0);
+  if (!notForwarded || *notForwarded > bytes->size())
+    return Fail(LineWhere(),
+                "invalid not_forwarded " + Quoted(cells.notForwarded.value_or("")) + ": a count of the line's bytes");
+  // The lines of one chunk follow each other, each where the one before ended.
+  if (!gathering_ || gathering_->key != key || gathering_->size != *offset) {
+    if (*offset != 0)
+      return Fail(LineWhere(), "its offset " + std::to_string(*offset) + " is not where its chunk's bytes go on");
+    if (!FlushChunk()) return false;
+    if (!session_.chunks.empty() && *timeUs < session_.chunks.back().timeUs)
+      return Fail(LineWhere(), "its time is before the time of the chunk before it");
+    gathering_ = Gathering{std::move(key), *timeUs, way, 0, {}, LineWhere()};
+  }
+  gathering_->size += bytes->size();
+  // Only what the other side received is replayed.
+  gathering_->forwarded.append(std::string_view(*bytes).substr(0, bytes->size() - *notForwarded));
+  return true;
 }
 
 bool SessionReader::TakeLine(std::string_view line) {
@@ -430,7 +521,7 @@ bool SessionReader::TakeLine(std::string_view line) {
   if (!formatKnown_) {
     // The first record tells the kind; a header line before it names it.
     formatKnown_ = true;
-    if (line == MonitorCsvHeader()) {
+    if (line == MonitorCsvHeader() || line == kOldMonitorCsvHeader) {
       session_.format = SessionFormat::MonitorCsv;
       return true;
     }
@@ -449,7 +540,8 @@ bool SessionReader::TakeLine(std::string_view line) {
       }
     } else {
       const auto cells = CsvCells(line);
-      if (cells && cells->size() == kMonitorColumns && ParseTimeStamp((*cells)[0])) {
+      if (cells && (cells->size() == kMonitorColumns || cells->size() == kOldMonitorColumns) &&
+          ParseTimeStamp((*cells)[0])) {
         session_.format = SessionFormat::MonitorCsv;
       } else if (cells && cells->size() == kReadColumns && ParseTimeStamp((*cells)[0])) {
         session_.format = SessionFormat::ReadCsv;
@@ -463,13 +555,22 @@ bool SessionReader::TakeLine(std::string_view line) {
     case SessionFormat::ReadCsv: {
       const bool monitor = session_.format == SessionFormat::MonitorCsv;
       const auto cells = CsvCells(line);
-      if (!cells || cells->size() != (monitor ? kMonitorColumns : kReadColumns))
+      const bool columnsRight =
+          cells && (monitor ? cells->size() == kMonitorColumns || cells->size() == kOldMonitorColumns
+                            : cells->size() == kReadColumns);
+      if (!columnsRight)
         return Fail(LineWhere(), "expected " + std::to_string(monitor ? kMonitorColumns : kReadColumns) +
                                      " csv columns, as " + std::string(SessionFormatName(session_.format)) +
                                      " records have");
       const auto& c = *cells;
-      return monitor ? TakeRecord(c[0], c[kMonitorDirection], c[kMonitorHex], c[kMonitorGap], c[kMonitorKind])
-                     : TakeRecord(c[0], {}, c[kReadHex], {}, c[kReadKind]);
+      if (!monitor) return TakeRecord({c[0], {}, c[kReadHex], {}, c[kReadKind], std::nullopt, std::nullopt});
+      if (c.size() == kOldMonitorColumns)
+        return TakeRecord({c[0], c[kMonitorDirection], c[kOldMonitorHex], c[kMonitorGap], c[kMonitorKind], std::nullopt,
+                           std::nullopt});
+      const bool event = c[kMonitorKind] == "lost" || c[kMonitorKind] == "back";
+      return TakeRecord({c[0], c[kMonitorDirection], c[kMonitorHex], c[kMonitorGap], c[kMonitorKind],
+                         event ? std::nullopt : std::optional<std::string_view>(c[kMonitorOffset]),
+                         c[kMonitorNotForwarded]});
     }
     case SessionFormat::MonitorJsonl:
     case SessionFormat::ReadJsonl: {
@@ -484,9 +585,13 @@ bool SessionReader::TakeLine(std::string_view line) {
         return Fail(LineWhere(),
                     monitor ? "expected the keys time, direction and hex" : "expected the keys time and hex");
       const std::string* kind = Member(*members, "kind");
-      return TakeRecord(*time, direction ? std::string_view(*direction) : std::string_view(), *hex,
-                        gap ? std::string_view(*gap) : std::string_view(),
-                        kind ? std::string_view(*kind) : std::string_view());
+      const std::string* offset = Member(*members, "offset");
+      const std::string* notForwarded = Member(*members, "not_forwarded");
+      const auto text = [](const std::string* value) { return value ? std::string_view(*value) : std::string_view(); };
+      const bool event = kind && (*kind == "lost" || *kind == "back");
+      return TakeRecord({*time, text(direction), *hex, text(gap), text(kind),
+                         offset && !event ? std::optional<std::string_view>(*offset) : std::nullopt,
+                         notForwarded ? std::optional<std::string_view>(*notForwarded) : std::nullopt});
     }
     case SessionFormat::Capture:
       break;
@@ -496,6 +601,7 @@ bool SessionReader::TakeLine(std::string_view line) {
 
 std::variant<RecordedSession, SessionError> SessionReader::Finish() {
   if (stage_ != Stage::Failed) Take(true);
+  if (stage_ != Stage::Failed) FlushChunk();
   if (stage_ == Stage::Failed) return error_;
   if (stage_ == Stage::Capture) session_.format = SessionFormat::Capture;
   if (stage_ == Stage::Capture && !sectionSeen_) return SessionError{{}, "the capture is empty"};

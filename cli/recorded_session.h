@@ -69,8 +69,20 @@ class SessionReader {
   void Take(bool atEnd);
   bool TakeBlock(std::string_view block);
   bool TakeLine(std::string_view line);
-  bool TakeRecord(std::string_view time, std::string_view direction, std::string_view hex, std::string_view gap,
-                  std::string_view kind = {});
+  // A record line's cells; offset and notForwarded are missing in records older than them.
+  struct RecordCells {
+    std::string_view time;
+    std::string_view direction;
+    std::string_view hex;
+    std::string_view gap;
+    std::string_view kind;
+    std::optional<std::string_view> offset;
+    std::optional<std::string_view> notForwarded;
+  };
+  bool TakeRecord(const RecordCells& cells);
+  bool TakeLineEvent(std::string_view kind, std::int64_t timeUs, const std::string& where);
+  // The monitor chunk being gathered from its lines is whole: into the session.
+  bool FlushChunk();
   bool Fail(std::string where, std::string message);
   bool AddChunk(Direction direction, std::int64_t timeUs, std::string_view bytes, const std::string& where);
   std::string LineWhere() const { return "line " + std::to_string(lines_); }
@@ -85,8 +97,20 @@ class SessionReader {
   bool sectionSeen_ = false;
   bool formatKnown_ = false;  // of a text file: from its header or first record
   std::string lastRecordKey_;
-  std::optional<std::int64_t> lostAtUs_;  // read's record of the line lost, until it is back  // a monitor record's
-                                          // chunk, to take a chunk of several items once
+  std::optional<std::int64_t> lostAtUs_;  // the record of the line lost, until it is back
+  // A capture's interfaces, by number: the bytes another side did not take, and lost or back.
+  std::vector<std::string> interfaceNames_;
+  // The monitor chunk whose lines are being read: its key (time, direction, gap), its bytes so far
+  // (all, and those forwarded) and where it began.
+  struct Gathering {
+    std::string key;
+    std::int64_t timeUs = 0;
+    Direction direction = Direction::FromScale;
+    std::size_t size = 0;
+    std::string forwarded;
+    std::string where;
+  };
+  std::optional<Gathering> gathering_;
   RecordedSession session_;
   SessionError error_;
 };

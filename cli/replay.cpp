@@ -80,11 +80,20 @@ std::int64_t Replay::ScaledNs(std::int64_t us) const {
 
 void Replay::Start() {
   if (timing_ == ReplayTiming::Recorded) {
-    passStartNs_ = clock_.Nanoseconds();
-    ScheduleRecorded();
-  } else {
-    Schedule(plan_.unprompted, false);
+    // The session's first moment is when a reader first has the line: what went out before
+    // would reach nobody.
+    if (line_.WhenTakenUp([this] { StartRecorded(); })) return;
+    StartRecorded();
+    return;
   }
+  Schedule(plan_.unprompted, false);
+  Arm();
+}
+
+void Replay::StartRecorded() {
+  if (line_.Finished()) return;
+  passStartNs_ = clock_.Nanoseconds();
+  ScheduleRecorded();
   Arm();
 }
 
@@ -100,11 +109,20 @@ void Replay::Schedule(std::span<const ReplayPlan::Send> sends, bool fromRequest)
   const bool delayed = fromRequest && settings_.answerDelayMs > 0;
   const std::int64_t baseUs = sends.front().offsetUs;
   for (const ReplayPlan::Send& send : sends) {
-    const std::int64_t dueNs =
+    std::int64_t dueNs =
         delayed ? now + std::int64_t{settings_.answerDelayMs} * 1'000'000 + ScaledNs(send.offsetUs - baseUs)
                 : now + ScaledNs(send.offsetUs);
+    if (fromRequest) dueNs = AfterEarlierAnswers(dueNs);
     due_.emplace(dueNs, std::pair(send.chunk, (send.chunk & kHangupSend) ? kHangupWhy : kind));
   }
+}
+
+std::int64_t Replay::AfterEarlierAnswers(std::int64_t dueNs) {
+  // A scale answers in the order it was asked: an answer that was quicker at the site than the
+  // one before it still waits for that one (two requests in one write, a late timer, a stopped
+  // process). Sends due at one moment keep the order they were scheduled in.
+  lastAnswerDueNs_ = std::max(dueNs, lastAnswerDueNs_);
+  return lastAnswerDueNs_;
 }
 
 void Replay::Arm() {
@@ -205,7 +223,7 @@ void Replay::AnswerRequest() {
     } else if (settings_.hold) {
       if (lastFrameChunk_) {
         const std::int64_t delayNs = std::int64_t{settings_.answerDelayMs} * 1'000'000;
-        due_.emplace(clock_.Nanoseconds() + delayNs, std::pair(*lastFrameChunk_, "hold"));
+        due_.emplace(AfterEarlierAnswers(clock_.Nanoseconds() + delayNs), std::pair(*lastFrameChunk_, "hold"));
         Arm();
       }
       return;

@@ -71,7 +71,11 @@ class Replay {
   void AnswerRequest();
   // Each send at its offset (scaled) from now.
   void Schedule(std::span<const ReplayPlan::Send> sends, bool fromRequest);
+  // As recorded: the pass begins now.
+  void StartRecorded();
   void ScheduleRecorded();
+  // The moment an answer's send is due, never before the sends of earlier answers.
+  std::int64_t AfterEarlierAnswers(std::int64_t dueNs);
   void Arm();
   void Fire();
   void SendChunk(std::size_t chunk, const char* why);
@@ -93,6 +97,8 @@ class Replay {
   std::size_t nextAnswer_ = 0;
   // Chunks due, by their moment on the clock (ns); chunks due at one moment keep their order.
   std::multimap<std::int64_t, std::pair<std::size_t, const char*>> due_;
+  // The latest moment an answer's send was scheduled for.
+  std::int64_t lastAnswerDueNs_ = 0;
   // As recorded: the next chunk of the session, and when its pass began on the clock.
   std::size_t nextRecorded_ = 0;
   std::size_t nextHangup_ = 0;

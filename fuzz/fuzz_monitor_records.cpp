@@ -33,7 +33,11 @@ struct Seen {
 };
 
 void Check(const p05a::ChunkRecord& record, Seen& seen) {
+  // The items' own bytes lie end to end from the chunk's start, and what is left is the part.
+  std::size_t next = 0;
   for (const p05a::ChunkItem& item : record.items) {
+    FUZZ_CHECK(item.offset == next && item.notForwarded <= item.size);
+    next += item.size;
     (record.direction == p05a::Direction::FromScale ? seen.fromScale : seen.toScale) += item.record.bytes;
     // Requests only on the software's side, frames only on the scale's.
     FUZZ_CHECK((item.kind == ItemKind::Request) <= (record.direction == p05a::Direction::ToScale));
@@ -45,9 +49,11 @@ void Check(const p05a::ChunkRecord& record, Seen& seen) {
     if (item.sinceRequestUs) ++seen.answered;
   }
   using p05a::RecordFormat;
+  FUZZ_CHECK(record.partOffset == next && next <= record.bytes.size());
   for (const RecordFormat format : {RecordFormat::Text, RecordFormat::Csv, RecordFormat::Jsonl}) {
     const std::vector<std::string> lines = p05a::FormatChunkRecord(format, "T", record);
-    const std::size_t expected = format == RecordFormat::Text ? 1 : std::max<std::size_t>(1, record.items.size());
+    const bool part = record.items.empty() || record.partOffset < record.bytes.size();
+    const std::size_t expected = format == RecordFormat::Text ? 1 : record.items.size() + (part ? 1 : 0);
     FUZZ_CHECK(lines.size() == expected);
     for (const std::string& line : lines) FUZZ_CHECK(OneLine(line));
   }
@@ -113,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The totals agree with the items: each request answered once or never; frames by kind add up.
   FUZZ_CHECK(totals.answers.Count() == seen.answered);
-  FUZZ_CHECK(totals.requests == seen.answered + totals.unansweredRequests);
+  FUZZ_CHECK(totals.requests == seen.answered + totals.unansweredRequests + totals.requestsNotForwarded);
   FUZZ_CHECK(totals.strayBytesFromScale == outside);
   FUZZ_CHECK(totals.weights + totals.unstable + totals.negative + totals.aboveRange + totals.otherFields +
                  totals.oddFrames ==

@@ -98,6 +98,9 @@ bool CommPortDriver::MakeBackend() {
     if (self != backend_.get()) return;
     emit ConnectFinished(Opened(failure));
   };
+  backend_->onPeer = [this, self = backend_.get()] {
+    if (self == backend_.get()) emit PeerArrived();
+  };
   backend_->SetIdleTimeout(idleTimeout_);
   backend_->SetComPortServer(comPortServer_, refuseSettings_);
   return true;
@@ -118,11 +121,14 @@ void CommPortDriver::setImmediateDelivery(bool immediate) {
 }
 
 bool CommPortDriver::SendString(std::string_view bytes) {
+  lastSendTaken_ = 0;
   if (!Connected()) return false;
   if (bytes.empty()) return true;
   // The write may serve the port's own notifiers; arriving bytes wait until it has returned.
   sending_ = true;
-  const bool complete = backend_->Write(bytes, outputTimeout_);
+  const SerialBackend::Written written = backend_->WriteCounted(bytes, outputTimeout_);
+  const bool complete = written.complete;
+  lastSendTaken_ = written.taken;
   sending_ = false;
   if (backend_->Lost()) {
     LoseDevice();

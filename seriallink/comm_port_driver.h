@@ -50,6 +50,8 @@ class CommPortDriver : public QObject {
   bool FramingNotApplied() const;
   // Where the open line can be reached, where that is not its name (serial_backend.h).
   QString LineName() const;
+  // The open line waits for someone to take it up (serial_backend.h); PeerArrived once someone does.
+  bool AwaitingPeer() const { return backend_ && backend_->AwaitingPeer(); }
   // Drops the open line and brings it back after milliseconds; false where the line has no
   // such thing (serial_backend.h).
   bool Hangup(int milliseconds);
@@ -65,6 +67,8 @@ class CommPortDriver : public QObject {
   // Blocks until every byte is written; false when closed, or after the output time-out
   // without progress (unsent bytes are dropped).
   bool SendString(std::string_view bytes);
+  // How many bytes of the last SendString the line took (serial_backend.h: WriteCounted).
+  qint64 LastSendTaken() const { return lastSendTaken_; }
 
   // Someone is on the open line to take what is written (serial_backend.h); false when closed.
   bool PeerPresent() const;
@@ -109,6 +113,7 @@ class CommPortDriver : public QObject {
   void FarEndSettings(const p05a::SerialSettings& settings);
   // A connect that BeginConnect left going on has ended: open, or LastFailure says why not.
   void ConnectFinished(bool open);
+  void PeerArrived();
 
  private:
   void Deliver();
@@ -135,6 +140,7 @@ class CommPortDriver : public QObject {
   bool deliveryDeferred_ = false;
   Failure failure_ = Failure::None;
   QString failureText_;
+  qint64 lastSendTaken_ = 0;
 };
 
 }  // namespace p05a

@@ -136,10 +136,16 @@ class ListeningBackend final : public SerialBackend {
 
   bool Write(std::string_view bytes, int timeoutMs) override {
     if (Lost()) return false;
-    if (!client_) return true;
+    // With no client the bytes go nowhere; a client dropped during the write is not known to
+    // have taken any of them.
+    if (!client_) {
+      Took(0);
+      return true;
+    }
     writeTimeoutMs_ = timeoutMs;
     const Writing writing(*this);
     WriteToClient(comPort_ ? telnet::EscapeData(bytes) : std::string(bytes));
+    if (!client_) Took(0);
     return !Lost();
   }
 

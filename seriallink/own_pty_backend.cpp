@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 #include "seriallink/line_backends.h"
 
@@ -60,6 +61,7 @@ class OwnPtyBackend final : public SerialBackend {
     }
     if (const QString why = Make(false); !why.isEmpty()) return Fail(PortFailure::Open, why);
     open_ = true;
+    awaitingPeer_ = true;
     return PortFailure::None;
   }
 
@@ -73,6 +75,7 @@ class OwnPtyBackend final : public SerialBackend {
   bool PeerPresent() const override { return open_ && Listening(); }
   bool PseudoTerminal() const override { return true; }
   bool FramingApplied() const override { return false; }
+  bool AwaitingPeer() const override { return awaitingPeer_; }
   // None during a hang-up: the old device is gone.
   QString LineName() const override { return open_ && masterFd_ >= 0 ? slavePath_ : QString(); }
   qint64 BytesAvailable() override { return static_cast<qint64>(input_.size()); }
@@ -89,16 +92,25 @@ class OwnPtyBackend final : public SerialBackend {
   bool Write(std::string_view bytes, int timeoutMs) override {
     Q_UNUSED(timeoutMs);
     const Writing writing(*this);
+    const std::size_t size = bytes.size();
+    // What went to the reader, for those who record what reached it.
+    const auto took = [&] { Took(static_cast<qint64>(size - bytes.size())); };
     while (!bytes.empty()) {
       // Nobody has the slave open: the bytes go nowhere, as on a line with no reader.
-      if (!Listening()) return true;
+      if (!Listening()) {
+        took();
+        return true;
+      }
       const ssize_t written = ::write(masterFd_, bytes.data(), bytes.size());
       if (written > 0) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
         continue;
       }
       if (written < 0 && errno == EINTR) continue;
-      if (written < 0 && errno == EIO) return true;
+      if (written < 0 && errno == EIO) {
+        took();
+        return true;
+      }
       if (written < 0 && errno != EAGAIN) {
         LoseLine(QStringLiteral("%1: %2").arg(slavePath_, SystemError()));
         return false;
@@ -108,6 +120,7 @@ class OwnPtyBackend final : public SerialBackend {
       if (!stalled_)
         Notify(QStringLiteral("%1: the reader takes nothing; what it does not take is dropped").arg(link_));
       stalled_ = true;
+      took();
       return true;
     }
     stalled_ = false;
@@ -264,6 +277,7 @@ class OwnPtyBackend final : public SerialBackend {
     if (!master_ || master_->isEnabled() || !Listening()) return;
     master_->setEnabled(input_.size() < kBufferSize);
     Notify(QStringLiteral("%1 was opened by a reader").arg(link_));
+    if (std::exchange(awaitingPeer_, false) && onPeer) onPeer();
   }
 
   QString link_;
@@ -276,6 +290,8 @@ class OwnPtyBackend final : public SerialBackend {
   std::string input_;
   bool open_ = false;
   bool linked_ = false;
+  // Made, and no reader has opened it yet.
+  bool awaitingPeer_ = false;
   bool madeBefore_ = false;
   // The reader took nothing of the last write; said once until a write goes through whole.
   bool stalled_ = false;

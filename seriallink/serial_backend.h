@@ -110,6 +110,18 @@ class SerialBackend {
   // True when every byte went out. False when timeoutMs pass without progress (the unsent rest
   // is discarded, so a late half frame never reaches the peer) or when the device goes away.
   virtual bool Write(std::string_view bytes, int timeoutMs) = 0;
+  // Write, and how many of the bytes (their beginning) the line took: what a line that drops
+  // bytes nobody takes says with Took, else all of a complete write and none of another.
+  struct Written {
+    bool complete;
+    qint64 taken;
+  };
+  Written WriteCounted(std::string_view bytes, int timeoutMs) {
+    taken_ = -1;
+    const bool complete = Write(bytes, timeoutMs);
+    const auto size = static_cast<qint64>(bytes.size());
+    return {complete, taken_ >= 0 ? qMin(taken_, size) : complete ? size : 0};
+  }
   // The device went away while open; the backend stops raising errors until closed.
   virtual bool Lost() const { return lost_ && IsOpen(); }
   // Bytes that Write has taken but the line has not carried yet: the driver's and the system's
@@ -144,6 +156,9 @@ class SerialBackend {
   // Where the open line can be reached, where that is not its name: the listening address
   // with its port, the slave device of a pty of our own. Empty otherwise.
   virtual QString LineName() const { return {}; }
+  // A line of its own that nobody has taken up yet (a pty no reader has opened since it was
+  // made): onPeer is raised once someone does. False on lines that are simply there.
+  virtual bool AwaitingPeer() const { return false; }
 
   // Raised on the owner's thread. onLost is raised once per loss and never from inside Write:
   // Write returns false and Lost() tells why. onNotice tells what a person watching the line
@@ -157,6 +172,8 @@ class SerialBackend {
   std::function<void(const QString& text)> onDetail;
   // The far end set the line (an RFC 2217 client of a listening line): the settings now in force.
   std::function<void(const SerialSettings& settings)> onSettings;
+  // Someone took up a line that was AwaitingPeer.
+  std::function<void()> onPeer;
 
  protected:
   void Notify(const QString& text) {
@@ -165,6 +182,9 @@ class SerialBackend {
   void Detail(const QString& text) {
     if (onDetail) onDetail(text);
   }
+
+  // Said by Write when it dropped bytes nobody takes: how many of them went to the line.
+  void Took(qint64 bytes) { taken_ = bytes; }
 
   // At the start of every Open: no failure said, nothing lost.
   void ClearFailure() {
@@ -202,6 +222,7 @@ class SerialBackend {
   QString failureText_;
   bool lost_ = false;
   bool writing_ = false;
+  qint64 taken_ = -1;
 };
 
 // Makes the backend for a resolved port name; the driver calls it at every Connect.

@@ -164,7 +164,8 @@ def start_monitor(exe, scale_line, app_link, extra=()):
     """p05a monitor between scale_line and a pty of its own at app_link, records to /dev/null."""
     proc = subprocess.Popen([exe, "monitor", "--port", scale_line, "--pty", app_link, "--verbose", *extra],
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    wait_for_notice(proc, "p05a monitor", lambda line: f"pty:{app_link} open".encode() in line)
+    # Its lines are named as the user named them: the verbose notice is "p05a: LINK open: ...".
+    wait_for_notice(proc, "p05a monitor", lambda line: line.startswith(f"p05a: {app_link} open".encode()))
     return proc
 
 
@@ -510,19 +511,24 @@ def main():
     args = parser.parse_args()
     exe = os.path.join(args.build, "cli", "p05a")
     rows = []
-
-    if args.only in ("all", "scale"):
-        measure_scale(exe, args, rows)
-    if args.only in ("all", "monitor"):
-        measure_monitor(exe, args, rows)
+    failed = False
+    for command, measure in (("scale", measure_scale), ("monitor", measure_monitor)):
+        if args.only not in ("all", command):
+            continue
+        try:
+            measure(exe, args, rows)
+        except (BenchError, subprocess.SubprocessError, OSError) as error:
+            # What was measured still goes to the table, the failure as a row of its own, and the
+            # bench fails: a figure is never left out quietly.
+            failed = True
+            print(f"measure_cli: {error}", file=sys.stderr)
+            rows.append((f"p05a {command}: measurement failed", str(error)[:80].replace("\t", " ").replace("\n", " "),
+                         "-", "no"))
 
     if args.summary:
         write_summary(args.summary, rows)
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except BenchError as error:
-        print(f"measure_cli: {error}", file=sys.stderr)
-        sys.exit(1)
+    sys.exit(main())

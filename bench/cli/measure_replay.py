@@ -122,30 +122,40 @@ def main():
     args = parser.parse_args()
     exe = os.path.join(args.build, "cli", "p05a")
     rows = []
+    failed = False
     with tempfile.TemporaryDirectory() as folder:
-        for speed in (1, 2):
-            differences = answer_delays(exe, folder, args.exchanges, speed)
-            p50, p99 = percentile(differences, 0.5), percentile(differences, 0.99)
-            print(f"--speed {speed}: replayed answer delay less recorded: p50 {p50:+.3f} ms, p99 {p99:+.3f} ms "
-                  f"({len(differences)} answers)")
-            met = abs(p50) <= 1 and abs(p99) <= 1
-            rows.append((f"p05a scale --replay --speed {speed}: answer delay less recorded, p50 / p99",
-                         f"{p50:+.3f} / {p99:+.3f} ms", "within 1 ms", "yes" if met else "no"))
-        print(f"writing a capture of {args.chunks} chunks ...", flush=True)
-        seconds, kib, size_mb = load_figures(exe, folder, args.chunks)
-        print(f"capture of {args.chunks} chunks ({size_mb:.1f} MB): exec to port open {seconds:.2f} s, "
-              f"peak resident memory {kib / 1024:.1f} MiB")
-        rows.append((f"p05a scale --replay: load {args.chunks} chunks, exec to port open", f"{seconds:.2f} s",
-                     "< 2 s", "yes" if seconds < 2 else "no"))
-        rows.append((f"p05a scale --replay: peak memory with {args.chunks} chunks", f"{kib / 1024:.1f} MiB",
-                     "< 64 MB", "yes" if kib * 1024 < 64e6 else "no"))
+        try:
+            measure(exe, folder, args, rows)
+        except (BenchError, subprocess.SubprocessError, OSError) as error:
+            # What was measured still goes to the table, the failure as a row of its own, and the
+            # bench fails: a figure is never left out quietly.
+            failed = True
+            print(f"measure_replay: {error}", file=sys.stderr)
+            rows.append(("p05a scale --replay: measurement failed", str(error)[:80].replace("\t", " ").replace("\n", " "),
+                         "-", "no"))
     if args.summary:
         write_summary(args.summary, rows)
+    return 1 if failed else 0
+
+
+def measure(exe, folder, args, rows):
+    for speed in (1, 2):
+        differences = answer_delays(exe, folder, args.exchanges, speed)
+        p50, p99 = percentile(differences, 0.5), percentile(differences, 0.99)
+        print(f"--speed {speed}: replayed answer delay less recorded: p50 {p50:+.3f} ms, p99 {p99:+.3f} ms "
+              f"({len(differences)} answers)")
+        met = abs(p50) <= 1 and abs(p99) <= 1
+        rows.append((f"p05a scale --replay --speed {speed}: answer delay less recorded, p50 / p99",
+                     f"{p50:+.3f} / {p99:+.3f} ms", "within 1 ms", "yes" if met else "no"))
+    print(f"writing a capture of {args.chunks} chunks ...", flush=True)
+    seconds, kib, size_mb = load_figures(exe, folder, args.chunks)
+    print(f"capture of {args.chunks} chunks ({size_mb:.1f} MB): exec to port open {seconds:.2f} s, "
+          f"peak resident memory {kib / 1024:.1f} MiB")
+    rows.append((f"p05a scale --replay: load {args.chunks} chunks, exec to port open", f"{seconds:.2f} s",
+                 "< 2 s", "yes" if seconds < 2 else "no"))
+    rows.append((f"p05a scale --replay: peak memory with {args.chunks} chunks", f"{kib / 1024:.1f} MiB",
+                 "< 64 MB", "yes" if kib * 1024 < 64e6 else "no"))
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except BenchError as error:
-        print(f"measure_replay: {error}", file=sys.stderr)
-        sys.exit(1)
+    sys.exit(main())

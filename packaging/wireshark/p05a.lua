@@ -4,13 +4,17 @@
 -- one packet per chunk as it arrived, the direction in the packet's flags (inbound: from the
 -- scale; outbound: to the scale). It reads the bytes as p05a does: requests ("ENQ" or 05h) on the
 -- software's side; frames (STX, five bytes, ETX), odd frames, broken frames and stray bytes on the
--- scale's. A frame or request split over packets is named on the packet that completes it.
+-- scale's. A frame or request split over packets is named on the packet that completes it; a frame
+-- answers the oldest request still waiting, as a scale answers in order. The capture's interfaces
+-- say what a packet is: interface 0 the bytes forwarded, interface 1 the bytes the other side did
+-- not take (a request among them waits for no answer), interface 2 a side's line lost or back.
 --
 -- Use: wireshark -X lua_script:p05a.lua capture.pcapng, or copy this file into Wireshark's
 -- personal Lua plugins folder (Help > About > Folders).
 --
 -- Its fields: p05a.direction, p05a.request, p05a.frame (frame or odd-frame), p05a.field,
--- p05a.meaning, p05a.weight, p05a.since_request_ms, p05a.split, p05a.broken, p05a.stray.
+-- p05a.meaning, p05a.weight, p05a.since_request_ms, p05a.split, p05a.broken, p05a.stray,
+-- p05a.not_forwarded, p05a.event (lost, back).
 
 local p05a = Proto("p05a", "P05a scale line")
 
@@ -25,12 +29,19 @@ local f = {
   split = ProtoField.bool("p05a.split", "Split over packets"),
   broken = ProtoField.string("p05a.broken", "Broken frame"),
   stray = ProtoField.bytes("p05a.stray", "Stray bytes"),
+  not_forwarded = ProtoField.bool("p05a.not_forwarded", "Not forwarded (the other side did not take it)"),
+  event = ProtoField.string("p05a.event", "Line event"),
 }
 p05a.fields = { f.direction, f.request, f.frame, f.field, f.meaning, f.weight, f.since_request, f.split, f.broken,
-                f.stray }
+                f.stray, f.not_forwarded, f.event }
 
 local packet_direction = Field.new("frame.packet_flags_direction")
 local packet_time = Field.new("frame.time_epoch")
+local packet_interface = Field.new("frame.interface_id")
+-- The capture's interfaces, as p05a writes them.
+local NOT_FORWARDED, SIDE_EVENT = 1, 2
+-- Requests waiting for their answers, beyond which the oldest is given up (as p05a does).
+local MAX_WAITING = 1024
 
 -- The protocol's bytes and words, as p05a has them.
 local STX, ETX, ENQ = "\2", "\3", "\5"
@@ -41,6 +52,7 @@ local MAX_RECORD_BYTES = 256
 local STATE_WORDS = { IIIII = "Peso inst\195\161vel", NNNNN = "Peso negativo", SSSSS = "Peso acima" }
 local INBOUND, OUTBOUND = 1, 2
 local FROM_SCALE, TO_SCALE = "scale -> software", "software -> scale"
+local SCALE_SIDE, SOFTWARE_SIDE = "scale side", "software side"
 
 -- As p05a's records show a field: bytes 21h to 7Eh stand for themselves except "\" and the double
 -- quote; every other byte is \xHH.
@@ -63,13 +75,14 @@ end
 -- What the first pass found, per packet number: tshark and Wireshark may dissect a packet again,
 -- and only the first pass sees the packets in order.
 local results = {}
-local scale, software, waiting_request
+local scale, software, waiting
 
 function p05a.init()
   results = {}
   scale = { pending = "", in_frame = false, offset = 0 }
   software = { letters = "", from_earlier = false }
-  waiting_request = nil
+  -- The times of the requests still waiting, oldest first.
+  waiting = { first = 1, last = 0 }
 end
 
 -- Items are { kind, bytes, first, last, split, since }: first and last are this packet's offsets
@@ -85,7 +98,8 @@ local function add_stray(items, bytes, last)
   items[#items + 1] = { kind = "stray", bytes = bytes, first = math.max(0, last - #bytes + 1), last = last }
 end
 
-local function from_software(bytes, time, items)
+-- forwarded: whether the request reached the scale, so that it waits for an answer.
+local function from_software(bytes, time, items, forwarded)
   local letters = software
   letters.from_earlier = #letters.letters > 0
   for i = 1, #bytes do
@@ -105,7 +119,14 @@ local function from_software(bytes, time, items)
     end
     if request then
       letters.letters, letters.from_earlier = "", false
-      waiting_request = time
+      if forwarded then
+        if waiting.last - waiting.first + 1 >= MAX_WAITING then
+          waiting[waiting.first] = nil
+          waiting.first = waiting.first + 1
+        end
+        waiting.last = waiting.last + 1
+        waiting[waiting.last] = time
+      end
       items[#items + 1] = { kind = "request", bytes = request.bytes, first = math.max(0, i - #request.bytes),
                             last = i - 1, split = request.split }
     end
@@ -116,9 +137,10 @@ local function frame_record(items, kind, bytes, last, chunk_start, time)
   local item = { kind = kind, bytes = bytes, first = math.max(0, last - #bytes + 1), last = last,
                  split = scale.offset - #bytes < chunk_start }
   if kind == "frame" or kind == "odd-frame" then
-    if waiting_request then
-      item.since = (time - waiting_request) / 1000
-      waiting_request = nil
+    if waiting.first <= waiting.last then
+      item.since = (time - waiting[waiting.first]) / 1000
+      waiting[waiting.first] = nil
+      waiting.first = waiting.first + 1
     end
   else
     item.split = false
@@ -157,6 +179,18 @@ function p05a.dissector(tvb, pinfo, tree)
   pinfo.cols.protocol = "P05a"
   local flags = packet_direction()
   local direction = flags and flags.value == INBOUND and FROM_SCALE or flags and flags.value == OUTBOUND and TO_SCALE
+  local interface = packet_interface()
+  interface = interface and interface.value or 0
+  local root = tree:add(p05a, tvb())
+  if interface == SIDE_EVENT then
+    local side = direction == FROM_SCALE and SCALE_SIDE or direction == TO_SCALE and SOFTWARE_SIDE or "?"
+    local event = tvb:len() > 0 and tvb:raw() or ""
+    root:add(f.direction, side)
+    root:add(f.event, tvb(), event)
+    pinfo.cols.info = side .. ": line " .. event
+    return
+  end
+  local not_forwarded = interface == NOT_FORWARDED
   local items = results[pinfo.number]
   if not items then
     items = {}
@@ -165,11 +199,10 @@ function p05a.dissector(tvb, pinfo, tree)
     local epoch = packet_time().value
     local time = epoch.secs * 1000000 + math.floor(epoch.nsecs / 1000)
     if direction == FROM_SCALE then from_scale(bytes, time, items) elseif direction == TO_SCALE then
-      from_software(bytes, time, items) end
+      from_software(bytes, time, items, not not_forwarded) end
     results[pinfo.number] = items
   end
 
-  local root = tree:add(p05a, tvb())
   root:add(f.direction, direction or "unknown (no direction in the packet's flags)")
   local words = {}
   for _, item in ipairs(items) do
@@ -202,8 +235,14 @@ function p05a.dissector(tvb, pinfo, tree)
       node:add(f.split, range, true)
       words[#words] = words[#words] .. ", split over packets"
     end
+    if not_forwarded then
+      node:add(f.not_forwarded, range, true)
+      words[#words] = words[#words] .. ", not forwarded"
+    end
   end
-  pinfo.cols.info = (direction or "?") .. ": " .. (#words > 0 and table.concat(words, "; ") or "(incomplete)")
+  local info = #words > 0 and table.concat(words, "; ") or "(incomplete)"
+  if not_forwarded and #words == 0 then info = info .. ", not forwarded" end
+  pinfo.cols.info = (direction or "?") .. ": " .. info
 end
 
 DissectorTable.get("wtap_encap"):add(wtap_encaps.USER5, p05a)

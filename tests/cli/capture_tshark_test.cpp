@@ -29,8 +29,8 @@ using p05a::Direction;
 namespace fs = std::filesystem;
 
 // A request, a weight, a state split over two chunks, stray bytes, a broken frame and two frames
-// glued, one of them odd, and a frame that never ends, broken off at the frame parser's length
-// limit; the times a second or so apart from an arbitrary moment.
+// glued, one of them odd, a frame that never ends, broken off at the frame parser's length limit,
+// and what the other side did not take; the times a second or so apart from an arbitrary moment.
 const std::vector<Chunk> kChunks{
     // clang-format off
     {Direction::ToScale, 1797446760000000, "ENQ"},
@@ -42,14 +42,24 @@ const std::vector<Chunk> kChunks{
     {Direction::ToScale, 1797446763000000, "ENQ"},
     {Direction::FromScale, 1797446763004000, "\x02" "12\x02NNNNN\x03\x02" "7\x03"},
     {Direction::FromScale, 1797446764000000, "\x02" + std::string(299, '7')},
+    // Two requests in one write, answered in their order; a request that never reached the scale
+    // (its side was down) waits for nothing; a frame that the software's side did not take.
+    {Direction::ToScale, 1797446765000000, "ENQENQ"},
+    {Direction::FromScale, 1797446765025000, Framed("01234")},
+    {Direction::FromScale, 1797446765050000, Framed("01236")},
+    {Direction::ToScale, 1797446766000000, "ENQ", 3},
+    {Direction::FromScale, 1797446766010000, Framed("00001"), 7},
 };
+// After the chunks: the scale's side lost.
+constexpr std::int64_t kLostUs = 1797446767000000;
 // clang-format on
 
 // The fields asked of tshark, in this order. The last is where a Lua error in the dissector
 // shows (tshark says nothing of it on stderr): always empty here.
 const char* const kFields[] = {
-    "p05a.direction",        "p05a.request", "p05a.frame",  "p05a.field", "p05a.meaning",      "p05a.weight",
-    "p05a.since_request_ms", "p05a.split",   "p05a.broken", "p05a.stray", "_ws.expert.message"};
+    "p05a.direction",        "p05a.request", "p05a.frame",  "p05a.field", "p05a.meaning",       "p05a.weight",
+    "p05a.since_request_ms", "p05a.split",   "p05a.broken", "p05a.stray", "p05a.not_forwarded", "p05a.event",
+    "_ws.expert.message"};
 
 std::string Milliseconds(std::int64_t us) {
   char text[32];
@@ -96,11 +106,13 @@ std::vector<std::string> ExpectedLines(std::size_t chunks) {
           add(9, Lower(p05a::HexBytes(item.record.bytes)));
           break;
       }
+      if (item.notForwarded > 0) add(10, "1");
     }
     std::string line = values[0];
     for (std::size_t column = 1; column < values.size(); ++column) line += "\t" + values[column];
     lines.push_back(line);
   }
+  if (chunks == kChunks.size()) lines.push_back("scale side\t\t\t\t\t\t\t\t\t\t\tlost\t");
   return lines;
 }
 
@@ -123,6 +135,7 @@ class CaptureTshark : public ::testing::Test {
     });
     writer.Begin();
     for (const Chunk& chunk : kChunks) writer.Write(chunk);
+    writer.WriteSideEvent(Direction::FromScale, kLostUs, "lost");
   }
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);
@@ -157,7 +170,7 @@ class CaptureTshark : public ::testing::Test {
 
   fs::path dir_;
   std::string file_;
-  // Where each block ends: the section header, the interface, then one per chunk.
+  // Where each block ends: the section header, the three interfaces, then one per chunk.
   std::vector<std::size_t> ends_;
 };
 
@@ -171,14 +184,14 @@ TEST_F(CaptureTshark, DissectorNamesDirectionRequestsFramesAndStrayBytes) {
 
 // Cut after the fifth chunk's block, as a kill between two writes leaves it: a valid file.
 TEST_F(CaptureTshark, FileCutAtABlockBoundaryReadsWhole) {
-  const Tshark tshark = Read(Write("cut-between.pcapng", ends_[2 + 4]));
+  const Tshark tshark = Read(Write("cut-between.pcapng", ends_[4 + 4]));
   EXPECT_EQ(tshark.status, 0) << tshark.errors;
   EXPECT_EQ(tshark.lines, ExpectedLines(5)) << tshark.errors;
 }
 
 // Cut in the middle of the sixth chunk's block: tshark says so and reads the five before it.
 TEST_F(CaptureTshark, FileCutMidBlockReadsUpToTheLastWholeBlock) {
-  const Tshark tshark = Read(Write("cut-inside.pcapng", ends_[2 + 4] + 10));
+  const Tshark tshark = Read(Write("cut-inside.pcapng", ends_[4 + 4] + 10));
   EXPECT_NE(tshark.status, 0);
   EXPECT_NE(tshark.errors.find("cut short"), std::string::npos) << tshark.errors;
   EXPECT_EQ(tshark.lines, ExpectedLines(5)) << tshark.errors;

@@ -5,6 +5,7 @@
 // the clock's time it was made, hands the command what the test sends it, goes down, is lost and
 // comes back as the test says, and fails writes the ways the port session does; the end records
 // the status and message in place of leaving the program. The printer keeps the lines printed.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,7 @@ class FakeLine final : public Line {
   // --- the command's side ---
   std::string Name() const override { return name_; }
   bool Send(std::string_view bytes) override {
+    lastTaken_ = 0;
     if (finished_ || down_) return false;
     switch (failure_) {
       case WriteFailure::None:
@@ -46,9 +48,11 @@ class FakeLine final : public Line {
         Finish(kExitWriteFailed, Name() + " did not take the bytes in time");
         return false;
     }
-    writes.push_back({clock_.Nanoseconds(), std::string(bytes)});
+    lastTaken_ = std::min(bytes.size(), takeAtMost.value_or(bytes.size()));
+    if (lastTaken_ > 0) writes.push_back({clock_.Nanoseconds(), std::string(bytes.substr(0, lastTaken_))});
     return true;
   }
+  std::size_t TakenByLastSend() const override { return lastTaken_; }
   void OnReceived(std::function<void(std::string_view bytes)> received) override { received_ = std::move(received); }
   std::size_t BytesNotYetSent() override { return notYetSent; }
   bool PeerPresent() const override { return peerPresent && !down_; }
@@ -74,6 +78,16 @@ class FakeLine final : public Line {
   void OnLoss(std::function<void()> lost) override { onLoss_ = std::move(lost); }
   void WaitForFirstOpen(std::function<void()> opened) override { onFirstOpen_ = std::move(opened); }
   bool EverOpened() const override { return everOpened_; }
+  bool WhenTakenUp(std::function<void()> arrived) override {
+    if (!awaitingPeer) return false;
+    takenUp_ = std::move(arrived);
+    return true;
+  }
+  // A reader takes up a line that was awaiting one.
+  void TakeUp() {
+    awaitingPeer = false;
+    if (auto arrived = std::exchange(takenUp_, {})) arrived();
+  }
   bool LineDown() const override { return down_; }
   void Finish(int status, const std::string& message = {}) override {
     if (finished_) return;
@@ -151,6 +165,10 @@ class FakeLine final : public Line {
   std::size_t notYetTaken = 0;   // bytes the far end has not taken: FinishOnceTaken waits for them
   bool peerPresent = true;       // a client or reader is on the line
   std::int64_t characterNs = 0;  // what CharacterNanoseconds answers
+  // A line that drops what nobody takes: each send takes at most this many bytes, the rest is lost.
+  std::optional<std::size_t> takeAtMost;
+  // A line of the program's own that nobody has taken up yet (WhenTakenUp).
+  bool awaitingPeer = false;
 
  private:
   Clock& clock_;
@@ -163,10 +181,12 @@ class FakeLine final : public Line {
   std::function<void()> onLoss_;
   std::function<void()> lastWords_;
   std::optional<int> statusOnceTaken_;
+  std::function<void()> takenUp_;
   WriteFailure failure_ = WriteFailure::None;
   bool everOpened_ = true;
   bool down_ = false;
   bool finished_ = false;
+  std::size_t lastTaken_ = 0;
   int status_ = 0;
   std::string message_;
 };

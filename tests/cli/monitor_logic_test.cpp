@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/help_texts.h"
 #include "cli/monitor.h"
 #include "tests/cli/fake_clock.h"
 #include "tests/cli/fake_line.h"
@@ -164,16 +165,16 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, MonitorFormats,
     ::testing::Values(
         FormatCase{"Csv", RecordFormat::Csv, true, {
-            "time,direction,gap_ms,kind,field,meaning,weight,since_request_ms,split,hex,text",
-            R"(2026-12-16T15:46:00.000000-03:00,software -> scale,,request,"ENQ","",false,,false,454E51,"ENQ")",
-            R"(2026-12-16T15:46:00.001000-03:00,scale -> software,1.000,part,"","",false,,false,02303031,"<STX>001")",
-            R"(2026-12-16T15:46:00.002000-03:00,scale -> software,1.000,frame,"00123","00123",true,2.000,true,32330321,"23<ETX>!")",
-            R"(2026-12-16T15:46:00.002000-03:00,scale -> software,1.000,stray,"!","",false,,false,32330321,"23<ETX>!")"}},
+            "time,direction,gap_ms,kind,field,meaning,weight,since_request_ms,split,offset,not_forwarded,hex,text",
+            R"(2026-12-16T15:46:00.000000-03:00,software -> scale,,request,"ENQ","",false,,false,0,0,454E51,"ENQ")",
+            R"(2026-12-16T15:46:00.001000-03:00,scale -> software,1.000,part,"","",false,,false,0,0,02303031,"<STX>001")",
+            R"(2026-12-16T15:46:00.002000-03:00,scale -> software,1.000,frame,"00123","00123",true,2.000,true,0,0,323303,"23<ETX>")",
+            R"(2026-12-16T15:46:00.002000-03:00,scale -> software,1.000,stray,"!","",false,,false,3,0,21,"!")"}},
         FormatCase{"Jsonl", RecordFormat::Jsonl, false, {
-            R"({"time":"2026-12-16T15:46:00.000000-03:00","direction":"software -> scale","gap_ms":null,"kind":"request","field":"ENQ","meaning":null,"weight":false,"since_request_ms":null,"split":false,"hex":"454E51","text":"ENQ"})",
-            R"({"time":"2026-12-16T15:46:00.001000-03:00","direction":"scale -> software","gap_ms":1.000,"kind":"part","field":null,"meaning":null,"weight":false,"since_request_ms":null,"split":false,"hex":"02303031","text":"<STX>001"})",
-            R"({"time":"2026-12-16T15:46:00.002000-03:00","direction":"scale -> software","gap_ms":1.000,"kind":"frame","field":"00123","meaning":"00123","weight":true,"since_request_ms":2.000,"split":true,"hex":"32330321","text":"23<ETX>!"})",
-            R"({"time":"2026-12-16T15:46:00.002000-03:00","direction":"scale -> software","gap_ms":1.000,"kind":"stray","field":"!","meaning":null,"weight":false,"since_request_ms":null,"split":false,"hex":"32330321","text":"23<ETX>!"})"}}));
+            R"({"time":"2026-12-16T15:46:00.000000-03:00","direction":"software -> scale","gap_ms":null,"kind":"request","field":"ENQ","meaning":null,"weight":false,"since_request_ms":null,"split":false,"offset":0,"not_forwarded":0,"hex":"454E51","text":"ENQ"})",
+            R"({"time":"2026-12-16T15:46:00.001000-03:00","direction":"scale -> software","gap_ms":1.000,"kind":"part","field":null,"meaning":null,"weight":false,"since_request_ms":null,"split":false,"offset":0,"not_forwarded":0,"hex":"02303031","text":"<STX>001"})",
+            R"({"time":"2026-12-16T15:46:00.002000-03:00","direction":"scale -> software","gap_ms":1.000,"kind":"frame","field":"00123","meaning":"00123","weight":true,"since_request_ms":2.000,"split":true,"offset":0,"not_forwarded":0,"hex":"323303","text":"23<ETX>"})",
+            R"({"time":"2026-12-16T15:46:00.002000-03:00","direction":"scale -> software","gap_ms":1.000,"kind":"stray","field":"!","meaning":null,"weight":false,"since_request_ms":null,"split":false,"offset":3,"not_forwarded":0,"hex":"21","text":"!"})"}}));
 // clang-format on
 
 TEST_F(MonitorLogic, CountEndsOnTheLastFrameWithTheSummary) {
@@ -249,7 +250,8 @@ TEST_F(MonitorLogic, ALostSoftwareSideEndsTheProgramWithItsStatus) {
   EXPECT_EQ(scale.Status(), kExitPortLost);
   EXPECT_EQ(scale.Message(), "/dev/app was lost while open");
   ASSERT_EQ(printer.lines.size(), 1u);
-  EXPECT_EQ(printer.lines[0], R"(2026-12-16T15:46:00.000000-03:00,software side,,lost,"","",false,,false,,"/dev/app")");
+  EXPECT_EQ(printer.lines[0],
+            R"(2026-12-16T15:46:00.000000-03:00,software side,,lost,"","",false,,false,,,,"/dev/app")");
 }
 
 TEST_F(MonitorLogic, ASideThatTakesNothingEndsItAndItsChunkIsStillRecorded) {
@@ -278,17 +280,19 @@ TEST_F(MonitorLogic, ReconnectKeepsTheOtherSideAndCountsWhatCouldNotBeForwarded)
   EXPECT_TRUE(Has(printer.lines[2], "back: /dev/app")) << printer.lines[2];
   EXPECT_TRUE(Has(printer.lines[3], "frame \"00200\"")) << printer.lines[3];
   scale.Finish(kExitOk);
-  EXPECT_EQ(SummaryLine(printer.errors, "not forwarded:"), "not forwarded: 7 bytes (the other side was down)");
+  EXPECT_EQ(SummaryLine(printer.errors, "not forwarded:"),
+            "not forwarded: 0 requests and 0 bytes to the scale, 1 frames and 7 bytes to the software (the other "
+            "side was down or did not take them)");
 }
 
 TEST_F(MonitorLogic, CaptureHasOneBlockPerChunkAndSaysWhatItLeftOut) {
   Run({}, &capture);
-  ASSERT_EQ(capture.blocks.size(), 2u);  // the section header and the interface
+  ASSERT_EQ(capture.blocks.size(), 4u);  // the section header and the three interfaces
   software.Receive("ENQ");
   scale.Receive(Framed("00123"));
-  ASSERT_EQ(capture.blocks.size(), 4u);
-  EXPECT_TRUE(Has(capture.blocks[2], "ENQ"));
-  EXPECT_TRUE(Has(capture.blocks[3], Framed("00123")));
+  ASSERT_EQ(capture.blocks.size(), 6u);
+  EXPECT_TRUE(Has(capture.blocks[4], "ENQ"));
+  EXPECT_TRUE(Has(capture.blocks[5], Framed("00123")));
   capture.full = true;
   scale.Receive(Framed("00124"));
   scale.Receive(Framed("00125"));
@@ -299,6 +303,113 @@ TEST_F(MonitorLogic, CaptureHasOneBlockPerChunkAndSaysWhatItLeftOut) {
             std::vector<std::string>{"the capture file does not keep up: chunks are being left out of it"});
   scale.Finish(kExitOk);
   EXPECT_EQ(printer.errors.back(), "the capture misses 2 chunks: the file did not keep up");
+}
+
+// A scale answers in order: a reader that asks every 20 ms of a scale that answers 25 ms after
+// each request has every answer timed at 25 ms, and none of its requests goes unanswered, however
+// they are written (two in one write, the letters and the control byte mixed).
+TEST_F(MonitorLogic, EachFrameAnswersTheOldestRequestStillWaiting) {
+  Run({});
+  constexpr int kPollMs = 20;
+  constexpr int kAnswerMs = 25;
+  for (int k = 0; k < 50; ++k) {
+    clock.AdvanceTo(std::int64_t{k} * kPollMs * 1'000'000);
+    software.Receive("ENQ");
+    clock.After(kAnswerMs, [this, k] { scale.Receive(Framed(std::to_string(10000 + k))); });
+  }
+  clock.Advance(100);
+  scale.Finish(kExitOk);
+  const std::string answers = SummaryLine(printer.errors, "answer time:");
+  const double p50 = std::stod(answers.substr(std::string("answer time: p50 ").size()));
+  EXPECT_NEAR(p50, kAnswerMs, 1.0) << answers;
+  EXPECT_TRUE(Has(answers, "(50 answers)")) << answers;
+  EXPECT_EQ(SummaryLine(printer.errors, "requests:"), "requests: 50, never answered: 0");
+}
+
+TEST_F(MonitorLogic, RequestsWrittenTogetherAreEachAnswered) {
+  Run({});
+  int weight = 0;
+  for (const std::string& requests : {"ENQENQ"s,
+                                      "\x05"
+                                      "ENQ\x05"s,
+                                      "ENQENQ"s,
+                                      "\x05"
+                                      "ENQ"s}) {
+    clock.Advance(10);
+    software.Receive(requests);
+    for (std::size_t n = requests.size() == 6 ? 2 : requests.size() - 2; n > 0; --n) {
+      clock.Advance(5);
+      scale.Receive(Framed(std::to_string(20000 + ++weight)));
+    }
+  }
+  scale.Finish(kExitOk);
+  EXPECT_EQ(weight, 9);
+  EXPECT_EQ(SummaryLine(printer.errors, "requests:"), "requests: 9, never answered: 0");
+  EXPECT_TRUE(Has(SummaryLine(printer.errors, "answer time:"), "(9 answers)"));
+}
+
+// What a side did not take is recorded as such: a request written while the scale's side was
+// down reached no scale and waits for no answer; a frame that a reader which stopped reading took
+// only in part says how much it took; the records, the capture and the summary agree.
+TEST_F(MonitorLogic, RecordsWhatTheOtherSideDidNotTake) {
+  MonitorOptions options;
+  options.reconnect = true;
+  options.format = RecordFormat::Jsonl;
+  Run(options, &capture);
+  scale.Lose();
+  clock.Advance(10);
+  software.Receive("ENQ");
+  scale.ComeBack();
+  clock.Advance(10);
+  software.Receive("ENQ");
+  software.takeAtMost = 3;
+  clock.Advance(10);
+  scale.Receive(Framed("00321"));
+  software.takeAtMost = 0;
+  scale.Receive(Framed("00322"));
+  EXPECT_EQ(scale.Sent(), "ENQ");
+  EXPECT_EQ(software.Sent(), Framed("00321").substr(0, 3));
+  scale.Finish(kExitOk);
+  std::vector<std::string> chunks;
+  for (const std::string& line : printer.lines)
+    if (Has(line, "\"kind\":\"request\"") || Has(line, "\"kind\":\"frame\"")) chunks.push_back(line);
+  ASSERT_EQ(chunks.size(), 4u);
+  EXPECT_TRUE(Has(chunks[0], "\"not_forwarded\":3")) << chunks[0];
+  EXPECT_TRUE(Has(chunks[1], "\"not_forwarded\":0")) << chunks[1];
+  EXPECT_TRUE(Has(chunks[2], "\"not_forwarded\":4")) << chunks[2];
+  EXPECT_TRUE(Has(chunks[2], "\"since_request_ms\":10.000")) << chunks[2];
+  EXPECT_TRUE(Has(chunks[3], "\"not_forwarded\":7")) << chunks[3];
+  EXPECT_EQ(SummaryLine(printer.errors, "requests:"), "requests: 2, never answered: 0");
+  EXPECT_EQ(SummaryLine(printer.errors, "not forwarded:"),
+            "not forwarded: 1 requests and 3 bytes to the scale, 2 frames and 11 bytes to the software (the other "
+            "side was down or did not take them)");
+  // The capture: the lost and back, and what was taken apart from what was not.
+  std::string packets;
+  for (std::size_t i = 4; i < capture.blocks.size(); ++i) {
+    const std::string& block = capture.blocks[i];
+    const auto interface = static_cast<unsigned char>(block[8]);
+    const auto size = static_cast<unsigned char>(block[20]);
+    packets += std::to_string(interface) + ":" + block.substr(28, size) + "|";
+  }
+  EXPECT_EQ(packets, "2:lost|1:ENQ|2:back|0:ENQ|0:" + Framed("00321").substr(0, 3) + "|1:" + Framed("00321").substr(3) +
+                         "|1:" + Framed("00322") + "|");
+}
+
+TEST(MonitorHelp, NamesEachColumnOfTheHeaderWhole) {
+  for (const auto& [help, header] :
+       {std::pair{MonitorHelp(), MonitorCsvHeader()}, std::pair{ReadHelp(), CsvHeader()}}) {
+    QStringList words;
+    for (QString word : help.simplified().split(QLatin1Char(' ')))
+      words.append(
+          word.remove(QLatin1Char('(')).remove(QLatin1Char(')')).remove(QLatin1Char(',')).remove(QLatin1Char('.')));
+    std::string rest = header;
+    for (std::size_t at = 0; at != std::string::npos;) {
+      const std::size_t comma = rest.find(',', at);
+      const QString column = QString::fromStdString(rest.substr(at, comma == std::string::npos ? comma : comma - at));
+      EXPECT_TRUE(words.contains(column)) << column.toStdString();
+      at = comma == std::string::npos ? comma : comma + 1;
+    }
+  }
 }
 
 }  // namespace

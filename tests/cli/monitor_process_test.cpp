@@ -81,11 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
                    R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}[+-]\d\d:\d\d  software -> scale .*  ENQ .*request ENQ .*45 4E 51$)",
                    R"(  scale -> software +\+\d+\.\d{3} ms  <STX>00123<ETX> +frame "00123" 00123 after \d+\.\d{3} ms +02 30 30 31 32 33 03$)"},
         FormatCase{"csv",
-                   R"(^[^,]+\.\d{6}[+-]\d\d:\d\d,software -> scale,,request,"ENQ","",false,,false,454E51,"ENQ"$)",
-                   R"(,scale -> software,\d+\.\d{3},frame,"00123","00123",true,\d+\.\d{3},false,02303031323303,"<STX>00123<ETX>"$)"},
+                   R"(^[^,]+\.\d{6}[+-]\d\d:\d\d,software -> scale,,request,"ENQ","",false,,false,0,0,454E51,"ENQ"$)",
+                   R"(,scale -> software,\d+\.\d{3},frame,"00123","00123",true,\d+\.\d{3},false,0,0,02303031323303,"<STX>00123<ETX>"$)"},
         FormatCase{"jsonl",
                    R"("direction":"software -> scale","gap_ms":null,"kind":"request","field":"ENQ",.*"hex":"454E51")",
-                   R"("kind":"frame","field":"00123","meaning":"00123","weight":true,"since_request_ms":\d+\.\d{3},"split":false,"hex":"02303031323303")"}),
+                   R"("kind":"frame","field":"00123","meaning":"00123","weight":true,"since_request_ms":\d+\.\d{3},"split":false,"offset":0,"not_forwarded":0,"hex":"02303031323303")"}),
     [](const auto& info) { return std::string(info.param.format); });
 // clang-format on
 

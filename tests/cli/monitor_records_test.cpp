@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -95,10 +96,21 @@ INSTANTIATE_TEST_SUITE_P(
         AnalysisCase{"LettersOfAnEarlierChunkGivenUpAreStrayWhenKnown",
                      {{kToScale, 0, "EN"}, {kToScale, 10, "x\x05"}},
                      {"", "stray 3 bytes; request <ENQ>"}},
-        AnalysisCase{"AFrameAnswersTheLatestRequestTheEarlierNeverAnswered",
+        // A scale answers in order: each frame answers the oldest request still waiting.
+        AnalysisCase{"AFrameAnswersTheOldestRequestStillWaiting",
                      {{kToScale, 0, "ENQ"}, {kToScale, 500'000, "ENQ"}, {kFromScale, 502'000, Framed("00050")},
-                      {kFromScale, 600'000, Framed("00051")}},
-                     {"request ENQ", "request ENQ", "frame \"00050\" 00050 after 2.000 ms", "frame \"00051\" 00051"}}));
+                      {kFromScale, 600'000, Framed("00051")}, {kFromScale, 700'000, Framed("00052")}},
+                     {"request ENQ", "request ENQ", "frame \"00050\" 00050 after 502.000 ms",
+                      "frame \"00051\" 00051 after 100.000 ms", "frame \"00052\" 00052"}},
+        AnalysisCase{"RequestsInOneChunkAnsweredInTheirOrder",
+                     {{kToScale, 0, "ENQENQ"}, {kFromScale, 25'000, Framed("01234")},
+                      {kFromScale, 50'000, Framed("01236")}},
+                     {"request ENQ; request ENQ", "frame \"01234\" 01234 after 25.000 ms",
+                      "frame \"01236\" 01236 after 50.000 ms"}},
+        // Bytes the scale's side did not take: a request that never reached it waits for nothing.
+        AnalysisCase{"ARequestNotForwardedWaitsForNoAnswer",
+                     {{kToScale, 0, "ENQ", 3}, {kToScale, 10'000, "ENQ"}, {kFromScale, 12'000, Framed("00007")}},
+                     {"request ENQ", "request ENQ", "frame \"00007\" 00007 after 2.000 ms"}}));
 // clang-format on
 
 TEST(MonitorAnalysis, GapIsSincePreviousChunkInEitherDirection) {
@@ -157,6 +169,36 @@ TEST(MonitorAnalysis, TenMegabyteBurstKeepsMemoryBounded) {
   // "EN" after "EN" gives the first up: all but the last two letters are stray.
   EXPECT_EQ(analysis.Totals().strayBytesToScale, chunks * 2 - 2);
   EXPECT_EQ(analysis.Totals().brokenFrames, chunks / 2);
+}
+
+// Each byte is written once, with its item's keys: the jsonl records of a 10 MB random burst (every
+// byte value, in chunks as a line delivers them) stay within 12 times its size.
+TEST(MonitorAnalysis, RecordsOfARandomBurstStayWithinTwelveTimesItsSize) {
+  constexpr std::size_t kBurst = 10'000'000;
+  constexpr std::size_t kChunk = 2048;
+  p05a::MonitorAnalysis analysis;
+  std::uint32_t state = 2026;
+  std::size_t recordBytes = 0;
+  std::size_t hexBytes = 0;
+  for (std::size_t sent = 0; sent < kBurst; sent += kChunk) {
+    std::string chunk(std::min(kChunk, kBurst - sent), '\0');
+    for (char& c : chunk) {
+      state = state * 1664525u + 1013904223u;
+      c = static_cast<char>(state >> 24);
+    }
+    const auto lines = p05a::FormatChunkRecord(RecordFormat::Jsonl, "2026-12-16T15:46:00.000000-03:00",
+                                               analysis.Take({kFromScale, static_cast<std::int64_t>(sent), chunk}));
+    for (const std::string& line : lines) {
+      recordBytes += line.size() + 1;
+      const std::size_t hex = line.find("\"hex\":\"") + 7;
+      hexBytes += line.find('"', hex) - hex;
+    }
+  }
+  EXPECT_EQ(hexBytes, 2 * kBurst) << "every byte once";
+  const double ratio = static_cast<double>(recordBytes) / static_cast<double>(kBurst);
+  ::testing::Test::RecordProperty("jsonl_bytes_per_line_byte", std::to_string(ratio));
+  std::printf("jsonl records of a %zu-byte random burst: %zu bytes, %.2f times\n", kBurst, recordBytes, ratio);
+  EXPECT_LE(ratio, 12.0);
 }
 
 // Percentiles from the histogram against the exact ones from sorted times: never below, less than
@@ -224,6 +266,7 @@ const ChunkRecord kAnswer = Analysed({{kToScale, 0, "ENQ"}, {kFromScale, 2'104, 
 // clang-format off
 const ChunkRecord kGlued = Analysed({{kFromScale, 0, "\x02IIIII\x03\x02" "1,\"\x03"}});
 const ChunkRecord kPart = Analysed({{kFromScale, 0, "\x02" "0"}});
+const ChunkRecord kEndAndBeginning = Analysed({{kFromScale, 0, "\x02" "001"}, {kFromScale, 1'000, "23\x03\x02" "00", 2}});
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,35 +295,52 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"CsvAnswer",
                    RecordFormat::Csv,
                    kAnswer,
-                   {"T,scale -> software,2.104,frame,\"00123\",\"00123\",true,2.104,false,02303031323303,"
+                   {"T,scale -> software,2.104,frame,\"00123\",\"00123\",true,2.104,false,0,0,02303031323303,"
                     "\"<STX>00123<ETX>\""}},
+        // Each item's own bytes, once, with where they sit in the chunk.
         FormatCase{"CsvOneLinePerItemQuotesDoubled",
                    RecordFormat::Csv,
                    kGlued,
-                   {"T,scale -> software,,frame,\"IIIII\",\"Peso inst\u00e1vel\",true,,false,"
-                    "0249494949490302312C2203,\"<STX>IIIII<ETX><STX>1,\"\"<ETX>\"",
-                    "T,scale -> software,,odd-frame,\"1,\\x22\",\"1,\\x22\",false,,false,"
-                    "0249494949490302312C2203,\"<STX>IIIII<ETX><STX>1,\"\"<ETX>\""}},
+                   {"T,scale -> software,,frame,\"IIIII\",\"Peso inst\u00e1vel\",true,,false,0,0,"
+                    "02494949494903,\"<STX>IIIII<ETX>\"",
+                    "T,scale -> software,,odd-frame,\"1,\\x22\",\"1,\\x22\",false,,false,7,0,"
+                    "02312C2203,\"<STX>1,\"\"<ETX>\""}},
         FormatCase{"CsvRequestHasNoMeaning",
                    RecordFormat::Csv,
                    kRequest,
-                   {"T,software -> scale,,request,\"ENQ\",\"\",false,,false,454E51,\"ENQ\""}},
+                   {"T,software -> scale,,request,\"ENQ\",\"\",false,,false,0,0,454E51,\"ENQ\""}},
         FormatCase{"JsonAnswer",
                    RecordFormat::Jsonl,
                    kAnswer,
                    {"{\"time\":\"T\",\"direction\":\"scale -> software\",\"gap_ms\":2.104,\"kind\":\"frame\","
                     "\"field\":\"00123\",\"meaning\":\"00123\",\"weight\":true,\"since_request_ms\":2.104,"
-                    "\"split\":false,\"hex\":\"02303031323303\",\"text\":\"<STX>00123<ETX>\"}"}},
+                    "\"split\":false,\"offset\":0,\"not_forwarded\":0,\"hex\":\"02303031323303\",\"text\":\"<STX>00123<"
+                    "ETX>\"}"}},
         FormatCase{"JsonIncompleteIsOnePartLine",
                    RecordFormat::Jsonl,
                    kPart,
                    {"{\"time\":\"T\",\"direction\":\"scale -> software\",\"gap_ms\":null,\"kind\":\"part\","
                     "\"field\":null,\"meaning\":null,\"weight\":false,\"since_request_ms\":null,\"split\":false,"
-                    "\"hex\":\"0230\",\"text\":\"<STX>0\"}"}}));
+                    "\"offset\":0,\"not_forwarded\":0,\"hex\":\"0230\",\"text\":\"<STX>0\"}"}},
+        // The end of one frame, and the beginning of the next, which the other side did not take.
+        FormatCase{"JsonItemThenPartNotForwarded",
+                   RecordFormat::Jsonl,
+                   kEndAndBeginning,
+                   {"{\"time\":\"T\",\"direction\":\"scale -> software\",\"gap_ms\":1.000,\"kind\":\"frame\","
+                    "\"field\":\"00123\",\"meaning\":\"00123\",\"weight\":true,\"since_request_ms\":null,"
+                    "\"split\":true,\"offset\":0,\"not_forwarded\":0,\"hex\":\"323303\",\"text\":\"23<ETX>\"}",
+                    "{\"time\":\"T\",\"direction\":\"scale -> software\",\"gap_ms\":1.000,\"kind\":\"part\","
+                    "\"field\":null,\"meaning\":null,\"weight\":false,\"since_request_ms\":null,\"split\":false,"
+                    "\"offset\":3,\"not_forwarded\":2,\"hex\":\"023030\",\"text\":\"<STX>00\"}"}},
+        FormatCase{"TextSaysHowMuchWasForwarded",
+                   RecordFormat::Text,
+                   kEndAndBeginning,
+                   {"T  scale -> software      +1.000 ms  23<ETX><STX>00            frame \"00123\" 00123, split "
+                    "over chunks; forwarded 4 of 6 bytes  32 33 03 02 30 30"}}));
 
 TEST(MonitorCsvHeader, NamesTheJsonKeysInOrder) {
   EXPECT_EQ(p05a::MonitorCsvHeader(),
-            "time,direction,gap_ms,kind,field,meaning,weight,since_request_ms,split,hex,text");
+            "time,direction,gap_ms,kind,field,meaning,weight,since_request_ms,split,offset,not_forwarded,hex,text");
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ namespace {
 
 using p05a::Direction;
 
+constexpr std::int64_t kMomentOfNote = 1797446760331123;
+
 std::uint32_t U32(const std::string& b, std::size_t at) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
          static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
@@ -59,8 +61,10 @@ TEST_F(PcapngWriterTest, BlocksAreWholeAndFramedByTheirLength) {
   writer_.Write({Direction::FromScale, 2, Framed("00123")});
   writer_.Write({Direction::FromScale, 3, "12345678"});
   writer_.Write({Direction::FromScale, 4, ""});
-  ASSERT_EQ(blocks_.size(), 6u);
-  const std::uint32_t types[] = {0x0A0D0D0A, 1, 6, 6, 6, 6};
+  writer_.Write({Direction::FromScale, 5, Framed("00124"), 3});
+  writer_.WriteSideEvent(Direction::FromScale, 6, "lost");
+  ASSERT_EQ(blocks_.size(), 11u);
+  const std::uint32_t types[] = {0x0A0D0D0A, 1, 1, 1, 6, 6, 6, 6, 6, 6, 6};
   for (std::size_t i = 0; i < blocks_.size(); ++i) {
     const std::string& block = blocks_[i];
     ASSERT_GE(block.size(), 12u);
@@ -73,21 +77,43 @@ TEST_F(PcapngWriterTest, BlocksAreWholeAndFramedByTheirLength) {
 
 TEST_F(PcapngWriterTest, SectionAndInterfaceSayLittleEndianUserLinkTypeAndMicroseconds) {
   writer_.Begin();
-  ASSERT_EQ(blocks_.size(), 2u);
+  ASSERT_EQ(blocks_.size(), 4u);
   const std::string& section = blocks_[0];
   EXPECT_EQ(section.substr(8, 4), "\x4D\x3C\x2B\x1A");
   EXPECT_EQ(U16(section, 12), 1);
   EXPECT_EQ(U16(section, 14), 0);
   EXPECT_EQ(section.substr(16, 8), std::string(8, '\xFF'));
-  const std::string& interface = blocks_[1];
-  EXPECT_EQ(U16(interface, 8), p05a::kCaptureLinkType);
+  // The interfaces by what their packets hold: forwarded bytes, bytes not taken, lost and back.
+  const std::string names[] = {"p05a line", "p05a not forwarded", "p05a lost and back"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string& interface = blocks_[1 + i];
+    EXPECT_EQ(U16(interface, 8), p05a::kCaptureLinkType);
+    EXPECT_EQ(U32(interface, 12), 0u);
+    const auto options = Options(interface, 16);
+    ASSERT_EQ(options.size(), 2u);
+    EXPECT_EQ(options[0].first, 2);  // if_name
+    EXPECT_EQ(options[0].second, names[i]);
+    EXPECT_EQ(options[1].first, 9);  // if_tsresol
+    EXPECT_EQ(options[1].second, "\x06");
+  }
   EXPECT_GE(p05a::kCaptureLinkType, 147);
   EXPECT_LE(p05a::kCaptureLinkType, 162);
-  EXPECT_EQ(U32(interface, 12), 0u);
-  const auto options = Options(interface, 16);
-  ASSERT_EQ(options.size(), 1u);
-  EXPECT_EQ(options[0].first, 9);  // if_tsresol
-  EXPECT_EQ(options[0].second, "\x06");
+}
+
+// A chunk the other side took only in part: what it took on interface 0, the rest on interface 1,
+// both at the chunk's time; a line lost or back on interface 2, its side by the direction.
+TEST_F(PcapngWriterTest, WhatWasNotForwardedAndLineEventsHaveInterfacesOfTheirOwn) {
+  writer_.Write({Direction::FromScale, kMomentOfNote, Framed("00123"), 4});
+  writer_.Write({Direction::ToScale, kMomentOfNote, "ENQ", 3});
+  writer_.WriteSideEvent(Direction::ToScale, kMomentOfNote + 1, "back");
+  ASSERT_EQ(blocks_.size(), 4u);
+  const std::vector<std::pair<std::uint32_t, std::string>> want = {
+      {0, Framed("00123").substr(0, 3)}, {1, Framed("00123").substr(3)}, {1, "ENQ"}, {2, "back"}};
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(U32(blocks_[i], 8), want[i].first) << i;
+    EXPECT_EQ(blocks_[i].substr(28, U32(blocks_[i], 20)), want[i].second) << i;
+  }
+  EXPECT_EQ(U32(blocks_[3], 16), static_cast<std::uint32_t>((kMomentOfNote + 1) & 0xFFFFFFFF));
 }
 
 struct PacketCase {

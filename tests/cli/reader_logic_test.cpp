@@ -123,6 +123,19 @@ TEST_F(ReaderLogic, PrintsEachRecordWithItsTimeAndTheTimeSinceTheLastRequest) {
   EXPECT_FALSE(line.Status());
 }
 
+// Polled faster than the scale answers: each frame answers the oldest request still waiting, so
+// each is timed from its own request (25 ms), not from the latest one (5 ms).
+TEST_F(ReaderLogic, AFrameIsTimedFromTheOldestRequestStillWaiting) {
+  ReadOptions options;
+  options.format = RecordFormat::Csv;
+  options.requestEveryMs = 20;
+  Run(options);
+  for (int k = 0; k < 5; ++k) clock.After(20 * k + 25, [this, k] { line.Receive(Framed(std::to_string(10000 + k))); });
+  clock.Advance(110);
+  ASSERT_EQ(printer.lines.size(), 5u);
+  for (const std::string& record : printer.lines) EXPECT_EQ(record.substr(record.rfind(',')), ",25") << record;
+}
+
 TEST_F(ReaderLogic, WithoutARequestNoTimeSinceOneIsGiven) {
   ReadOptions options;
   options.format = RecordFormat::Csv;

@@ -168,6 +168,74 @@ TEST(SessionFiles, AMonitorChunkOfSeveralItemsIsOneChunk) {
   EXPECT_EQ(Read(ReadRecordedSession(file)).size(), kSession.size());
 }
 
+// Records from before each line carried its own bytes (every line of a chunk had the whole chunk's
+// hex) are read as they were: stored files keep replaying.
+TEST(SessionFiles, OlderMonitorRecordsAreReadStill) {
+  const std::string csv =
+      "time,direction,gap_ms,kind,field,meaning,weight,since_request_ms,split,hex,text\n"
+      "2026-12-16T15:46:00.000000-03:00,software -> scale,,request,\"ENQ\",\"\",false,,false,454E51,\"ENQ\"\n"
+      "2026-12-16T15:46:00.002100-03:00,scale -> software,2.100,stray,\"AB\",\"\",false,,false,41420230310"
+      "3,\"AB<STX>01<ETX>\"\n"
+      "2026-12-16T15:46:00.002100-03:00,scale -> software,2.100,odd-frame,\"01\",\"01\",false,2.100,false,4142023031"
+      "03,\"AB<STX>01<ETX>\"\n";
+  const std::string jsonl =
+      "{\"time\":\"2026-12-16T15:46:00.000000-03:00\",\"direction\":\"software -> scale\",\"gap_ms\":null,"
+      "\"kind\":\"request\",\"hex\":\"454E51\"}\n"
+      "{\"time\":\"2026-12-16T15:46:00.002100-03:00\",\"direction\":\"scale -> software\",\"gap_ms\":2.100,"
+      "\"kind\":\"stray\",\"hex\":\"4142023031"
+      "03\"}\n"
+      "{\"time\":\"2026-12-16T15:46:00.002100-03:00\",\"direction\":\"scale -> software\",\"gap_ms\":2.100,"
+      "\"kind\":\"odd-frame\",\"hex\":\"4142023031"
+      "03\"}\n";
+  const Seen want = {{Direction::ToScale, kStartUs, "ENQ"},
+                     {Direction::FromScale, kStartUs + 2'100,
+                      "AB\x02"
+                      "01\x03"}};
+  EXPECT_EQ(Read(ReadRecordedSession(csv)), want);
+  EXPECT_EQ(Read(ReadRecordedSession(jsonl)), want);
+}
+
+// What the other side did not take is not the session's: a request that never reached the scale
+// asks for nothing, a frame the software never got is not played; from every kind of file.
+TEST(SessionFiles, OnlyWhatTheOtherSideTookIsTheSessions) {
+  // clang-format off
+  const std::vector<Chunk> chunks = {
+      {Direction::ToScale, kStartUs, "ENQ", 3},
+      {Direction::ToScale, kStartUs + 1'000, "ENQ"},
+      {Direction::FromScale, kStartUs + 3'000, "\x02" "00", 2},
+      {Direction::FromScale, kStartUs + 4'000, "123\x03" + Framed("00124"), 9},
+      {Direction::FromScale, kStartUs + 5'000, Framed("00125")},
+  };
+  const Seen want = {{Direction::ToScale, kStartUs + 1'000, "ENQ"},
+                     {Direction::FromScale, kStartUs + 3'000, "\x02"},
+                     {Direction::FromScale, kStartUs + 4'000, "12"},
+                     {Direction::FromScale, kStartUs + 5'000, Framed("00125")}};
+  // clang-format on
+  EXPECT_EQ(Read(ReadRecordedSession(test::CaptureOf(chunks))), want);
+  EXPECT_EQ(Read(ReadRecordedSession(test::MonitorRecordsOf(RecordFormat::Csv, chunks))), want);
+  EXPECT_EQ(Read(ReadRecordedSession(test::MonitorRecordsOf(RecordFormat::Jsonl, chunks))), want);
+}
+
+// A capture keeps the monitor's lost and back: the scale side's are a hang-up, as in its records.
+TEST(SessionFiles, ACapturesScaleSideLostAndBackIsAHangup) {
+  std::string file;
+  PcapngWriter writer([&file](std::string block) { file += block; });
+  writer.Begin();
+  writer.Write(kSession[0]);
+  writer.WriteSideEvent(Direction::ToScale, kStartUs + 200'000, "lost");
+  writer.WriteSideEvent(Direction::FromScale, kStartUs + 250'000, "lost");
+  writer.WriteSideEvent(Direction::ToScale, kStartUs + 300'000, "back");
+  writer.WriteSideEvent(Direction::FromScale, kStartUs + 1'250'000, "back");
+  writer.Write({Direction::FromScale, kStartUs + 1'300'000, Framed("00007")});
+  const auto result = ReadRecordedSession(file);
+  ASSERT_TRUE(std::holds_alternative<RecordedSession>(result)) << std::get<SessionError>(result).message;
+  const RecordedSession& session = std::get<RecordedSession>(result);
+  ASSERT_EQ(session.hangups.size(), 1u);
+  EXPECT_EQ(session.hangups[0].timeUs, kStartUs + 250'000);
+  EXPECT_EQ(session.hangups[0].durationUs, 1'000'000);
+  EXPECT_EQ(session.chunks.size(), 2u);
+}
+
 struct BadCase {
   const char* name;
   std::string file;
@@ -217,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"AScript", "00123 100\n", {"line 1", kNotASession}},
         BadCase{"OtherJson", "{\"weight\":1}\n", {"line 1", kNotASession}},
         BadCase{"CaptureCutShort", kCapture.substr(0, kCapture.size() - 10),
-                {"block 8", "the capture is cut short: the file ends inside this block"}},
+                {"block 10", "the capture is cut short: the file ends inside this block"}},
         BadCase{"CaptureBlockLength", WithBlockLength(kCapture, 3, 7),
                 {"block 3", "its length (7) is not a block's"}},
         BadCase{"CaptureOfAnotherLine", Replaced(kCapture, std::string("\x98\0\0\0", 4), std::string("\x01\0\0\0", 4)),
@@ -235,7 +303,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {"line 5", "expected 7 csv columns, as read csv records have"}},
         BadCase{"ReadBadTime", Replaced(test::ReadRecordsOf(RecordFormat::Jsonl, kSession), "15:46:00.900", "15:46:00.9"),
                 {"line 4", "invalid time '2026-12-16T15:46:00.9-03:00'"}},
-        BadCase{"NoScaleSide", test::CaptureOf({kSession[0], kSession[3]}), {"", "the session holds nothing the scale sent"}}),
+        BadCase{"NoScaleSide", test::CaptureOf({kSession[0], kSession[3]}), {"", "the session holds nothing the scale sent"}},
+        // Hand edits: a kind no record has, a gap that is no number, a frame without its bytes.
+        BadCase{"MonitorUnknownKind", Replaced(test::MonitorRecordsOf(RecordFormat::Csv, kSession), ",frame,", ",fram,"),
+                {"line 4", "invalid kind 'fram'"}},
+        BadCase{"ReadUnknownKind", Replaced(test::ReadRecordsOf(RecordFormat::Jsonl, kSession), "\"frame\"", "\"weight\""),
+                {"line 1", "invalid kind 'weight'"}},
+        BadCase{"MonitorGapNotANumber", Replaced(test::MonitorRecordsOf(RecordFormat::Jsonl, kSession), "\"gap_ms\":0.950", "\"gap_ms\":\"soon\""),
+                {"line 3", "invalid gap_ms 'soon'"}},
+        BadCase{"MonitorFrameWithoutHex", Replaced(test::MonitorRecordsOf(RecordFormat::Csv, kSession), ",323303,", ",,"),
+                {"line 4", "a frame without its bytes (no hex)"}},
+        BadCase{"ReadFrameWithoutHex", Replaced(test::ReadRecordsOf(RecordFormat::Csv, kSession), ",02303031323303,", ",,"),
+                {"line 1", "a frame without its bytes (no hex)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 

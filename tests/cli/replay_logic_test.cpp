@@ -203,6 +203,24 @@ TEST_F(ReplayLogic, AsRecordedSendsEachChunkAtItsOffsetWhateverComes) {
   EXPECT_EQ(line.Status(), kExitOk);
 }
 
+// A line of the program's own that no reader has opened yet: the session's clock starts when one
+// does, so its first chunks do not go to nobody.
+TEST_F(ReplayLogic, AsRecordedStartsWhenAReaderFirstHasTheLine) {
+  line.awaitingPeer = true;
+  Run(With([](ReplaySettings& s) { s.timing = ReplayTiming::Recorded; }));
+  clock.Advance(3000);
+  EXPECT_TRUE(line.writes.empty());
+  EXPECT_FALSE(line.Status());
+  line.TakeUp();
+  clock.Advance(5000);
+  // clang-format off
+  const Writes pass = {{3'000'000, Framed("00001")}, {3'105'000, "\x02" "001"}, {3'107'000, "23\x03"},
+                       {3'503'000, "AB\x02" "01\x03"}, {3'900'000, Framed("IIIII")}};
+  // clang-format on
+  EXPECT_EQ(Written(), pass);
+  EXPECT_EQ(line.Status(), kExitOk);
+}
+
 TEST_F(ReplayLogic, AsRecordedLoopsFromWhereThePassEnded) {
   Run(With([](ReplaySettings& s) {
     s.timing = ReplayTiming::Recorded;
@@ -277,6 +295,70 @@ TEST_F(ReplayLogic, AnsweringTheLineDropsWhereItFellInTheAnswer) {
   clock.Advance(10);
   EXPECT_EQ(line.Sent(), Framed("00001") + Framed("00002"));
   EXPECT_EQ(line.Status(), kExitOk);
+}
+
+// The site's answers in its order: the second request was answered sooner than the first, so a
+// replay that times each answer from its own request alone would send them the other way round.
+// clang-format off
+const std::vector<Chunk> kQuickSecondAnswer = {
+    At(100, Direction::ToScale, "ENQ"),
+    At(130, Direction::FromScale, Framed("01234")),
+    At(300, Direction::ToScale, "ENQ"),
+    At(310, Direction::FromScale, Framed("01236")),
+};
+// clang-format on
+
+struct OrderCase {
+  const char* name;
+  double speed;
+  // The software's writes, at ms on the clock.
+  std::vector<std::pair<int, std::string>> requests;
+  // A stopped process: the clock moves on this long after the requests before any timer runs.
+  int stalledMs;
+};
+
+// Whatever the file, the requests' pace, the speed or a stop: each answer after the one before.
+TEST(ReplayAnswerOrder, AnswersGoOutInTheOrderOfTheirRequests) {
+  const std::vector<OrderCase> cases = {
+      {"two requests in one write", 1, {{1000, "ENQENQ"}}, 0},
+      {"two requests 2 ms apart", 1, {{1000, "ENQ"}, {1002, "ENQ"}}, 0},
+      {"two requests waiting through a stop", 1, {{1000, "ENQ"}, {1000, "\x05"}}, 200},
+      {"at speed 2", 2, {{1000, "ENQ"}, {1001, "ENQ"}}, 0},
+  };
+  const std::vector<std::pair<const char*, std::string>> files = {
+      {"capture", test::CaptureOf(kQuickSecondAnswer)},
+      {"monitor csv", test::MonitorRecordsOf(RecordFormat::Csv, kQuickSecondAnswer)},
+      {"monitor jsonl", test::MonitorRecordsOf(RecordFormat::Jsonl, kQuickSecondAnswer)},
+  };
+  for (const auto& [format, file] : files) {
+    for (const OrderCase& c : cases) {
+      SCOPED_TRACE(std::string(format) + ", " + c.name);
+      auto read = ReadRecordedSession(file);
+      ASSERT_TRUE(std::holds_alternative<RecordedSession>(read));
+      const RecordedSession session = std::get<RecordedSession>(std::move(read));
+      FakeClock clock;
+      FakeLine line{clock};
+      RecordingPrinter printer;
+      ReplaySettings settings;
+      settings.speed = c.speed;
+      Replay replay(line, clock, printer, session, settings);
+      replay.Start();
+      for (const auto& [at, bytes] : c.requests) {
+        clock.AdvanceTo(at * 1'000'000LL);
+        line.Receive(bytes);
+      }
+      clock.Sleep(c.stalledMs * 1'000'000LL);
+      clock.Advance(1000);
+      EXPECT_EQ(line.Sent(), Framed("01234") + Framed("01236"));
+      ASSERT_EQ(line.writes.size(), 2u);
+      // The first answer keeps its own delay; the second goes with it or after it.
+      const std::int64_t firstAnswerNs = std::max<std::int64_t>(
+          static_cast<std::int64_t>(1'000'000'000 + 30'000'000 / c.speed), (1000 + c.stalledMs) * 1'000'000LL);
+      EXPECT_EQ(line.writes[0].ns, firstAnswerNs);
+      EXPECT_EQ(line.writes[1].ns, firstAnswerNs);
+      EXPECT_EQ(line.Status(), kExitOk);
+    }
+  }
 }
 
 // A session without requests (read's records) plays as recorded; nothing goes out while the

@@ -158,12 +158,15 @@ TEST_F(OwnPty, WithNobodyReadingBytesGoNowhereAndNoWriteFails) {
   ASSERT_TRUE(driver.Connect());
   // Far more than the pty keeps: none of it may pile up for the reader to come.
   for (int i = 0; i < 20000; ++i) ASSERT_TRUE(driver.SendString(kFrame)) << i;
+  // And the line says so: nothing of the last write was taken.
+  EXPECT_EQ(driver.LastSendTaken(), 0);
   LineEnd reader(link);
   ASSERT_TRUE(reader.IsOpen());
   // clang-format off
   const std::string sentinel("\x02" "SSSSS" "\x03", 7);
   // clang-format on
   ASSERT_TRUE(driver.SendString(sentinel));
+  EXPECT_EQ(driver.LastSendTaken(), 7);
   EXPECT_EQ(reader.ReadUntil(sentinel, 10s), sentinel);
   HandleWhatIsQueued();
   EXPECT_EQ(lost, 0);
@@ -234,21 +237,39 @@ TEST_F(OwnPty, AReaderThatStopsReadingLosesBytesNeverTheWriterAndIsToldOncePerSt
   // Short: a write that waited for the reader would fail once it passed, and the loop says so.
   driver.setOutputTimeout(100);
   ASSERT_TRUE(driver.Connect());
+  EXPECT_TRUE(driver.AwaitingPeer());
+  int peers = 0;
+  QObject::connect(&driver, &CommPortDriver::PeerArrived, [&peers] { ++peers; });
   LineEnd reader(link);
   ASSERT_TRUE(reader.IsOpen());
   ASSERT_TRUE(Noticed(QStringLiteral(" was opened by a reader")));
+  // The first reader takes the line up, once.
+  EXPECT_FALSE(driver.AwaitingPeer());
+  EXPECT_EQ(peers, 1);
   const QString stall = QStringLiteral(": the reader takes nothing; what it does not take is dropped");
   for (int stalls = 1; stalls <= 2; ++stalls) {
     // Until the pty is full, and far past it.
     int past = 0;
+    // What the line says it took of each write is what reaches the reader.
+    qint64 taken = 0;
     for (int i = 0; i < 100000 && past < 2000; ++i) {
       ASSERT_TRUE(driver.SendString(kFrame)) << i;
+      taken += driver.LastSendTaken();
       if (Count(stall) == stalls) ++past;
     }
     EXPECT_EQ(Count(stall), stalls);
     EXPECT_EQ(notices.back(), link + stall);
     // What the reader took before the stall stays for it, in order; then frames reach it again.
-    const std::string kept = reader.TakeArrived();
+    // The pty passes bytes on by itself: what was taken arrives, and the sentinel below shows
+    // that nothing else does.
+    std::string kept;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          kept += reader.TakeArrived();
+          return static_cast<qint64>(kept.size()) >= taken;
+        },
+        kWaitMs));
+    EXPECT_EQ(static_cast<qint64>(kept.size()), taken);
     ASSERT_GE(kept.size(), kFrame.size());
     for (std::size_t at = 0; at < kept.size(); at += kFrame.size())
       ASSERT_EQ(kept.substr(at, kFrame.size()), kFrame.substr(0, kept.size() - at)) << at;
