@@ -1,0 +1,308 @@
+#!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The P05a tools authors
+# SPDX-License-Identifier: MIT
+"""The page of `p05a serve` in headless Chromium (Debian's chromium and chromium-driver, through
+Selenium), the bridge reading `p05a scale` on a pty:
+
+- each new weight shows on the page: the time from the scale printing its frame to the page's
+  text changing is measured for every change (the issue asks for 300 ms: the median must keep it;
+  each change must show at all within a bound a loaded machine keeps);
+- a captured weight shows once; the scale's hang-up shows "Offline" within 2 s with no weight,
+  and the weight comes back after it;
+- a copy of the page served from another origin gets no data (neither the API nor the
+  WebSocket), unless the bridge allows that origin;
+- a bridge with a token: the page asks for it in a labelled form, keeps it for the session and
+  shows the weight.
+
+Usage: serve_page_test.py P05A_PROGRAM [--shots DIR]"""
+
+import argparse
+import http.server
+import os
+import shutil
+import statistics
+import sys
+import tempfile
+import threading
+import time
+
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from serve_peers import PeerError, Scale, Serve, wait_until  # noqa: E402
+
+PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "serve", "web", "index.html")
+CHANGES = 20
+GOAL_MS = 300
+# A change that never shows is a fault; one that shows late on a loaded machine is measured.
+SHOW_BOUND_S = 10
+
+# Kept by the page under test: every text the weight and the state of each scale took, with the
+# moment (ms since 1970) it took it.
+RECORDER = """
+window.__seen = [];
+const watch = (node, kind, scale) => new MutationObserver(() => {
+  window.__seen.push([Date.now(), scale, kind, node.textContent]);
+}).observe(node, {childList: true, characterData: true, subtree: true});
+for (const card of document.querySelectorAll('section.scale')) {
+  watch(card.querySelector('.weight'), 'weight', card.dataset.scale);
+  watch(card.querySelector('.state'), 'state', card.dataset.scale);
+}
+"""
+
+
+class Browser:
+    def __init__(self, work):
+        options = webdriver.ChromeOptions()
+        options.binary_location = "/usr/bin/chromium"
+        for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                    "--window-size=1100,900", "--no-first-run", "--disable-background-networking",
+                    f"--user-data-dir={os.path.join(work, 'chromium')}"):
+            options.add_argument(arg)
+        self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        self.driver.set_page_load_timeout(60)
+
+    def open(self, url):
+        self.driver.get(url)
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def card(self, scale):
+        found = self.driver.find_elements(By.CSS_SELECTOR, f'section.scale[data-scale="{scale}"]')
+        return found[0] if found else None
+
+    def text(self, scale, part):
+        return self.js("const c = document.querySelector(`section.scale[data-scale='${arguments[0]}']`);"
+                       "return c ? c.querySelector('.' + arguments[1]).textContent : null;", scale, part)
+
+    def seen(self):
+        return self.js("return window.__seen || [];")
+
+    def quit(self):
+        self.driver.quit()
+
+
+class OtherOrigin:
+    """A second tiny HTTP server on another port, serving a copy of the page that names the bridge
+    (named once the bridge runs, so that the bridge may allow this server's origin)."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        os.makedirs(folder)
+
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=folder, **kwargs)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Quiet)
+        self.origin = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def name_bridge(self, bridge):
+        page = open(PAGE, encoding="utf-8").read()
+        marker = '<meta name="p05a-server" content="">'
+        if marker not in page:
+            raise PeerError("the page has no p05a-server meta tag to name the bridge in")
+        with open(os.path.join(self.folder, "index.html"), "w", encoding="utf-8") as out:
+            out.write(page.replace(marker, f'<meta name="p05a-server" content="{bridge}">'))
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def check(condition, what):
+    if not condition:
+        raise PeerError(what)
+
+
+def first_seen(browser, scale, kind, text, after_ms):
+    for at, s, k, t in browser.seen():
+        if s == scale and k == kind and t == text and at >= after_ms:
+            return at
+    return None
+
+
+def weights_and_hangup(program, work, browser, shots):
+    link = os.path.join(work, "s1")
+    scale = Scale(program, link, "IIIII")
+    serve = Serve(program, ["--scale", f"truck={link}"])
+    try:
+        browser.open(serve.url + "/")
+        wait_until("the truck's card, unstable", lambda: browser.text("truck", "state") == "Unstable")
+        check(browser.text("truck", "weight") == "—", "a weight shown while unstable")
+        live = browser.js("return document.querySelector(`section.scale[data-scale='truck'] .now`)"
+                          ".getAttribute('aria-live');")
+        check(live == "polite", f"the weight's region is not a live region: {live}")
+        browser.js(RECORDER)
+
+        # Each change is put on the scale once the page shows the one before; its frame's time is
+        # what the scale printed for the first frame of the new weight.
+        latencies = []
+        for k in range(CHANGES):
+            weight = 1000 + 37 * k
+            field = f"{weight:05d}"
+            stepped = scale.step(field)
+            shown = wait_until(f"{weight} on the page", lambda: first_seen(browser, "truck", "weight", str(weight),
+                                                                           stepped - 1000), timeout=SHOW_BOUND_S)
+            frame = min(scale.sent(field, stepped - 1000))
+            latencies.append(shown - frame)
+        p50 = statistics.median(latencies)
+        ordered = sorted(latencies)
+        print(f"scale's frame to the page's text, {CHANGES} changes: p50 {p50:.0f} ms, "
+              f"p90 {ordered[int(0.9 * (len(ordered) - 1))]:.0f} ms, max {ordered[-1]:.0f} ms "
+              f"(goal {GOAL_MS} ms; the frame's time is the scale's, in whole milliseconds)")
+        check(p50 <= GOAL_MS, f"median frame to page {p50:.0f} ms, over {GOAL_MS} ms")
+
+        # A captured weight shows once: the weight stays while the scale sends it again.
+        scale.step("00777")
+        wait_until("777 captured on the page", lambda: browser.text("truck", "captured").startswith("777 at "))
+        held = len(scale.sent("00777"))
+        wait_until("six more frames of 00777", lambda: len(scale.sent("00777")) >= held + 6)
+        stepped = scale.step("00000")
+        wait_until("zero on the page", lambda: first_seen(browser, "truck", "weight", "0", stepped - 1000))
+        captured = browser.js("return [...document.querySelectorAll(`section.scale[data-scale='truck'] "
+                              ".events li[data-event='captured']`)].map(e => e.textContent);")
+        check(sum(1 for c in captured if c.endswith("captured 777")) == 1, f"captured events shown: {captured}")
+        print(f"captured 777 shown once, as 'Last captured: {browser.text('truck', 'captured')}'")
+        if shots:
+            scale.step("00123")
+            wait_until("123 captured for the picture",
+                       lambda: browser.text("truck", "captured").startswith("123 at "))
+            browser.driver.save_screenshot(os.path.join(shots, "serve-page.png"))
+
+        hung = scale.step("hangup 3000")
+        offline = wait_until("Offline on the page", lambda: first_seen(browser, "truck", "state", "Offline", hung),
+                             timeout=SHOW_BOUND_S)
+        print(f"'Offline' shown {offline - hung:.0f} ms after the hang-up step was written")
+        check(offline - hung <= 2000, f"'Offline' shown {offline - hung:.0f} ms after the hang-up")
+        check(browser.text("truck", "weight") == "—", "a weight shown while offline")
+        check(browser.text("truck", "badge") == "Offline", f"badge while offline: {browser.text('truck', 'badge')}")
+        scale.step("00321")
+        wait_until("321 on the page after the hang-up",
+                   lambda: first_seen(browser, "truck", "weight", "321", hung), timeout=30)
+        seen = browser.seen()
+        gone = next(i for i, e in enumerate(seen) if e[2] == "state" and e[3] == "Offline" and e[0] >= hung)
+        back = next(i for i, e in enumerate(seen) if e[2] == "weight" and e[3] == "321")
+        check(all(e[3] == "—" for e in seen[gone:back] if e[2] == "weight"),
+              f"a weight shown between offline and the new one: {seen[gone:back]}")
+        print("after the hang-up: 'Offline' with no weight, then 321 again")
+    finally:
+        serve.stop()
+        scale.stop()
+
+
+def other_origin(program, work, browser):
+    served, scales, others = [], [], []
+    try:
+        for name, allow in (("refused", False), ("allowed", True)):
+            link = os.path.join(work, name)
+            scales.append(Scale(program, link, "00055"))
+            site = OtherOrigin(os.path.join(work, name + "-site"))
+            others.append(site)
+            served.append(Serve(program, ["--scale", f"bench={link}", *(["--allow-origin", site.origin] if allow
+                                                                        else [])]))
+            site.name_bridge(served[-1].url)
+        refused = served[0]
+        site_refused, site_allowed = others
+
+        # Allowed: the same copy of the page, from its own origin, shows the weight.
+        browser.open(site_allowed.origin + "/")
+        wait_until("55 on the page from an allowed origin", lambda: browser.text("bench", "weight") == "55")
+        print(f"a copy of the page at {site_allowed.origin}, allowed by the bridge: shows 55")
+
+        # Not allowed: the page's own attempt ends in an error it says, then no card is shown; a
+        # WebSocket the page opens itself gets nothing and is closed.
+        browser.open(site_refused.origin + "/")
+        wait_until("the page to say it cannot reach the bridge",
+                   lambda: "Cannot reach the bridge" in browser.js("return document.getElementById('link').textContent"))
+        check(browser.card("bench") is None, "a scale shown to a page from another origin")
+        browser.js("""window.__ws = {messages: 0, closed: null};
+                      const s = new WebSocket(arguments[0]);
+                      s.onmessage = () => window.__ws.messages++;
+                      s.onclose = (e) => window.__ws.closed = e.code;""", refused.ws_url + "/api/ws")
+        closed = wait_until("the foreign page's WebSocket to close",
+                            lambda: browser.js("return window.__ws.closed;"))
+        check(browser.js("return window.__ws.messages;") == 0, "the foreign page's WebSocket got messages")
+        print(f"a copy at {site_refused.origin}, not allowed: no scale shown, its WebSocket closed ({closed}) "
+              "with no message")
+    finally:
+        for site in others:
+            site.stop()
+        for serve in served:
+            serve.stop()
+        for scale in scales:
+            scale.stop()
+
+
+def token(program, work, browser):
+    link = os.path.join(work, "s3")
+    token_file = os.path.join(work, "token")
+    with open(token_file, "w") as out:
+        out.write("page-token\n")
+    scale = Scale(program, link, "00066")
+    serve = Serve(program, ["--scale", f"bench={link}", "--token-file", token_file], host="127.0.0.2")
+    try:
+        browser.open(serve.url + "/")
+        field = wait_until("the token form", lambda: [e for e in browser.driver.find_elements(By.ID, "token")
+                                                       if e.is_displayed()])[0]
+        check(field.accessible_name == "Access token", f"the token field's name: {field.accessible_name!r}")
+        check(browser.driver.switch_to.active_element == field, "the token field does not have the focus")
+        check(browser.card("bench") is None, "a scale shown before the token")
+        field.send_keys("wrong-token", Keys.ENTER)
+        wait_until("the refusal said", lambda: "refused" in browser.driver.find_element(By.ID, "token-error").text)
+        browser.driver.switch_to.active_element.send_keys("page-token", Keys.ENTER)
+        wait_until("66 on the page with the token", lambda: browser.text("bench", "weight") == "66")
+        browser.driver.refresh()
+        wait_until("66 after a reload, the token kept", lambda: browser.text("bench", "weight") == "66")
+        check(not browser.driver.find_element(By.ID, "token-form").is_displayed(), "asked again after a reload")
+        print("token: asked in a labelled form with the focus, a wrong one refused, the right one kept for the "
+              "session")
+    finally:
+        serve.stop()
+        scale.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("--shots", help="save the page's picture here (serve-page.png)")
+    args = parser.parse_args()
+    program = os.path.abspath(args.program)
+    passed = failed = 0
+    work = tempfile.mkdtemp(prefix="p05a-serve-page-")
+    browser = None
+    try:
+        browser = Browser(work)
+        cases = (("weights_and_hangup", lambda w: weights_and_hangup(program, w, browser, args.shots)),
+                 ("other_origin", lambda w: other_origin(program, w, browser)),
+                 ("token", lambda w: token(program, w, browser)))
+        for name, case in cases:
+            folder = os.path.join(work, name)
+            os.makedirs(folder)
+            print(f"== {name}", flush=True)
+            try:
+                case(folder)
+                passed += 1
+                print(f"{name}: passed", flush=True)
+            except (PeerError, WebDriverException) as error:
+                failed += 1
+                print(f"{name}: FAILED: {error}", flush=True)
+    finally:
+        if browser:
+            browser.quit()
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
