@@ -13,7 +13,9 @@ over loopback (no traffic leaves the machine; every loop is bounded in count and
   each client must receive every reading (none dropped); the bridge's resident memory with the
   16 scales and the 500 clients, after a frame on every scale;
 - idle: the bridge's context switches, every thread, over --idle seconds with 16 scales polled
-  (every 200 ms, answered at once by the bench with an unchanged weight): only the polls.
+  (every 200 ms, answered at once by the bench with an unchanged weight), against the polls the
+  scales got in the same time (goal: only the polls, at most two wake-ups a poll: its timer and its
+  answer), and the bridge's CPU time.
 
 Prints the figures and, with --summary FILE, appends rows (figure, value, target, met)."""
 import argparse
@@ -31,8 +33,8 @@ import websockets
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
-from measure_cli import idle_wakeups, percentile, raw_pty, write_summary  # noqa: E402
-from measure_windows import BenchError, progress, stop, vm_rss_kib  # noqa: E402
+from measure_cli import percentile, raw_pty, write_summary  # noqa: E402
+from measure_windows import BenchError, progress, stop, thread_counters, vm_rss_kib  # noqa: E402
 
 SCALES = 16
 CLIENTS = 500
@@ -255,14 +257,22 @@ def idle(exe, work, seconds):
 
     try:
         answer_for(3.0)  # every scale online and settled
-        before = polls[0]
         # The bridge's counters are read in this thread, so the answering runs beside them.
         answering = threading.Thread(target=answer_for, args=(seconds + 2.0,), daemon=True)
         answering.start()
-        wakeups = idle_wakeups(bridge.proc.pid, seconds)
+        time.sleep(1.0)
+        before, polls_before = thread_counters(bridge.proc.pid), polls[0]
+        time.sleep(seconds)
+        after, polls_after = thread_counters(bridge.proc.pid), polls[0]
         answering.join()
-        poll_count = polls[0] - before
-        return wakeups, poll_count
+        wakeups = cpu_ns = 0
+        for tid, (comm, voluntary, nonvoluntary, cpu) in after.items():
+            was = before.get(tid, (comm, 0, 0, 0))
+            switches = (voluntary - was[1]) + (nonvoluntary - was[2])
+            print(f"  thread {tid} ({comm}): {switches} context switches in {seconds:.0f} s")
+            wakeups += switches
+            cpu_ns += cpu - was[3]
+        return wakeups, polls_after - polls_before, cpu_ns / 1e9 / seconds
     finally:
         deadline[0] = 0
         bridge.close()
@@ -323,11 +333,12 @@ def main():
         if args.only in ("all", "idle"):
             progress(f"idle: {SCALES} scales polled, {args.idle:.0f} s ({here} idle); load average "
                      f"{os.getloadavg()[0]:.2f}")
-            wakeups, polls = idle(exe, work, args.idle)
+            wakeups, polls, cpu = idle(exe, work, args.idle)
             per_second, poll_rate = wakeups / args.idle, polls / args.idle
             per_poll = wakeups / polls if polls else float("inf")
             print(f"idle bridge, {SCALES} scales polled: {per_second:.1f} wake-ups/s for {poll_rate:.1f} polls/s "
-                  f"({per_poll:.2f} a poll)")
+                  f"({per_poll:.2f} a poll), CPU {cpu * 100:.2f} %")
+            rows.append((f"p05a serve idle, {SCALES} scales polled: CPU time", f"{cpu * 100:.2f} %", "-", "-"))
             rows.append((f"p05a serve idle, {SCALES} scales polled: wake-ups/s (all threads) / polls/s",
                          f"{per_second:.1f} / {poll_rate:.1f} = {per_poll:.2f} a poll", "<= 2 a poll (timer, answer)",
                          "yes" if per_poll <= 2 else "no"))

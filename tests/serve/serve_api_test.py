@@ -18,6 +18,7 @@ Usage: serve_api_test.py P05A_PROGRAM"""
 
 import os
 import re
+import subprocess
 import sys
 import tempfile
 import time
@@ -57,8 +58,13 @@ def http_clients(serve):
     return int(found.group(1)) if found else 0
 
 
+# A new frame's reading comes as "reading", or as "online" when it is the first since the line opened.
+FRAME_EVENTS = ("reading", "online")
+
+
 def has(messages, event, field=None, state=None):
-    return any(m["event"] == event and (field is None or m["reading"]["field"] == field)
+    events = event if isinstance(event, tuple) else (event,)
+    return any(m["event"] in events and (field is None or m["reading"]["field"] == field)
                and (state is None or m["reading"]["state"] == state) for m in messages)
 
 
@@ -73,7 +79,7 @@ def weighing_and_hangup(program, work):
         for name, peer in (("WebSocket", ws), ("event stream", sse)):
             wait_until(f"unstable on the {name}",
                        lambda peer=peer: has([e if isinstance(e, dict) else e[2] for e in peer.snapshot()],
-                                             "reading", "IIIII"))
+                                             FRAME_EVENTS, "IIIII"))
 
         answer = curl(serve.url + "/api/scales/truck")
         check(answer.status == 200 and answer.header("content-type").startswith("application/json"),
@@ -120,7 +126,7 @@ def weighing_and_hangup(program, work):
         for name, peer in (("WebSocket", ws), ("event stream", sse)):
             wait_until(f"00789 on the {name} after the hang-up",
                        lambda peer=peer: has([e if isinstance(e, dict) else e[2] for e in peer.snapshot()],
-                                             "reading", "00789"), timeout=30)
+                                             FRAME_EVENTS, "00789"), timeout=30)
         check(curl(serve.url + "/healthz").status == 200, "/healthz once the scale is back")
 
         # Both streams carry the same events in the same order; each began with the present reading.
@@ -138,7 +144,7 @@ def weighing_and_hangup(program, work):
             print("  ", event)
         seqs = [e[4] for e in events]
         check(all(a <= b for a, b in zip(seqs, seqs[1:])), f"seq goes back: {seqs}")
-        readings = [e for e in events if e[0] == "reading" and e[1] not in ("offline", "waiting")]
+        readings = [e for e in events if e[0] in FRAME_EVENTS and e[1] not in ("offline", "waiting")]
         check(all(a[4] < b[4] for a, b in zip(readings, readings[1:])), f"reading seq does not grow: {readings}")
         check([e[3] for e in events if e[0] == "captured"] == [123, 456], f"captured events: {events}")
         fields = [e[2] for e in readings]
@@ -161,7 +167,7 @@ def weighing_and_hangup(program, work):
         try:
             scale.step("00790")
             wait_until("00790 on the resumed stream",
-                       lambda: has([d for _, _, d in resumed.snapshot()], "reading", "00790"))
+                       lambda: has([d for _, _, d in resumed.snapshot()], FRAME_EVENTS, "00790"))
             again = [ident for _, ident, _ in resumed.snapshot()]
             check(not old.intersection(again), f"the resumed stream got old events again: {again}")
             check(has([d for _, _, d in resumed.snapshot()], "offline"),
@@ -187,6 +193,11 @@ def guards(program, work):
     scale = Scale(program, link, "00042")
     served = []
     try:
+        # An address other than loopback's without a token is refused before anything opens.
+        refused = subprocess.run([program, "serve", "--scale", f"bench={link}", "--http", "0.0.0.0:0"],
+                                 capture_output=True, text=True, timeout=30)
+        check(refused.returncode == 2 and "--token-file" in refused.stderr,
+              f"--http 0.0.0.0:0 without a token: status {refused.returncode}, {refused.stderr!r}")
         serve = Serve(program, ["--scale", f"bench={link}", "--token-file", token_file,
                                 "--allow-origin", "http://page.example"], host="127.0.0.2")
         served.append(serve)
@@ -229,7 +240,7 @@ def guards(program, work):
         try:
             for name in ("the token as first message", "the token in the header", "the allowed origin"):
                 wait_until(f"the reading on a WebSocket with {name}",
-                           lambda name=name: has(sockets[name].snapshot(), "reading", "00042"))
+                           lambda name=name: has(sockets[name].snapshot(), FRAME_EVENTS, "00042"))
             wait_until("the wrong token's close", lambda: sockets["a wrong token"].done.is_set())
             check(sockets["a wrong token"].closed == 1008 and not sockets["a wrong token"].snapshot(),
                   f"a wrong token: closed {sockets['a wrong token'].closed}, got {sockets['a wrong token'].snapshot()}")

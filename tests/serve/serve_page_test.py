@@ -12,15 +12,18 @@ Selenium), the bridge reading `p05a scale` on a pty:
 - a copy of the page served from another origin gets no data (neither the API nor the
   WebSocket), unless the bridge allows that origin;
 - a bridge with a token: the page asks for it in a labelled form, keeps it for the session and
-  shows the weight.
+  shows the weight;
+- the README's page of ten lines works as printed.
 
 Usage: serve_page_test.py P05A_PROGRAM [--shots DIR]"""
 
 import argparse
 import http.server
 import os
+import re
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 import threading
@@ -33,9 +36,11 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from serve_peers import PeerError, Scale, Serve, wait_until  # noqa: E402
+from serve_peers import PeerError, Scale, Serve, stop, wait_until  # noqa: E402
 
-PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "serve", "web", "index.html")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+PAGE = os.path.join(ROOT, "serve", "web", "index.html")
+README = os.path.join(ROOT, "README.md")
 CHANGES = 20
 GOAL_MS = 300
 # A change that never shows is a fault; one that shows late on a loaded machine is measured.
@@ -131,7 +136,7 @@ def first_seen(browser, scale, kind, text, after_ms):
     return None
 
 
-def weights_and_hangup(program, work, browser, shots):
+def weights_and_hangup(program, work, browser):
     link = os.path.join(work, "s1")
     scale = Scale(program, link, "IIIII")
     serve = Serve(program, ["--scale", f"truck={link}"])
@@ -173,12 +178,6 @@ def weights_and_hangup(program, work, browser, shots):
                               ".events li[data-event='captured']`)].map(e => e.textContent);")
         check(sum(1 for c in captured if c.endswith("captured 777")) == 1, f"captured events shown: {captured}")
         print(f"captured 777 shown once, as 'Last captured: {browser.text('truck', 'captured')}'")
-        if shots:
-            scale.step("00123")
-            wait_until("123 captured for the picture",
-                       lambda: browser.text("truck", "captured").startswith("123 at "))
-            browser.driver.save_screenshot(os.path.join(shots, "serve-page.png"))
-
         hung = scale.step("hangup 3000")
         offline = wait_until("Offline on the page", lambda: first_seen(browser, "truck", "state", "Offline", hung),
                              timeout=SHOW_BOUND_S)
@@ -243,6 +242,34 @@ def other_origin(program, work, browser):
             scale.stop()
 
 
+def readme_recipe(program, work, browser):
+    """The README's page of ten lines, as printed there, from the origin it names (its port taken
+    free), against a bridge started as the README says."""
+    text = open(README, encoding="utf-8").read()
+    section = text[text.index("### Serving the weight"):]
+    page = re.search(r"```html\n(.*?)```", section, re.S).group(1)
+    origin = re.search(r"served from\s+`(http://localhost:\d+)`", section).group(1)
+    check("--allow-origin " + origin in " ".join(section.split()), "the recipe's bridge does not allow its origin")
+    link = os.path.join(work, "s4")
+    scale = Scale(program, link, "00088")
+    site = OtherOrigin(os.path.join(work, "site"))
+    local = site.origin.replace("127.0.0.1", "localhost")
+    serve = Serve(program, ["--scale", f"truck={link}", "--allow-origin", local])
+    try:
+        with open(os.path.join(site.folder, "index.html"), "w", encoding="utf-8") as out:
+            out.write(page.replace("127.0.0.1:8405", f"127.0.0.1:{serve.port}"))
+        browser.open(local + "/")
+        text_of = "return document.getElementById('weight').textContent;"
+        wait_until("88 in the README's page", lambda: browser.js(text_of) == "88")
+        scale.step("IIIII")
+        wait_until("unstable in the README's page", lambda: browser.js(text_of) == "unstable")
+        print(f"the README's page at {local}: 88, then 'unstable'")
+    finally:
+        serve.stop()
+        site.stop()
+        scale.stop()
+
+
 def token(program, work, browser):
     link = os.path.join(work, "s3")
     token_file = os.path.join(work, "token")
@@ -271,20 +298,63 @@ def token(program, work, browser):
         scale.stop()
 
 
+def picture(program, work, browser, shots, seconds=75):
+    """The README's picture: two scales weighing for a while, the page at a desktop's width, and at
+    a phone's beside it (the latter to look at, not for the README)."""
+    scripts = {"truck": "IIIII 1500\n01840 6000\n00000 2500\nIIIII 1200\n02310 5000\nhangup 2500\n00000 3000\n",
+               "counter": "00000 2000\nIIIII 800\n00125 4000\nNNNNN 600\n00000 2500\nIIIII 700\n00342 5000\n"}
+    scales, serve = [], None
+    try:
+        args = []
+        for name, steps in scripts.items():
+            path = os.path.join(work, name + ".txt")
+            with open(path, "w") as out:
+                out.write(steps)
+            link = os.path.join(work, name)
+            scales.append(subprocess.Popen([program, "scale", "--pty", link, "--on-request", "--script", path,
+                                            "--loop"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL))
+            wait_until(f"the pty {link}", lambda link=link: os.path.exists(link))
+            args += ["--scale", f"{name}={link}"]
+        serve = Serve(program, args)
+        browser.driver.set_window_size(1100, 1000)
+        browser.open(serve.url + "/")
+        deadline = time.monotonic() + seconds
+        wait_until("the picture's moment: truck stable with a weight captured, counter stable",
+                   lambda: time.monotonic() > deadline and browser.text("truck", "state") == "Stable"
+                   and browser.text("counter", "state") == "Stable"
+                   and browser.text("truck", "captured") != "none yet", timeout=seconds + 60)
+        browser.driver.save_screenshot(os.path.join(shots, "serve-page.png"))
+        browser.driver.set_window_size(420, 1400)
+        time.sleep(1.5)  # the chart is drawn again at the new width on its next tick
+        browser.driver.save_screenshot(os.path.join(work, "..", "serve-page-phone.png"))
+        print(f"pictures: {os.path.join(shots, 'serve-page.png')}, and the phone's width in the work folder")
+    finally:
+        if serve:
+            serve.stop()
+        for proc in scales:
+            stop(proc)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
-    parser.add_argument("--shots", help="save the page's picture here (serve-page.png)")
+    parser.add_argument("--shots", help="also make the README's picture, serve-page.png, in this folder")
+    parser.add_argument("--keep", help="keep the work folder (with the phone-width picture) here")
     args = parser.parse_args()
     program = os.path.abspath(args.program)
     passed = failed = 0
-    work = tempfile.mkdtemp(prefix="p05a-serve-page-")
+    work = args.keep or tempfile.mkdtemp(prefix="p05a-serve-page-")
+    os.makedirs(work, exist_ok=True)
     browser = None
     try:
         browser = Browser(work)
-        cases = (("weights_and_hangup", lambda w: weights_and_hangup(program, w, browser, args.shots)),
+        cases = (("weights_and_hangup", lambda w: weights_and_hangup(program, w, browser)),
                  ("other_origin", lambda w: other_origin(program, w, browser)),
-                 ("token", lambda w: token(program, w, browser)))
+                 ("token", lambda w: token(program, w, browser)),
+                 ("readme_recipe", lambda w: readme_recipe(program, w, browser)))
+        if args.shots:
+            cases += (("picture", lambda w: picture(program, w, browser, os.path.abspath(args.shots))),)
         for name, case in cases:
             folder = os.path.join(work, name)
             os.makedirs(folder)
@@ -299,7 +369,8 @@ def main():
     finally:
         if browser:
             browser.quit()
-        shutil.rmtree(work, ignore_errors=True)
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 
