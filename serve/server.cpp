@@ -206,7 +206,12 @@ Server::~Server() {
   // Answers owed are dropped with their connections, not written into a closing server.
   while (!waiters_.empty()) RemoveWaiter(&waiters_.front());
   events_.clear();
-  for (SocketClient& client : sockets_) client.socket->abort();
+  const std::list<SocketClient> sockets = std::move(sockets_);
+  sockets_.clear();
+  for (const SocketClient& client : sockets) {
+    disconnect(client.socket, nullptr, this, nullptr);
+    client.socket->abort();
+  }
 }
 
 void Server::AddScale(const ScaleReader& reader) {
@@ -323,9 +328,10 @@ void Server::TakeWebSocket() {
       Welcome(client);
     } else {
       QTimer::singleShot(options_.tokenWaitMs, socket, [this, socket] {
-        for (const SocketClient& each : sockets_)
-          if (each.socket == socket && !each.authenticated)
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("no token in time"));
+        const bool waiting = std::any_of(sockets_.begin(), sockets_.end(), [socket](const SocketClient& each) {
+          return each.socket == socket && !each.authenticated;
+        });
+        if (waiting) socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("no token in time"));
       });
     }
   }
@@ -339,9 +345,11 @@ void Server::Welcome(SocketClient& client) {
 }
 
 void Server::SendTo(SocketClient& client, const std::string& json) {
+  if (client.dropped) return;
   if (client.queued > options_.maxQueuedBytes) {
-    // It stopped reading: dropped, never waited for.
-    client.socket->abort();
+    // It stopped reading: dropped, never waited for (and not inside the loop over the clients).
+    client.dropped = true;
+    QMetaObject::invokeMethod(client.socket, &QWebSocket::abort, Qt::QueuedConnection);
     return;
   }
   client.queued += client.socket->sendTextMessage(QString::fromStdString(json));
@@ -386,7 +394,7 @@ void Server::Publish(const ScaleEvent& event) {
 void Server::SendEvent(EventClient& client, std::uint64_t id, const ScaleEvent& event) {
   if (!client.socket) return;
   if (client.socket->bytesToWrite() > options_.maxQueuedBytes) {
-    client.socket->abort();
+    QMetaObject::invokeMethod(client.socket, &QTcpSocket::abort, Qt::QueuedConnection);
     return;
   }
   const std::string text = "id: " + std::to_string(id) + "\nevent: " + std::string(EventName(event.kind)) +
@@ -535,6 +543,9 @@ bool Server::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket
   const std::string query = request.url().query(QUrl::FullyEncoded).toStdString();
   const auto method = request.method();
   const bool head = method == QHttpServerRequest::Method::Head;
+  // The library hands a WebSocket upgrade here before it upgrades: the gate has checked it, and
+  // the answer is the library's 101.
+  if (SameIgnoringCase(HeaderOf(headers, "upgrade").value_or(""), "websocket")) return true;
   const std::int64_t now = clock_.Nanoseconds();
   QHttpServerResponder responder = makeResponder(request, socket);
   const auto fail = [&](int status, const std::string& message, const std::string& origin = {}) {

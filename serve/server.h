@@ -96,6 +96,7 @@ class Server : public QAbstractHttpServer {
     std::optional<std::size_t> scale;  // none: every scale
     bool authenticated;
     qint64 queued = 0;
+    bool dropped = false;
   };
   struct Upgrade {
     std::optional<std::size_t> scale;
