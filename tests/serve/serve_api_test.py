@@ -260,7 +260,7 @@ def guards(program, work):
                              (f"scale.example:{serve.port}", 403), (f"127.0.0.1.example:{serve.port}", 403)):
             answer = curl(url, "-H", f"Host: {host}")
             check(answer.status == status, f"Host {host}: {answer.status}, wanted {status}")
-        wsocket = WebSocketClient(serve.ws_url + "/api/ws", headers={"Host": f"scale.example:{serve.port}"})
+        wsocket = WebSocketClient(f"ws://scale.example:{serve.port}/api/ws", connect_to=(serve.host, serve.port))
         wait_until("the foreign Host's WebSocket to end", lambda: wsocket.done.is_set())
         check(wsocket.refused == 403, f"WebSocket with a foreign Host: {wsocket.refused}")
         print("Host: its own address and localhost answered, other names 403 (also for a WebSocket)")

@@ -220,7 +220,8 @@ class WebSocketClient:
     """Python's websockets in a thread of its own, keeping every message as JSON; how the
     connection was refused or closed is kept too."""
 
-    def __init__(self, url, headers=None, origin=None, first=None):
+    def __init__(self, url, headers=None, origin=None, first=None, connect_to=None):
+        """connect_to: (host, port) to connect to instead of the URL's, which stays the Host."""
         self.lock = threading.Lock()
         self.messages = []
         self.refused = None  # the HTTP status of a refused upgrade
@@ -229,14 +230,15 @@ class WebSocketClient:
         self.done = threading.Event()
         self.loop = asyncio.new_event_loop()
         self._stop = None
-        threading.Thread(target=self.loop.run_until_complete, args=(self._run(url, headers, origin, first),),
+        where = {"host": connect_to[0], "port": connect_to[1]} if connect_to else {}
+        threading.Thread(target=self.loop.run_until_complete, args=(self._run(url, headers, origin, first, where),),
                          daemon=True).start()
 
-    async def _run(self, url, headers, origin, first):
+    async def _run(self, url, headers, origin, first, where):
         self._stop = asyncio.Event()
         try:
             async with websockets.connect(url, extra_headers=headers or {}, origin=origin, open_timeout=20,
-                                          max_size=2**20) as socket:
+                                          max_size=2**20, **where) as socket:
                 self.opened.set()
                 if first is not None:
                     await socket.send(first)
