@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 #include <memory>
 #include <vector>
 
@@ -77,6 +80,14 @@ std::optional<EarlyExit> LoadServe(ServeOptions& options) {
 }
 
 int RunServe(const ServeOptions& options, Clock& clock, SignalWatcher& watcher) {
+#ifndef _WIN32
+  // Each client is a descriptor: the server's own bound on clients, not the soft default, decides.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+#endif
   ServerOptions serverOptions;
   serverOptions.address = AddressOf(options.http.host);
   serverOptions.host = QString::fromStdString(options.http.host);

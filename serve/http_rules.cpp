@@ -136,7 +136,13 @@ std::optional<RequestHead> ParseRequestHead(std::string_view head, std::string& 
         error = "a header name is not a word";
         return std::nullopt;
       }
-    parsed.headers.emplace_back(std::move(name), std::string(Trim(line.substr(colon + 1))));
+    const std::string_view value = Trim(line.substr(colon + 1));
+    for (const char c : value)
+      if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) {
+        error = "a header value holds a control byte";
+        return std::nullopt;
+      }
+    parsed.headers.emplace_back(std::move(name), std::string(value));
   }
   if (first) {
     error = "no request line";
@@ -225,8 +231,11 @@ bool LoopbackHostAllowed(std::string_view host, std::string_view servedHost, std
     if (name.substr(colon + 1) != std::to_string(port)) return false;
     name = name.substr(0, colon);
   }
-  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
-  return name == "localhost" || name == LowerAscii(servedHost);
+  const std::string served = LowerAscii(servedHost);
+  // Brackets hold an IPv6 address, and nothing else.
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+    return served.find(':') != std::string::npos && name.substr(1, name.size() - 2) == served;
+  return name == "localhost" || name == served;
 }
 
 std::optional<std::string_view> BearerToken(std::string_view authorization) {

@@ -148,7 +148,13 @@ ServeConfig ReadServeConfig(std::string_view fileName, std::string_view text) {
   std::size_t lineNumber = 0;
   const auto fail = [&](std::size_t line, const std::string& message) {
     config.scales.clear();
-    config.error = std::string(fileName) + ":" + std::to_string(line) + ": " + message;
+    // The checks of settings quote what they were given as it came: shown here, never passed on.
+    std::string shown;
+    for (const char c : message) {
+      const auto byte = static_cast<unsigned char>(c);
+      shown += byte < 0x20 || byte == 0x7F ? std::string("?") : std::string(1, c);
+    }
+    config.error = std::string(fileName) + ":" + std::to_string(line) + ": " + shown;
     return config;
   };
   std::string_view rest = WithoutByteOrderMark(text);
