@@ -298,11 +298,13 @@ def token(program, work, browser):
         scale.stop()
 
 
-def picture(program, work, browser, shots, seconds=75):
+def picture(program, work, browser, shots, seconds=150):
     """The README's picture: two scales weighing for a while, the page at a desktop's width, and at
     a phone's beside it (the latter to look at, not for the README)."""
-    scripts = {"truck": "IIIII 1500\n01840 6000\n00000 2500\nIIIII 1200\n02310 5000\nhangup 2500\n00000 3000\n",
-               "counter": "00000 2000\nIIIII 800\n00125 4000\nNNNNN 600\n00000 2500\nIIIII 700\n00342 5000\n"}
+    scripts = {"truck": "IIIII 2000\n01840 30000\nremove 1500\n00000 12000\nplace 02310 2500\n02310 30000\n"
+                        "hangup 4000\n00000 15000\nplace 01275 1500\n01275 60000\n",
+               "counter": "00000 4000\nplace 00125 800\n00125 9000\nrebound 400\nremove 600\n00000 5000\n"
+                          "place 00342 700\n00342 12000\nremove 500\n"}
     scales, serve = [], None
     try:
         args = []
@@ -320,10 +322,11 @@ def picture(program, work, browser, shots, seconds=75):
         browser.driver.set_window_size(1100, 1000)
         browser.open(serve.url + "/")
         deadline = time.monotonic() + seconds
-        wait_until("the picture's moment: truck stable with a weight captured, counter stable",
+        wait_until("the picture's moment: both scales stable, truck's weight captured",
                    lambda: time.monotonic() > deadline and browser.text("truck", "state") == "Stable"
-                   and browser.text("counter", "state") == "Stable"
-                   and browser.text("truck", "captured") != "none yet", timeout=seconds + 60)
+                   and browser.text("counter", "state") == "Stable" and browser.text("counter", "weight") != "0"
+                   and browser.text("truck", "captured").startswith(browser.text("truck", "weight") + " at "),
+                   timeout=seconds + 120)
         browser.driver.save_screenshot(os.path.join(shots, "serve-page.png"))
         browser.driver.set_window_size(420, 1400)
         time.sleep(1.5)  # the chart is drawn again at the new width on its next tick
@@ -344,7 +347,7 @@ def main():
     args = parser.parse_args()
     program = os.path.abspath(args.program)
     passed = failed = 0
-    work = args.keep or tempfile.mkdtemp(prefix="p05a-serve-page-")
+    work = os.path.abspath(args.keep) if args.keep else tempfile.mkdtemp(prefix="p05a-serve-page-")
     os.makedirs(work, exist_ok=True)
     browser = None
     try:
