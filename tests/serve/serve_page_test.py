@@ -32,6 +32,7 @@ import time
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
@@ -178,6 +179,19 @@ def weights_and_hangup(program, work, browser):
                               ".events li[data-event='captured']`)].map(e => e.textContent);")
         check(sum(1 for c in captured if c.endswith("captured 777")) == 1, f"captured events shown: {captured}")
         print(f"captured 777 shown once, as 'Last captured: {browser.text('truck', 'captured')}'")
+
+        # The keyboard: Tab reaches the card's event list, its focus is drawn, Enter opens it.
+        ActionChains(browser.driver).send_keys(Keys.TAB).perform()
+        focused = browser.driver.switch_to.active_element
+        check(focused.tag_name == "summary" and focused.text == "Recent events", f"Tab reached {focused.tag_name}")
+        outline = browser.js("const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth];")
+        # Wider than the browser's own thin ring, which some themes hardly show.
+        check(outline[0] == "solid" and float(outline[1].rstrip("px")) >= 2, f"focus hardly visible: outline {outline}")
+        focused.send_keys(Keys.ENTER)
+        item = wait_until("the event list open", lambda: [e for e in browser.driver.find_elements(
+            By.CSS_SELECTOR, "section.scale[data-scale='truck'] .events li[data-event='captured']") if e.is_displayed()])
+        check(any(e.text.endswith("captured 777") for e in item), "the open list lacks the capture")
+        print(f"keyboard: Tab to 'Recent events' (outline {outline[1]} {outline[0]}), Enter opens it")
         hung = scale.step("hangup 3000")
         offline = wait_until("Offline on the page", lambda: first_seen(browser, "truck", "state", "Offline", hung),
                              timeout=SHOW_BOUND_S)
