@@ -47,6 +47,9 @@ class PortSession : public QObject, public Line {
   // runs once it is open again. A failed attempt is said once on stderr, not once a second.
   void StayOnLoss(std::function<void()> lost, std::function<void()> back) override;
   void OnLoss(std::function<void()> lost) override { onLoss_ = std::move(lost); }
+  // With StayOnLoss: a write not taken in time drops the line and opens it again, as a loss does,
+  // in place of ending the program (a server's scale that stalls is one line of many).
+  void WriteTimeoutIsLoss() { writeTimeoutIsLoss_ = true; }
   // A second line beside the program's own (the monitor's software side): its end closes it, runs
   // its last words and hands the status and message to end, the program's end, in place of ending
   // the program itself.
@@ -82,6 +85,7 @@ class PortSession : public QObject, public Line {
   std::function<void()> onLoss_;
   std::function<void(int, const std::string&)> endWith_;
   bool waitForFirstOpen_ = false;
+  bool writeTimeoutIsLoss_ = false;
   bool everOpened_ = false;
   QTimer reopen_;
   bool lineDown_ = false;

@@ -105,11 +105,8 @@ int RunServe(const ServeOptions& options, Clock& clock, SignalWatcher& watcher) 
     line.settings = scale.settings;
     line.verbose = options.verbose;
     auto session = std::make_unique<PortSession>(line);
-    // A line that ends (a write that never went out) is the scale's, never the server's.
-    session->EndWith([name = scale.id](int, const std::string& message) {
-      PrintError(QStringLiteral("scale %1: %2; it stays offline")
-                     .arg(QString::fromStdString(name), QString::fromStdString(message)));
-    });
+    // A scale that takes no bytes in time is dropped and opened again, as a lost one is.
+    session->WriteTimeoutIsLoss();
     readers.push_back(std::make_unique<ScaleReader>(scale, *session, clock,
                                                     [&server](const ScaleEvent& event) { server.Publish(event); }));
     server.AddScale(*readers.back());

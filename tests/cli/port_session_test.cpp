@@ -18,6 +18,7 @@ namespace {
 struct Plan {
   std::vector<PortFailure> answers;
   int opens = 0;
+  bool writesTimeOut = false;
 };
 
 class PlannedBackend final : public SerialBackend {
@@ -35,7 +36,7 @@ class PlannedBackend final : public SerialBackend {
   QString FailureText() const override { return QStringLiteral("planned"); }
   qint64 BytesAvailable() override { return 0; }
   qint64 Read(char*, qint64) override { return 0; }
-  bool Write(std::string_view, int) override { return open_; }
+  bool Write(std::string_view, int) override { return open_ && !plan_.writesTimeOut; }
   bool Lost() const override { return false; }
 
  private:
@@ -110,6 +111,33 @@ TEST(FirstOpen, APortThereAtOnceIsOpenWithoutWaiting) {
   EXPECT_FALSE(session.LineDown());
   // The command starts its own work once Open returns; the late-open callback is for a late open.
   EXPECT_EQ(opened, 0);
+}
+
+TEST(WriteTimeout, EndsTheProgramUnlessTheCommandTakesItAsALoss) {
+  for (const bool asLoss : {false, true}) {
+    Plan plan{{PortFailure::None}, 0, true};
+    PortSession session(Line(), [&](const QString&) { return std::make_unique<PlannedBackend>(plan); });
+    int lost = 0;
+    int back = 0;
+    session.StayOnLoss([&] { ++lost; }, [&] { ++back; });
+    int ended = -1;
+    session.EndWith([&](int status, const std::string&) { ended = status; });
+    if (asLoss) session.WriteTimeoutIsLoss();
+    ASSERT_EQ(session.Open(), kExitOk);
+    EXPECT_FALSE(session.Send("ENQ"));
+    if (!asLoss) {
+      EXPECT_EQ(ended, kExitWriteFailed);
+      EXPECT_EQ(lost, 0);
+      continue;
+    }
+    EXPECT_EQ(ended, -1);
+    EXPECT_EQ(lost, 1);
+    EXPECT_TRUE(session.LineDown());
+    plan.writesTimeOut = false;
+    ASSERT_TRUE(WaitUntil([&] { return back == 1; })) << "never opened again";
+    EXPECT_TRUE(session.Send("ENQ"));
+    EXPECT_EQ(plan.opens, 2);
+  }
 }
 
 }  // namespace
