@@ -33,7 +33,7 @@ import websockets
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
-from measure_cli import percentile, raw_pty, write_summary  # noqa: E402
+from measure_cli import percentile, raw_pty, wait_for_notice, write_summary  # noqa: E402
 from measure_windows import BenchError, progress, stop, thread_counters, vm_rss_kib  # noqa: E402
 
 SCALES = 16
@@ -88,7 +88,8 @@ async def next_reading(socket, field, timeout=10.0):
     deadline = time.monotonic() + timeout
     while True:
         message = json.loads(await asyncio.wait_for(socket.recv(), max(0.01, deadline - time.monotonic())))
-        if message.get("event") == "reading" and message["reading"].get("field") == field:
+        # The first frame since the line opened comes as "online", every other change as "reading".
+        if message.get("event") in ("reading", "online") and message["reading"].get("field") == field:
             return
 
 
@@ -115,8 +116,10 @@ async def latency(exe, work, changes):
     served, slave_a, device_a = raw_pty()
     direct, slave_b, device_b = raw_pty()
     bridge = Bridge(exe, work, write_config(work, [device_a], streaming=True))
-    reader = subprocess.Popen([exe, "read", "--port", device_b], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL)
+    reader = subprocess.Popen([exe, "read", "--port", device_b, "--verbose"], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # What reaches the line before the reader has it open is emptied away by its opening.
+    wait_for_notice(reader, "p05a read", lambda line: b" open" in line)
     via_bridge, via_read = [], []
     try:
         async with websockets.connect(bridge.ws, ping_interval=None, max_size=2**20) as socket:
@@ -200,7 +203,7 @@ async def many_clients(exe, work, readings):
             try:
                 while True:
                     message = json.loads(await socket.recv())
-                    if message.get("event") != "reading":
+                    if message.get("event") not in ("reading", "online"):
                         continue
                     field = message["reading"].get("field")
                     if field in wanted:
