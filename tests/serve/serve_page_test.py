@@ -184,12 +184,15 @@ def weights_and_hangup(program, work, browser):
         ActionChains(browser.driver).send_keys(Keys.TAB).perform()
         focused = browser.driver.switch_to.active_element
         check(focused.tag_name == "summary" and focused.text == "Recent events", f"Tab reached {focused.tag_name}")
-        outline = browser.js("const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth];")
+        outline = browser.js("const s = getComputedStyle(document.activeElement);"
+                             "return [s.outlineStyle, s.outlineWidth];")
         # Wider than the browser's own thin ring, which some themes hardly show.
-        check(outline[0] == "solid" and float(outline[1].rstrip("px")) >= 2, f"focus hardly visible: outline {outline}")
+        check(outline[0] == "solid" and float(outline[1].rstrip("px")) >= 2,
+              f"focus hardly visible: outline {outline}")
         focused.send_keys(Keys.ENTER)
-        item = wait_until("the event list open", lambda: [e for e in browser.driver.find_elements(
-            By.CSS_SELECTOR, "section.scale[data-scale='truck'] .events li[data-event='captured']") if e.is_displayed()])
+        captures = "section.scale[data-scale='truck'] .events li[data-event='captured']"
+        item = wait_until("the event list open", lambda: [
+            e for e in browser.driver.find_elements(By.CSS_SELECTOR, captures) if e.is_displayed()])
         check(any(e.text.endswith("captured 777") for e in item), "the open list lacks the capture")
         print(f"keyboard: Tab to 'Recent events' (outline {outline[1]} {outline[0]}), Enter opens it")
         hung = scale.step("hangup 3000")
@@ -235,8 +238,9 @@ def other_origin(program, work, browser):
         # Not allowed: the page's own attempt ends in an error it says, then no card is shown; a
         # WebSocket the page opens itself gets nothing and is closed.
         browser.open(site_refused.origin + "/")
+        link_text = "return document.getElementById('link').textContent"
         wait_until("the page to say it cannot reach the bridge",
-                   lambda: "Cannot reach the bridge" in browser.js("return document.getElementById('link').textContent"))
+                   lambda: "Cannot reach the bridge" in browser.js(link_text))
         check(browser.card("bench") is None, "a scale shown to a page from another origin")
         browser.js("""window.__ws = {messages: 0, closed: null};
                       const s = new WebSocket(arguments[0]);
@@ -336,10 +340,11 @@ def picture(program, work, browser, shots, seconds=150):
         browser.driver.set_window_size(1100, 1000)
         browser.open(serve.url + "/")
         deadline = time.monotonic() + seconds
-        wait_until("the picture's moment: both scales stable, truck's weight captured",
+        wait_until("the picture's moment: both scales stable, their weights captured",
                    lambda: time.monotonic() > deadline and browser.text("truck", "state") == "Stable"
                    and browser.text("counter", "state") == "Stable" and browser.text("counter", "weight") != "0"
-                   and browser.text("truck", "captured").startswith(browser.text("truck", "weight") + " at "),
+                   and all(browser.text(name, "captured").startswith(browser.text(name, "weight") + " at ")
+                           for name in scripts),
                    timeout=seconds + 120)
         browser.driver.save_screenshot(os.path.join(shots, "serve-page.png"))
         browser.driver.set_window_size(420, 1400)
