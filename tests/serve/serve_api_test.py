@@ -12,12 +12,15 @@ Server-Sent Events, Python's websockets for the WebSocket.
 - the guards: a token on an address other than loopback's (401 without it, the token as the
   WebSocket's first message, 1008 for a wrong one), exact allowed origins (the preflight with
   the private-network header, a WebSocket from another origin refused 403), a foreign Host
-  refused on a loopback server without a token.
+  refused on a loopback server without a token;
+- the README's configuration of two scales and its curl loop, as printed.
 
 Usage: serve_api_test.py P05A_PROGRAM"""
 
+import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -27,6 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from serve_peers import (Background, EventStream, PeerError, Scale, Serve, WebSocketClient, curl,  # noqa: E402
                          wait_until)
 
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
 TIME = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}([+-]\d\d:\d\d|Z)$")
 # Frames of one weight the scale sends after a capture: a second capture of it would have come.
 HELD_FRAMES = 6
@@ -270,10 +274,52 @@ def guards(program, work):
         scale.stop()
 
 
+def readme_recipes(program, work):
+    """The README's configuration of two scales, their ports made ptys here (no other line is
+    reached), and its curl loop as printed, on the port the bridge took."""
+    text = open(README, encoding="utf-8").read()
+    section = text[text.index("### Serving the weight"):]
+    config = re.search(r"```ini\n(.*?)```", section, re.S).group(1)
+    loop = re.search(r"```sh\n(while true; do\n.*?done >> weighed.jsonl)\n", section, re.S).group(1)
+    names = re.findall(r"^\[scale (\S+)\]$", config, re.M)
+    check(names == ["truck", "counter"], f"the README's scales: {names}")
+    links = [os.path.join(work, name) for name in names]
+    truck = Scale(program, links[0], "00000")
+    # The counter sends by itself (request=none), as the README's does.
+    counter = Scale(program, links[1], "00042", extra=("--every", "100"))
+    ports = iter(links)
+    with open(os.path.join(work, "scales.ini"), "w", encoding="utf-8") as out:
+        out.write(re.sub(r"^port=.*$", lambda _: "port=" + next(ports), config, flags=re.M))
+    serve = Serve(program, ["--config", os.path.join(work, "scales.ini")])
+    script = None
+    try:
+        wait_until("both scales online in the configuration's order", lambda: [
+            (r["scale"], r["state"]) for r in curl(serve.url + "/api/scales").json()["scales"]]
+            == [("truck", "stable"), ("counter", "stable")])
+        script = subprocess.Popen(["bash", "-c", loop.replace("127.0.0.1:8405", f"127.0.0.1:{serve.port}")],
+                                  cwd=work, start_new_session=True, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        weighed = os.path.join(work, "weighed.jsonl")
+        wait_until("the loop's long poll", lambda: http_clients(serve) >= 2)
+        truck.step("00123")
+        wait_until("123 in weighed.jsonl", lambda: os.path.exists(weighed) and '"weight": 123' in open(weighed).read())
+        lines = open(weighed).read().splitlines()
+        check(len(lines) == 1, f"weighed.jsonl: {lines}")
+        check_reading(json.loads(lines[0]), "truck", "stable", "00123", 123)
+        print(f"the README's two scales served in order; its curl loop wrote {lines[0]}")
+    finally:
+        if script:
+            os.killpg(script.pid, signal.SIGTERM)
+            script.wait(timeout=10)
+        serve.stop()
+        truck.stop()
+        counter.stop()
+
+
 def main():
     program = os.path.abspath(sys.argv[1])
     passed = failed = 0
-    for case in (weighing_and_hangup, guards):
+    for case in (weighing_and_hangup, guards, readme_recipes):
         with tempfile.TemporaryDirectory(prefix="p05a-serve-api-") as work:
             print(f"== {case.__name__}", flush=True)
             try:

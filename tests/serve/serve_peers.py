@@ -50,15 +50,15 @@ def _drain(stream, sink, lock, parse=None):
 
 
 class Scale:
-    """`p05a scale --pty LINK --on-request`, its steps written on standard input; each frame it
+    """`p05a scale --pty LINK --on-request` (or as extra says), its steps written on standard input; each frame it
     sends is kept with the time it printed for it."""
 
-    def __init__(self, program, link, first_step="IIIII", extra=()):
+    def __init__(self, program, link, first_step="IIIII", extra=("--on-request",)):
         self.link = link
         self.lock = threading.Lock()
         self.frames = []  # (ms since 1970, field)
         self.said = []
-        self.proc = subprocess.Popen([program, "scale", "--pty", link, "--on-request", *extra],
+        self.proc = subprocess.Popen([program, "scale", "--pty", link, *extra],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         threading.Thread(target=_drain, args=(self.proc.stdout, self.frames, self.lock, self._frame),
                          daemon=True).start()
