@@ -6,7 +6,7 @@
 // Checked: the head ends at the first blank line (CRLF CRLF or LF LF) and nowhere earlier; a head
 // that parses has a method of token characters, a target with no blank or control byte that its
 // path and query make up again, and headers with lower-case token names and values with no
-// control byte but tab and no blank at either end.
+// control byte but tab and no blank at either end; Host, Origin, Authorization and Upgrade once at most.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -52,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char c : value) FUZZ_CHECK((static_cast<unsigned char>(c) >= 0x20 || c == '\t') && c != 0x7F);
     FUZZ_CHECK(value.empty() || (value.front() != ' ' && value.back() != ' '));
     FUZZ_CHECK(head->Header(name).has_value());
+  }
+  for (const std::string_view once : {"host", "origin", "authorization", "upgrade"}) {
+    std::size_t count = 0;
+    for (const auto& [name, value] : head->headers) count += name == once;
+    FUZZ_CHECK(count <= 1);
   }
   return 0;
 }

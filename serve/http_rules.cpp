@@ -142,6 +142,11 @@ std::optional<RequestHead> ParseRequestHead(std::string_view head, std::string& 
         error = "a header value holds a control byte";
         return std::nullopt;
       }
+    // Two of these would let one check read one and the library the other.
+    if ((name == "host" || name == "origin" || name == "authorization" || name == "upgrade") && parsed.Header(name)) {
+      error = "more than one " + name + " header";
+      return std::nullopt;
+    }
     parsed.headers.emplace_back(std::move(name), std::string(value));
   }
   if (first) {

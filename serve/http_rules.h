@@ -31,7 +31,8 @@ struct RequestHead {
   std::string_view Path() const;
   std::string_view Query() const;
 };
-// A head up to its blank line; none, with error, when it is not one.
+// A head up to its blank line; none, with error, when it is not one, or names the Host, Origin,
+// Authorization or Upgrade twice.
 std::optional<RequestHead> ParseRequestHead(std::string_view head, std::string& error);
 
 // "a=1&b=%20x": the pairs, decoded; none, with error, for a bad escape or too many of them.

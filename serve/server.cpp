@@ -530,8 +530,10 @@ std::string Server::MetricsText() const {
   family("online", "gauge", "1 while the scale sends frames.",
          [](const ScaleEntry& e) { return std::uint64_t{e.reader->Current().Online()}; });
   text += "# HELP p05a_serve_clients Connections open now.\n# TYPE p05a_serve_clients gauge\n";
-  text +=
-      "p05a_serve_clients{kind=\"http\"} " + std::to_string(HttpClients() - EventClients() - WebSocketClients()) + "\n";
+  const int waiting = static_cast<int>(waiters_.size());
+  text += "p05a_serve_clients{kind=\"http\"} " +
+          std::to_string(HttpClients() - EventClients() - WebSocketClients() - waiting) + "\n";
+  text += "p05a_serve_clients{kind=\"waiting\"} " + std::to_string(waiting) + "\n";
   text += "p05a_serve_clients{kind=\"events\"} " + std::to_string(EventClients()) + "\n";
   text += "p05a_serve_clients{kind=\"websocket\"} " + std::to_string(WebSocketClients()) + "\n";
   return text;

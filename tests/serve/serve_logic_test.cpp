@@ -306,7 +306,8 @@ TEST(RequestHead, EndsAtTheBlankLineAndReadsHeadersByName) {
   EXPECT_FALSE(head->Header("origin"));
   for (const char* bad :
        {"GET /\r\n\r\n", "GET / HTTP/1.1 x\r\n\r\n", "G(T / HTTP/1.1\r\n\r\n", "GET / HTTP/1.1\r\nno colon\r\n\r\n",
-        "GET / HTTP/1.1\r\n: empty\r\n\r\n", "\r\n\r\n", "GET /\x01 HTTP/1.1\r\n\r\n", "GET / FTP/1.0\r\n\r\n"}) {
+        "GET / HTTP/1.1\r\n: empty\r\n\r\n", "\r\n\r\n", "GET /\x01 HTTP/1.1\r\n\r\n", "GET / FTP/1.0\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: a\r\nhost: b\r\n\r\n", "GET / HTTP/1.1\r\nX: a\x01b\r\n\r\n"}) {
     error.clear();
     EXPECT_FALSE(ParseRequestHead(bad, error)) << bad;
     EXPECT_FALSE(error.empty());

@@ -190,6 +190,7 @@ TEST_F(ServerFixture, WeightWaitsForTheNextReadingOrCaptureAndSaysOfflineAndTime
   stable.Send(Get("/api/scales/truck/weight?stable=1"));
   // Both are waiting once the gate counts their connections as streams; a sentinel request shows it.
   EXPECT_EQ(Ask(Get("/healthz")).status, 200);
+  EXPECT_NE(Ask(Get("/metrics")).body.find("p05a_serve_clients{kind=\"waiting\"} 2"), std::string::npos);
   Send("IIIII");
   Answer answer = next.Read();
   EXPECT_EQ(answer.status, 200);
@@ -318,6 +319,10 @@ TEST_F(ServerFixture, WebSocketUpgradesFromAnotherOriginOrHostAreRefused) {
   EXPECT_EQ(answer.status, 403);
   answer = Ask(Get("/api/scales").replace(Get("/api/scales").find("Host: 127.0.0.1"), 15, "Host: evil.example"));
   EXPECT_EQ(answer.status, 403);
+  // A second Host, which one check might read and another not, is no request.
+  answer = Ask(upgrade + "Host: 127.0.0.1\r\nHost: evil.example\r\n\r\n");
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_NE(answer.body.find("more than one host header"), std::string::npos) << answer.body;
   answer = Ask("GET /elsewhere HTTP/1.1\r\nUpgrade: websocket\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_EQ(answer.status, 404);
   // The page's own origin is allowed.
