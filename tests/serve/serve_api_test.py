@@ -56,9 +56,9 @@ def events_of(messages):
             for m in messages]
 
 
-def http_clients(serve):
-    """Plain HTTP connections open at the server, the one asking included."""
-    found = re.search(r'^p05a_serve_clients\{kind="http"\} (\d+)$', curl(serve.url + "/metrics").body, re.M)
+def waiting_polls(serve):
+    """Long polls the server holds now."""
+    found = re.search(r'^p05a_serve_clients\{kind="waiting"\} (\d+)$', curl(serve.url + "/metrics").body, re.M)
     return int(found.group(1)) if found else 0
 
 
@@ -97,8 +97,8 @@ def weighing_and_hangup(program, work):
         captures = []
         for weight in (123, 456):
             waiter = Background(serve.url + "/api/scales/truck/weight?stable=1&timeout=30000")
-            # The poll's connection is open (beside the one asking) before the weight is put on.
-            wait_until("the long poll's connection", lambda: http_clients(serve) >= 2)
+            # The poll waits at the server before the weight is put on.
+            wait_until("the long poll at the server", lambda: waiting_polls(serve) == 1)
             scale.step(f"{weight:05d}")
             answer = waiter.result()
             check(answer.status == 200, f"/weight?stable=1: {answer.status} {answer.body}")
@@ -300,7 +300,7 @@ def readme_recipes(program, work):
                                   cwd=work, start_new_session=True, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL)
         weighed = os.path.join(work, "weighed.jsonl")
-        wait_until("the loop's long poll", lambda: http_clients(serve) >= 2)
+        wait_until("the loop's long poll at the server", lambda: waiting_polls(serve) == 1)
         truck.step("00123")
         wait_until("123 in weighed.jsonl", lambda: os.path.exists(weighed) and '"weight": 123' in open(weighed).read())
         lines = open(weighed).read().splitlines()
