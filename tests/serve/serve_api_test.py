@@ -133,15 +133,21 @@ def weighing_and_hangup(program, work):
                                              FRAME_EVENTS, "00789"), timeout=30)
         check(curl(serve.url + "/healthz").status == 200, "/healthz once the scale is back")
 
-        # Both streams carry the same events in the same order; each began with the present reading.
+        # Both streams carry the same events in the same order. Each began with the present reading
+        # as a "reading" (the stream's from the moment it connected, so it may stand for an event
+        # the WebSocket had as "online"); the live events after it must match one for one.
         by_ws = events_of(ws.snapshot())
         streamed = sse.snapshot()
         by_sse = events_of([data for _, _, data in streamed])
         check([name for name, _, _ in streamed] == [e[0] for e in by_sse], "event names differ from the data's")
-        first = by_ws.index(by_sse[0]) if by_sse[0] in by_ws else -1
-        check(0 <= first <= 1, f"the event stream's first event {by_sse[0]} is not the WebSocket's first ones")
-        common = min(len(by_ws) - first, len(by_sse))
-        check(by_ws[first:first + common] == by_sse[:common],
+        check(len(by_sse) > 1 and by_sse[1] in by_ws, f"the event stream's first live event is not the WebSocket's: "
+                                                      f"{by_sse[:2]} / {by_ws}")
+        first = by_ws.index(by_sse[1])
+        # Its seq may be newer: frames that change nothing make no event but count.
+        check(first >= 1 and by_ws[first - 1][1:4] == by_sse[0][1:4] and by_ws[first - 1][4] <= by_sse[0][4],
+              f"the event stream began with {by_sse[0]}, the WebSocket had {by_ws[first - 1:first]} before")
+        common = min(len(by_ws) - first, len(by_sse) - 1)
+        check(by_ws[first:first + common] == by_sse[1:1 + common],
               f"WebSocket and event stream differ:\n{by_ws}\n{by_sse}")
         events = by_sse
         for event in events:

@@ -159,7 +159,8 @@ def weights_and_hangup(program, work, browser):
             stepped = scale.step(field)
             shown = wait_until(f"{weight} on the page", lambda: first_seen(browser, "truck", "weight", str(weight),
                                                                            stepped - 1000), timeout=SHOW_BOUND_S)
-            frame = min(scale.sent(field, stepped - 1000))
+            # The scale prints its frame once it went out; the page may have shown it by then.
+            frame = min(wait_until(f"the scale's line for {field}", lambda: scale.sent(field, stepped - 1000)))
             latencies.append(shown - frame)
         p50 = statistics.median(latencies)
         ordered = sorted(latencies)
