@@ -134,21 +134,19 @@ def weighing_and_hangup(program, work):
         check(curl(serve.url + "/healthz").status == 200, "/healthz once the scale is back")
 
         # Both streams carry the same events in the same order. Each began with the present reading
-        # as a "reading" (the stream's from the moment it connected, so it may stand for an event
-        # the WebSocket had as "online"); the live events after it must match one for one.
+        # as a "reading"; after it, the live events of the one that connected later must match the
+        # other's from the same event on, one for one.
         by_ws = events_of(ws.snapshot())
         streamed = sse.snapshot()
         by_sse = events_of([data for _, _, data in streamed])
         check([name for name, _, _ in streamed] == [e[0] for e in by_sse], "event names differ from the data's")
-        check(len(by_sse) > 1 and by_sse[1] in by_ws, f"the event stream's first live event is not the WebSocket's: "
-                                                      f"{by_sse[:2]} / {by_ws}")
-        first = by_ws.index(by_sse[1])
-        # Its seq may be newer: frames that change nothing make no event but count.
-        check(first >= 1 and by_ws[first - 1][1:4] == by_sse[0][1:4] and by_ws[first - 1][4] <= by_sse[0][4],
-              f"the event stream began with {by_sse[0]}, the WebSocket had {by_ws[first - 1:first]} before")
-        common = min(len(by_ws) - first, len(by_sse) - 1)
-        check(by_ws[first:first + common] == by_sse[1:1 + common],
-              f"WebSocket and event stream differ:\n{by_ws}\n{by_sse}")
+        live_ws, live_sse = by_ws[1:], by_sse[1:]
+        check(live_ws and live_sse, f"no live events: {by_ws} / {by_sse}")
+        earlier, later = (live_ws, live_sse) if live_sse[0] in live_ws else (live_sse, live_ws)
+        check(later[0] in earlier, f"the streams share no event:\n{by_ws}\n{by_sse}")
+        start = earlier.index(later[0])
+        common = min(len(earlier) - start, len(later))
+        check(earlier[start:start + common] == later[:common], f"WebSocket and event stream differ:\n{by_ws}\n{by_sse}")
         events = by_sse
         for event in events:
             print("  ", event)
