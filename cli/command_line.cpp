@@ -9,6 +9,7 @@
 #include "cli/help_texts.h"
 #include "cli/option_sets.h"
 #include "cli/weight_script.h"
+#include "core/ascii.h"
 #include "core/line_address.h"
 #include "protocol/weight_frame.h"
 #include "seriallink/serial_backend.h"
@@ -298,6 +299,73 @@ Command CheckMonitor(QCommandLineParser& parser, const MonitorOptionSet& set) {
   return options;
 }
 
+// An origin as browsers send it: scheme://host[:port], nothing after.
+bool IsOrigin(const QString& text) {
+  const qsizetype scheme = text.indexOf(QStringLiteral("://"));
+  if (scheme <= 0 || text.size() == scheme + 3) return false;
+  const QString rest = text.mid(scheme + 3);
+  for (const QChar c : text)
+    if (c.unicode() <= 0x20 || c.unicode() >= 0x7F) return false;
+  return !rest.contains('/') && !rest.contains('?') && !rest.contains('#') && !rest.endsWith(':');
+}
+
+Command CheckServe(QCommandLineParser& parser, const ServeOptionSet& set) {
+  Checker check(parser, QStringLiteral("serve"));
+  ServeOptions options;
+  const bool scales = parser.isSet(set.scale);
+  if (scales == parser.isSet(set.config))
+    check.Fail(scales ? QStringLiteral("give --scale or --config, not both")
+                      : QStringLiteral("give the scales: --scale ID=LINE (repeatable) or --config FILE"));
+  const auto baud = check.Value<std::int32_t>(set.line.baud, CheckBaudRate);
+  const auto dataBits = check.Value<DataBitsValue>(set.line.dataBits, CheckDataBits);
+  const auto parity = check.Value<ParityValue>(set.line.parity, CheckParity);
+  const auto stopBits = check.Value<StopBitsValue>(set.line.stopBits, CheckStopBits);
+  if (parser.isSet(set.config)) {
+    for (const QCommandLineOption* option : {&set.line.baud, &set.line.dataBits, &set.line.parity, &set.line.stopBits})
+      if (parser.isSet(*option))
+        check.Fail("--" + option->names().last() + " goes with --scale; a configuration file sets each scale's own");
+    options.config = parser.value(set.config);
+    if (options.config->isEmpty()) check.Fail(QStringLiteral("invalid --config '': give the configuration file"));
+  }
+  for (const QString& text : parser.values(set.scale)) {
+    if (check.Failed()) break;
+    std::string error;
+    auto scale = ParseScaleArgument(text.toStdString(), error);
+    if (!scale) {
+      check.Fail(QString::fromStdString(error));
+      break;
+    }
+    for (const ScaleConfig& other : options.scales)
+      if (SameIgnoringCase(other.id, scale->id))
+        check.Fail(QStringLiteral("--scale %1 is given twice").arg(QString::fromStdString(scale->id)));
+    scale->settings =
+        SerialSettings{*baud, scale->port.comNumber > 0 ? scale->port.comNumber : 1, *dataBits, *parity, *stopBits};
+    options.scales.push_back(std::move(*scale));
+  }
+  const ParsedAddress http = ParseListenAddress(parser.value(set.http).toStdString());
+  if (!http.address) {
+    check.Fail(
+        QStringLiteral("invalid --http '%1': %2").arg(parser.value(set.http), QString::fromStdString(http.error)));
+  } else {
+    options.http = *http.address;
+    if (options.http.host.empty()) options.http.host = "127.0.0.1";
+  }
+  if (parser.isSet(set.tokenFile)) {
+    options.tokenFile = parser.value(set.tokenFile);
+    if (options.tokenFile->isEmpty()) check.Fail(QStringLiteral("invalid --token-file '': give the token's file"));
+  }
+  for (const QString& origin : parser.values(set.allowOrigin)) {
+    if (!IsOrigin(origin))
+      check.Fail(QStringLiteral("invalid --allow-origin '%1': give scheme://host[:port], such as "
+                                "https://pos.example.com")
+                     .arg(origin));
+    options.allowedOrigins.push_back(origin.toStdString());
+  }
+  options.verbose = parser.isSet(set.line.verbose);
+  if (check.Failed()) return check.Exit();
+  return options;
+}
+
 // Runs a command's parser over its own arguments (the command word first, as a program name).
 // Only the monitor's --tap takes a word of its own (its second line): the others take none.
 template <typename Set, typename Build, typename Check, typename Help>
@@ -341,6 +409,7 @@ Command ParseCommandLine(const QStringList& arguments) {
   if (rest.first() == "read") return RunCommand<ReadOptionSet>(rest, BuildRead, CheckRead, ReadHelpOf);
   if (rest.first() == "monitor")
     return RunCommand<MonitorOptionSet>(rest, BuildMonitor, CheckMonitor, MonitorHelpOf, true);
+  if (rest.first() == "serve") return RunCommand<ServeOptionSet>(rest, BuildServe, CheckServe, ServeHelpOf);
   return UsageError("unknown command '" + rest.first() + "'");
 }
 

@@ -9,12 +9,15 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "cli/options.h"
 #include "cli/record_format.h"
 #include "cli/replay.h"
 #include "cli/weight_script.h"
+#include "core/line_address.h"
 #include "core/serial_settings.h"
+#include "serve/serve_config.h"
 
 namespace p05a {
 
@@ -72,6 +75,16 @@ struct MonitorOptions {
   bool force = false;              // ... even over an existing file
 };
 
+struct ServeOptions {
+  std::vector<ScaleConfig> scales;  // from --scale; LoadServe adds a --config file's
+  std::optional<QString> config;    // --config, as given
+  NetworkAddress http{"127.0.0.1", 8405};
+  std::optional<QString> tokenFile;  // read by LoadServe
+  std::optional<std::string> token;  // ... from it
+  std::vector<std::string> allowedOrigins;
+  bool verbose = false;
+};
+
 // The program ends at once: help or version on stdout (status 0), or an error and the usage on
 // stderr (status 2).
 struct EarlyExit {
@@ -79,7 +92,7 @@ struct EarlyExit {
   QString text;
 };
 
-using Command = std::variant<ScaleOptions, ReadOptions, MonitorOptions, EarlyExit>;
+using Command = std::variant<ScaleOptions, ReadOptions, MonitorOptions, ServeOptions, EarlyExit>;
 
 // arguments as main receives them, program name first. Reads no file: a scale's script is read
 // by LoadScript.

@@ -119,6 +119,71 @@ const QString kMonitorDescription = QStringLiteral(
     "Records never hold back the line: when standard output or the capture file does not keep\n"
     "up, what they cannot take is left out and counted, and the bytes go through all the same.");
 
+const QString kServeDescription =
+    QStringLiteral(
+        "Serves one or more P05a scales to other software: each scale is read as p05a read reads\n"
+        "it (polled with ENQ, its frames parsed strictly, its line opened again every second after\n"
+        "a loss), and its reading is served as JSON over HTTP, Server-Sent Events and WebSocket,\n"
+        "with a live page at /. A scale whose line is lost, or that sends no frame for its\n"
+        "silent-after time, is \"offline\" at once, never its last weight. Once listening, it says\n"
+        "\"p05a: serving http://HOST:PORT/\" on standard error. Runs until %1.")
+        .arg(kStopWords);
+
+const QString kServeApi = QStringLiteral(
+    "A reading: {\"scale\": ID, \"state\": \"stable\"|\"unstable\"|\"negative\"|\"overrange\"|\n"
+    "\"offline\"|\"waiting\", \"field\": \"00123\"|null, \"weight\": 123|null, \"seq\": N,\n"
+    "\"time\": \"2026-12-18T10:00:00.123+00:00\", \"age_ms\": N}. weight is a number for a stable\n"
+    "weight only; seq grows by one with each frame that parsed; waiting: the line is open and\n"
+    "no frame came yet; field is null while offline or waiting.\n"
+    "A weight is captured once when STABLE frames in a row (default 3) carry the same stable\n"
+    "weight above zero, within BAND digits (default 0); the next capture needs zero, another\n"
+    "state or a weight outside the band first: one capture per item placed.\n"
+    "API (GET, HEAD; OPTIONS for a CORS preflight; errors as {\"error\": \"...\"}):\n"
+    "  /api/scales               every scale's reading: {\"scales\": [reading, ...]}\n"
+    "  /api/scales/ID            one reading (404: no such scale)\n"
+    "  /api/scales/ID/weight?stable=1&timeout=MS\n"
+    "                            waits for the next reading, or with stable=1 the next captured\n"
+    "                            weight: 200 with it, 504 after MS (default 10000, at most\n"
+    "                            60000), 503 while the scale is offline\n"
+    "  /api/scales/ID/events     Server-Sent Events: reading (a new state or field), captured,\n"
+    "                            offline, online; Last-Event-ID is honoured\n"
+    "  /api/ws[?scale=ID]        WebSocket: {\"event\": ..., \"reading\": {...}} messages, first\n"
+    "                            one reading per scale; with a token, the header or the first\n"
+    "                            message {\"token\": \"TOKEN\"} within 5 s (else closed, 1008)\n"
+    "  /healthz                  each scale's online state; 503 while one is offline\n"
+    "  /metrics                  Prometheus text: frames, readings, captures, bad frames,\n"
+    "                            reconnects per scale, clients\n"
+    "  /                         the live page\n"
+    "Bounds: request line and headers 16 KB; a request whole within 5 s; 1000 connections;\n"
+    "a stream client more than 256 KB behind is dropped, never waited for. Without a token\n"
+    "only a Host of the address served or localhost is answered (DNS rebinding).\n"
+    "\n"
+    "Configuration (--config FILE; # and ; start comments; byte order mark and CRLF taken):\n"
+    "  [scale truck]\n"
+    "  port=/dev/ttyUSB0\n"
+    "  baud=9600\n"
+    "  request-every=200        ms between ENQs (default 200); request=none for a scale\n"
+    "                           that sends by itself\n"
+    "  silent-after=1000        ms without a frame before offline (default 1000, never\n"
+    "                           under three request intervals)\n"
+    "  stable=3                 frames in a row for a capture; band=0 digits they may differ\n"
+    "An unknown key, a scale named twice or a bad value is reported as FILE:LINE with status 2\n"
+    "before any line opens.\n"
+    "\n"
+    "Examples:\n"
+    "  p05a serve --scale truck=/dev/ttyUSB0\n"
+    "  p05a serve --config scales.ini --http 0.0.0.0:8405 --token-file /etc/p05a/token \\\n"
+    "             --allow-origin https://pos.example.com\n"
+    "  curl -s http://127.0.0.1:8405/api/scales/truck/weight?stable=1\n");
+
+const QString kServeExitStatuses = QStringLiteral(
+                                       "Exit status:\n"
+                                       "  0  success: %1\n"
+                                       "  2  usage: a bad option, configuration or token file (nothing was opened)\n"
+                                       "  3  the HTTP address cannot be listened on\n"
+                                       "  4  a scale's port refused a line setting\n")
+                                       .arg(kStopWords);
+
 QString HelpOf(QCommandLineParser& parser, const QString& command, const QString& extra, const QString& statuses) {
   QString text = parser.helpText();
   // Qt names the program file only; the command belongs in the usage line.
@@ -192,6 +257,16 @@ const QString kReplay = QStringLiteral(
 }  // namespace
 
 QString ScaleDescription() { return kScaleDescription; }
+QString ServeDescription() { return kServeDescription; }
+
+QString ServeHelpOf(QCommandLineParser& parser) { return HelpOf(parser, "serve", kServeApi, kServeExitStatuses); }
+
+QString ServeHelp() {
+  QCommandLineParser parser;
+  const ServeOptionSet set;
+  BuildServe(parser, set);
+  return ServeHelpOf(parser);
+}
 QString MonitorDescription() { return kMonitorDescription; }
 QString ReadDescription() { return kReadDescription; }
 
@@ -240,6 +315,8 @@ QString MainHelp() {
              "  read     read a P05a scale: one record per frame on standard output\n"
              "  monitor  watch a scale and the software under test: forward both ways, record\n"
              "           each chunk, capture for Wireshark\n"
+             "  serve    serve scales' weights to other software: HTTP, Server-Sent Events,\n"
+             "           WebSocket and a live web page\n"
              "\n"
              "Options:\n"
              "  -h, --help     Displays help; \"p05a <command> --help\" for a command's options.\n"

@@ -13,16 +13,19 @@ namespace p05a {
 QString ScaleDescription();
 QString ReadDescription();
 QString MonitorDescription();
+QString ServeDescription();
 
 // A command's whole --help, from its parser as BuildScale or BuildRead made it.
 QString ScaleHelpOf(QCommandLineParser& parser);
 QString ReadHelpOf(QCommandLineParser& parser);
 QString MonitorHelpOf(QCommandLineParser& parser);
+QString ServeHelpOf(QCommandLineParser& parser);
 
 // The texts of --help, also what the man page is made of.
 QString MainHelp();
 QString ScaleHelp();
 QString ReadHelp();
 QString MonitorHelp();
+QString ServeHelp();
 
 }  // namespace p05a

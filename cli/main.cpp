@@ -16,6 +16,7 @@
 #include "cli/replay.h"
 #include "cli/scale.h"
 #include "cli/scale_setup.h"
+#include "cli/serve_command.h"
 #include "cli/signal_watcher.h"
 #include "core/version.h"
 
@@ -63,6 +64,12 @@ int Main(int argc, char** argv) {
     if (auto early = p05a::LoadScript(*options)) command = std::move(*early);
     else if (auto badReplay = p05a::LoadReplay(*options)) command = std::move(*badReplay);
   }
+  // The configuration and the token, read and checked before any line opens.
+#ifdef P05A_SERVE
+  if (auto* options = std::get_if<p05a::ServeOptions>(&command)) {
+    if (auto early = p05a::LoadServe(*options)) command = std::move(*early);
+  }
+#endif
   if (const auto* early = std::get_if<p05a::EarlyExit>(&command)) {
     const std::string text = early->text.toStdString();
     early->status == 0 ? p05a::WriteOutput(text) : p05a::WriteError(text);
@@ -104,6 +111,16 @@ int Main(int argc, char** argv) {
         scale, watcher, monitor, [&] { monitor.Start(); }, &software);
     capture.RemoveIfUnused();
     return status;
+  }
+  if (const auto* options = std::get_if<p05a::ServeOptions>(&command)) {
+#ifdef P05A_SERVE
+    return p05a::RunServe(*options, clock, watcher);
+#else
+    p05a::WriteError(
+        p05a::UsageError(QStringLiteral("serve is not part of this build of p05a yet")).text.toStdString());
+    p05a::FinishOutput();
+    return p05a::kExitUsage;
+#endif
   }
   const auto& options = std::get<p05a::ReadOptions>(command);
   p05a::StandardPrinter printer(p05a::WhenOutputIsFull::Wait);

@@ -1,12 +1,12 @@
 # SPDX-FileCopyrightText: 2026 The P05a tools authors
 # SPDX-License-Identifier: MIT
 # Makes p05a.1 from the built program's own help: help2man reads "p05a --help" and "--version";
-# the two commands' help pages go in as sections of their own.
+# each command's help page goes in as a section of its own.
 #   cmake -DPROGRAM=<p05a> -DOUTPUT=<p05a.1> -DWORK=<folder> -P man_page.cmake
 find_program(HELP2MAN help2man REQUIRED)
 set(include_file ${WORK}/p05a.h2m)
 file(WRITE ${include_file} "")
-foreach(command scale read monitor)
+foreach(command scale read monitor serve)
   execute_process(COMMAND ${PROGRAM} ${command} --help OUTPUT_VARIABLE help RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${PROGRAM} ${command} --help failed (${result})")

@@ -13,6 +13,7 @@
 #include "core/serial_settings.h"
 #include "files/latin1.h"
 #include "seriallink/comm_port_driver.h"
+#include "serve/serve_config.h"
 
 namespace p05a {
 namespace {
@@ -214,6 +215,34 @@ MonitorOptionSet::MonitorOptionSet()
       "exit); the software under test opens LINK. Linux only.");
 }
 
+ServeOptionSet::ServeOptionSet()
+    : scale{"scale",
+            "A scale to read: ID=LINE, where ID is letters, digits, '-' and '_' and LINE is what --port "
+            "takes (COM<n>, a device path, tcp://HOST:PORT, rfc2217://HOST:PORT). Repeatable; polled "
+            "with ENQ every " +
+                QString::number(kDefaultRequestEveryMs) + " ms.",
+            "id=line"},
+      config{"config",
+             "Read the scales from an INI file instead: one section [scale ID] per scale with port=, "
+             "and as needed baud=, data-bits=, parity=, stop-bits=, request=enq|none, request-every=MS, "
+             "silent-after=MS, stable=COUNT, band=DIGITS (see Configuration).",
+             "file"},
+      http{"http",
+           "Serve HTTP on [HOST:]PORT; port 0 takes any free port (default 127.0.0.1:8405). Any host "
+           "but a loopback address needs --token-file.",
+           "[host:]port", "127.0.0.1:8405"},
+      tokenFile{"token-file",
+                "Every request (but a CORS preflight and the page at /) needs \"Authorization: Bearer "
+                "TOKEN\", TOKEN being this file's first line. Never give the token itself on the command line.",
+                "file"},
+      allowOrigin{"allow-origin",
+                  "A web page's origin (scheme://host[:port], exactly) that may read the API from a "
+                  "browser; repeatable. Only these get CORS headers, and WebSocket upgrades from any "
+                  "other origin are refused.",
+                  "origin"} {
+  line.verbose.setDescription("Say on standard error when each scale's line is open, lost and back.");
+}
+
 void BuildScale(QCommandLineParser& parser, const ScaleOptionSet& set) {
   SetUp(parser, ScaleDescription());
   set.line.AddTo(parser);
@@ -237,6 +266,12 @@ void BuildMonitor(QCommandLineParser& parser, const MonitorOptionSet& set) {
   parser.addPositionalArgument(QStringLiteral("line-b"),
                                QStringLiteral("With --tap: the line that carries what the software sends."),
                                QStringLiteral("[line-b]"));
+}
+
+void BuildServe(QCommandLineParser& parser, const ServeOptionSet& set) {
+  SetUp(parser, ServeDescription());
+  parser.addOptions({set.scale, set.config, set.line.baud, set.line.dataBits, set.line.parity, set.line.stopBits,
+                     set.http, set.tokenFile, set.allowOrigin, set.line.verbose});
 }
 
 }  // namespace p05a

@@ -71,6 +71,16 @@ struct MonitorOptionSet {
   QCommandLineOption force;
 };
 
+struct ServeOptionSet {
+  ServeOptionSet();
+  LineOptionSet line;  // the line settings of every --scale
+  QCommandLineOption scale;
+  QCommandLineOption config;
+  QCommandLineOption http;
+  QCommandLineOption tokenFile;
+  QCommandLineOption allowOrigin;
+};
+
 // Qt's own help option also offers --help-all, for Qt's generic options, which this program
 // does not take: only --help is offered.
 extern const QCommandLineOption kHelpOption;
@@ -79,5 +89,6 @@ extern const QCommandLineOption kHelpOption;
 void BuildScale(QCommandLineParser& parser, const ScaleOptionSet& set);
 void BuildRead(QCommandLineParser& parser, const ReadOptionSet& set);
 void BuildMonitor(QCommandLineParser& parser, const MonitorOptionSet& set);
+void BuildServe(QCommandLineParser& parser, const ServeOptionSet& set);
 
 }  // namespace p05a

@@ -281,6 +281,11 @@ bool PortSession::Send(std::string_view bytes) {
   }
   // The driver reports the loss on its own; LineLost decides what it means.
   if (driver_.LastFailure() == PortFailure::Lost && onLost_) return false;
+  if (writeTimeoutIsLoss_ && onLost_) {
+    driver_.Disconnect();
+    LineLost();
+    return false;
+  }
   if (driver_.LastFailure() == PortFailure::Lost && onLoss_) onLoss_();
   if (driver_.LastFailure() == PortFailure::Lost)
     Finish(kExitPortLost,

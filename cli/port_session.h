@@ -53,6 +53,9 @@ class PortSession : public QObject, public Line {
   // runs once it is open again. A failed attempt is said once on stderr, not once a second.
   void StayOnLoss(std::function<void()> lost, std::function<void()> back) override;
   void OnLoss(std::function<void()> lost) override { onLoss_ = std::move(lost); }
+  // With StayOnLoss: a write not taken in time drops the line and opens it again, as a loss does,
+  // in place of ending the program (a server's scale that stalls is one line of many).
+  void WriteTimeoutIsLoss() { writeTimeoutIsLoss_ = true; }
   // A second line beside the program's own (the monitor's software side): its end closes it, runs
   // its last words and hands the status and message to end, the program's end, in place of ending
   // the program itself.
@@ -106,6 +109,7 @@ class PortSession : public QObject, public Line {
   enum class Attempt { First, Again, AfterHangup };
   Attempt attempt_ = Attempt::First;
   bool waitForFirstOpen_ = false;
+  bool writeTimeoutIsLoss_ = false;
   bool everOpened_ = false;
   QTimer reopen_;
   QTimer taken_;

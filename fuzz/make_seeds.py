@@ -182,6 +182,30 @@ seeds = {
         "command_inside_subnegotiation": b"\x00\xff\xfa\x2c\x01\xff\xfb\x03C",
         "iac_before_data": b"\x00\xff\x05\xff\xf1\xff",
     },
+    "fuzz_serve_config": {
+        "two_scales": b"\xef\xbb\xbf# scales\r\n[scale truck]\r\nport=/dev/ttyUSB0\r\nbaud=4800\r\nparity=none\r\n"
+        b"request-every=100\r\nsilent-after=200\r\nstable=5\r\nband=2\r\n[scale floor_2]\r\n"
+        b"port=tcp://127.0.0.1:4001\r\nrequest=none\r\n",
+        "com_port": b"[scale a]\nport=COM3\ndata-bits=7\nstop-bits=2\n",
+        "duplicate": b"[scale a]\nport=/dev/x\n[scale A]\nport=/dev/y\n",
+        "unknown_key": b"[scale a]\nport=/dev/x\nspeed=9600\n",
+        "bad_value": b"[scale a]\nport=\x01udp://x:1\n",
+    },
+    "fuzz_serve_request": {
+        "get": b"GET /api/scales/truck/weight?stable=1&timeout=500 HTTP/1.1\r\nHost: 127.0.0.1:8405\r\n\r\n",
+        "upgrade": b"GET /api/ws?scale=truck HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n"
+        b"Connection: Upgrade\r\nOrigin: http://localhost:8405\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+        "bare_lf": b"\nOPTIONS / HTTP/1.0\nOrigin: https://pos.example.com\n\nGET",
+        "broken": b"GET /\x01 HTTP/1.1\r\nX: \x7f\r\n\r\n",
+    },
+    # Byte 0: the reader; byte 1: the second text's length.
+    "fuzz_serve_query": {
+        "pairs": b"\x00\x06s3cretstable=1&timeout=%32%30&x",
+        "weight": b"\x01\x00stable=0&timeout=60000",
+        "stream": b"\x02\x00scale=floor%5F2",
+        "none": b"\x03\x0elocalhost:8405localhost:8405",
+        "host": b"\x03\x00[::1]:8405",
+    },
 }
 
 for target, files in seeds.items():

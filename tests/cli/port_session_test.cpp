@@ -21,6 +21,7 @@ namespace {
 struct Plan {
   std::vector<PortFailure> answers;
   int opens = 0;
+  bool writesTimeOut = false;
 };
 
 class PlannedBackend final : public SerialBackend {
@@ -38,7 +39,7 @@ class PlannedBackend final : public SerialBackend {
   QString FailureText() const override { return QStringLiteral("planned"); }
   qint64 BytesAvailable() override { return 0; }
   qint64 Read(char*, qint64) override { return 0; }
-  bool Write(std::string_view, int) override { return open_; }
+  bool Write(std::string_view, int) override { return open_ && !plan_.writesTimeOut; }
   bool Lost() const override { return false; }
 
  private:
@@ -249,6 +250,33 @@ TEST(PendingOpen, AFirstOpenThatFailsInTheLoopEndsTheProgramBeforeItsCommand) {
   EXPECT_TRUE(session.Finished());
   EXPECT_EQ(ready, 0);
   EXPECT_FALSE(lastWords) << "a command that never started has nothing to say";
+}
+
+TEST(WriteTimeout, EndsTheProgramUnlessTheCommandTakesItAsALoss) {
+  for (const bool asLoss : {false, true}) {
+    Plan plan{{PortFailure::None}, 0, true};
+    PortSession session(Line(), [&](const QString&) { return std::make_unique<PlannedBackend>(plan); });
+    int lost = 0;
+    int back = 0;
+    session.StayOnLoss([&] { ++lost; }, [&] { ++back; });
+    int ended = -1;
+    session.EndWith([&](int status, const std::string&) { ended = status; });
+    if (asLoss) session.WriteTimeoutIsLoss();
+    ASSERT_EQ(session.Open(), kExitOk);
+    EXPECT_FALSE(session.Send("ENQ"));
+    if (!asLoss) {
+      EXPECT_EQ(ended, kExitWriteFailed);
+      EXPECT_EQ(lost, 0);
+      continue;
+    }
+    EXPECT_EQ(ended, -1);
+    EXPECT_EQ(lost, 1);
+    EXPECT_TRUE(session.LineDown());
+    plan.writesTimeOut = false;
+    ASSERT_TRUE(WaitUntil([&] { return back == 1; })) << "never opened again";
+    EXPECT_TRUE(session.Send("ENQ"));
+    EXPECT_EQ(plan.opens, 2);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,219 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
+#include "serve/serve_config.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/ascii.h"
+#include "core/byte_order_mark.h"
+#include "core/profile_text.h"
+
+namespace p05a {
+namespace {
+
+constexpr std::string_view kSectionWord = "scale";
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Control bytes as \xNN, so a message never carries what it quotes onto the terminal.
+std::string Quoted(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text.substr(0, 80)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  if (text.size() > 80) out += "...";
+  return out + "'";
+}
+
+std::optional<std::int32_t> Milliseconds(std::string_view key, std::string_view text, std::int32_t least,
+                                         std::string& error) {
+  std::int32_t value = 0;
+  const auto [end, result] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || result != std::errc{} || end != text.data() + text.size() || value < least ||
+      value > 86'400'000) {
+    error = "invalid " + std::string(key) + " " + Quoted(text) + ": give a whole number from " + std::to_string(least) +
+            " to 86400000";
+    return std::nullopt;
+  }
+  return value;
+}
+
+// One key's value put into the scale; false with error set when the value is bad.
+bool Apply(ScaleConfig& scale, std::string_view key, std::string_view value, std::string& error) {
+  if (key == "port") {
+    auto port = ParsePortName(value, error);
+    if (port) scale.port = *port;
+    if (port && port->comNumber > 0) scale.settings.port = port->comNumber;
+    return port.has_value();
+  }
+  if (key == "baud") {
+    auto baud = CheckBaudRate(value, error);
+    if (baud) scale.settings.baudRate = *baud;
+    return baud.has_value();
+  }
+  if (key == "data-bits") {
+    auto bits = CheckDataBits(value, error);
+    if (bits) scale.settings.dataBits = *bits;
+    return bits.has_value();
+  }
+  if (key == "parity") {
+    auto parity = CheckParity(value, error);
+    if (parity) scale.settings.parity = *parity;
+    return parity.has_value();
+  }
+  if (key == "stop-bits") {
+    auto bits = CheckStopBits(value, error);
+    if (bits) scale.settings.stopBits = *bits;
+    return bits.has_value();
+  }
+  if (key == "request") {
+    const std::string lower = LowerAscii(value);
+    if (lower != "enq" && lower != "none") {
+      error = "invalid request " + Quoted(value) + ": give enq (poll the scale) or none (it sends by itself)";
+      return false;
+    }
+    scale.request = lower == "enq";
+    return true;
+  }
+  std::optional<std::int32_t> number;
+  if (key == "request-every" && (number = Milliseconds(key, value, 1, error))) scale.requestEveryMs = *number;
+  if (key == "silent-after" && (number = Milliseconds(key, value, 1, error))) scale.silentAfterMs = *number;
+  if (key == "stable" && (number = Milliseconds(key, value, 1, error))) scale.stable = std::min(*number, 1000);
+  if (key == "band" && (number = Milliseconds(key, value, 0, error))) scale.band = std::min(*number, 99999);
+  return number.has_value();
+}
+
+bool SameId(const ScaleConfig& scale, std::string_view id) { return SameIgnoringCase(scale.id, id); }
+
+}  // namespace
+
+std::optional<std::string> ScaleIdError(std::string_view id) {
+  if (id.empty()) return "a scale needs an ID: letters, digits, '-' and '_'";
+  if (id.size() > kMaxScaleIdLength)
+    return "scale ID " + Quoted(id) + " is longer than " + std::to_string(kMaxScaleIdLength) + " characters";
+  for (const char c : id) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return "invalid scale ID " + Quoted(id) + ": use letters, digits, '-' and '_'";
+  }
+  return std::nullopt;
+}
+
+std::optional<ScaleConfig> ParseScaleArgument(std::string_view text, std::string& error) {
+  const std::size_t eq = text.find('=');
+  if (eq == std::string_view::npos) {
+    error = "invalid --scale " + Quoted(text) + ": give ID=LINE, such as truck=/dev/ttyUSB0";
+    return std::nullopt;
+  }
+  ScaleConfig scale;
+  scale.id = std::string(text.substr(0, eq));
+  if (auto problem = ScaleIdError(scale.id)) {
+    error = "--scale: " + *problem;
+    return std::nullopt;
+  }
+  if (!Apply(scale, "port", text.substr(eq + 1), error)) {
+    error = "--scale " + scale.id + ": " + error;
+    return std::nullopt;
+  }
+  return scale;
+}
+
+std::int32_t SilentAfterOf(const ScaleConfig& scale) {
+  if (!scale.request) return scale.silentAfterMs;
+  const std::int64_t polls = std::int64_t{scale.requestEveryMs} * kSilentRequestIntervals;
+  return static_cast<std::int32_t>(
+      std::max<std::int64_t>(scale.silentAfterMs, std::min<std::int64_t>(polls, 86'400'000)));
+}
+
+ServeConfig ReadServeConfig(std::string_view fileName, std::string_view text) {
+  ServeConfig config;
+  // Where each scale's section starts, and which keys it has set, for messages.
+  std::vector<std::size_t> headerLines;
+  std::vector<std::vector<std::string>> keysSet;
+  std::string sectionName;  // as the INI engine names the current section
+  std::size_t lineNumber = 0;
+  const auto fail = [&](std::size_t line, const std::string& message) {
+    config.scales.clear();
+    // The checks of settings quote what they were given as it came: shown here, never passed on.
+    std::string shown;
+    for (const char c : message) {
+      const auto byte = static_cast<unsigned char>(c);
+      shown += byte < 0x20 || byte == 0x7F ? std::string("?") : std::string(1, c);
+    }
+    config.error = std::string(fileName) + ":" + std::to_string(line) + ": " + shown;
+    return config;
+  };
+  std::string_view rest = WithoutByteOrderMark(text);
+  bool more = !rest.empty();
+  while (more) {
+    ++lineNumber;
+    const std::size_t lf = rest.find('\n');
+    std::string_view line = rest.substr(0, lf);
+    more = lf != std::string_view::npos;
+    rest = more ? rest.substr(lf + 1) : std::string_view{};
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string_view body = Trim(line);
+    if (body.empty() || body.front() == '#' || body.front() == ';') continue;
+    if (body.front() == '[') {
+      if (body.back() != ']') return fail(lineNumber, "a section header ends with ']': " + Quoted(body));
+      const std::string_view name = Trim(body.substr(1, body.size() - 2));
+      const std::size_t space = name.find_first_of(" \t");
+      if (space == std::string_view::npos || !SameIgnoringCase(name.substr(0, space), kSectionWord))
+        return fail(lineNumber, "unknown section " + Quoted(body) + ": each scale is a section [scale ID]");
+      const std::string_view id = Trim(name.substr(space));
+      if (auto problem = ScaleIdError(id)) return fail(lineNumber, *problem);
+      for (std::size_t i = 0; i < config.scales.size(); ++i)
+        if (SameId(config.scales[i], id))
+          return fail(lineNumber, "scale " + std::string(id) + " is named twice (first at line " +
+                                      std::to_string(headerLines[i]) + ")");
+      if (config.scales.size() == kMaxScales)
+        return fail(lineNumber, "more than " + std::to_string(kMaxScales) + " scales");
+      config.scales.emplace_back();
+      config.scales.back().id = std::string(id);
+      sectionName = std::string(name);
+      headerLines.push_back(lineNumber);
+      keysSet.emplace_back();
+      continue;
+    }
+    const std::size_t eq = body.find('=');
+    if (eq == std::string_view::npos) return fail(lineNumber, "not a key=value line: " + Quoted(body));
+    if (config.scales.empty()) return fail(lineNumber, "a key before any [scale ID] section");
+    const std::string key = LowerAscii(Trim(body.substr(0, eq)));
+    if (std::find(std::begin(kScaleKeys), std::end(kScaleKeys), key) == std::end(kScaleKeys)) {
+      std::string known;
+      for (const std::string_view each : kScaleKeys) known += (known.empty() ? "" : ", ") + std::string(each);
+      return fail(lineNumber, "unknown key " + Quoted(Trim(body.substr(0, eq))) + "; the keys are " + known);
+    }
+    auto& keys = keysSet.back();
+    if (std::find(keys.begin(), keys.end(), key) != keys.end())
+      return fail(lineNumber, key + " is set twice in [scale " + config.scales.back().id + "]");
+    keys.push_back(key);
+    // The value as the INI engine reads it: trimmed, and cut where it cuts.
+    const std::string value = FindProfileValue(text, sectionName, key).value_or("");
+    std::string error;
+    if (!Apply(config.scales.back(), key, value, error)) return fail(lineNumber, error);
+  }
+  if (config.scales.empty()) return fail(0, "no scale: give one section [scale ID] with port=LINE for each");
+  for (std::size_t i = 0; i < config.scales.size(); ++i) {
+    const auto& keys = keysSet[i];
+    if (std::find(keys.begin(), keys.end(), "port") == keys.end())
+      return fail(headerLines[i], "[scale " + config.scales[i].id + "] has no port=");
+  }
+  return config;
+}
+
+}  // namespace p05a

@@ -1,0 +1,59 @@
+// SPDX-FileCopyrightText: 2026 The P05a tools authors
+// SPDX-License-Identifier: MIT
+#pragma once
+// The scales p05a serve reads: each from "--scale ID=LINE" or from a section "[scale ID]" of a
+// configuration file read by the INI engine. Every problem is found before any line opens, a
+// file's with "file:line: ". No Qt here.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/options.h"
+#include "core/serial_settings.h"
+
+namespace p05a {
+
+inline constexpr std::int32_t kDefaultRequestEveryMs = 200;
+inline constexpr std::int32_t kDefaultSilentAfterMs = 1000;
+// A scale polled every so often is not silent before it missed this many answers.
+inline constexpr std::int32_t kSilentRequestIntervals = 3;
+inline constexpr std::int32_t kDefaultStableCount = 3;
+inline constexpr std::int32_t kDefaultBandDigits = 0;
+// Far more than any site has; bounds what one file can make the server open.
+inline constexpr std::size_t kMaxScales = 64;
+inline constexpr std::size_t kMaxScaleIdLength = 64;
+
+struct ScaleConfig {
+  std::string id;
+  PortName port;
+  SerialSettings settings;
+  bool request = true;  // polled with ENQ; false: the scale streams by itself
+  std::int32_t requestEveryMs = kDefaultRequestEveryMs;
+  std::int32_t silentAfterMs = kDefaultSilentAfterMs;
+  std::int32_t stable = kDefaultStableCount;
+  std::int32_t band = kDefaultBandDigits;
+};
+
+// The keys a section takes, in the order the help lists them.
+inline constexpr std::string_view kScaleKeys[] = {"port",    "baud",          "data-bits",    "parity", "stop-bits",
+                                                  "request", "request-every", "silent-after", "stable", "band"};
+
+// Letters, digits, "-" and "_", 1 to kMaxScaleIdLength of them; the message says what is wrong.
+std::optional<std::string> ScaleIdError(std::string_view id);
+// "ID=LINE", with the default settings.
+std::optional<ScaleConfig> ParseScaleArgument(std::string_view text, std::string& error);
+
+struct ServeConfig {
+  std::vector<ScaleConfig> scales;
+  // "file:line: what is wrong" (line 0: the file as a whole); empty when scales is good.
+  std::string error;
+};
+// The text of a configuration file named fileName (for messages): byte order mark and CRLF taken.
+ServeConfig ReadServeConfig(std::string_view fileName, std::string_view text);
+
+// A scale's time without a frame before it is offline: its own, never under three polls.
+std::int32_t SilentAfterOf(const ScaleConfig& scale);
+
+}  // namespace p05a
