@@ -112,8 +112,10 @@ int RunServe(const ServeOptions& options, Clock& clock, SignalWatcher& watcher) 
     server.AddScale(*readers.back());
     sessions.push_back(std::move(session));
   }
+  // Each reader waits for its line's first open, so every session is ready at once; the readers
+  // start once the server listens.
   for (auto& session : sessions)
-    if (const int status = session->Open()) return status;
+    if (const int status = session->Open([] {})) return status;
   QString error;
   if (!server.Listen(error)) {
     PrintError(error);

@@ -117,12 +117,13 @@ TEST_F(CaptureFifo, AReaderThatLeavesIsSaidOnceAndTheChunksLostAreCountedExactly
   CaptureFile capture(said.Say());
   ASSERT_EQ(capture.Open(path, true), QString());
   const std::vector<std::string> blocks = Blocks(200);
-  // The section, the interface and two chunks, read before the reader leaves.
-  for (std::size_t n = 0; n < 4; ++n) capture.Post(blocks[n]);
-  const std::string first = Joined(blocks, 4);
+  // The section, its interfaces and two chunks, read before the reader leaves.
+  const std::size_t firstBlocks = blocks.size() - 200 + 2;
+  for (std::size_t n = 0; n < firstBlocks; ++n) capture.Post(blocks[n]);
+  const std::string first = Joined(blocks, firstBlocks);
   ASSERT_EQ(ReadUntil(reader, first.size()), first);
   ::close(reader);
-  for (std::size_t n = 4; n < blocks.size(); ++n) capture.Post(blocks[n]);
+  for (std::size_t n = firstBlocks; n < blocks.size(); ++n) capture.Post(blocks[n]);
   EXPECT_EQ(capture.Finish(), 0u);
   EXPECT_EQ(said.Messages(), (std::vector<std::string>{
                                  "--capture " + path.toStdString() + ": its reader has gone; the capture ends here",

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"AScript", "steps.csv", "00123 100\n",
                     ":1: neither a capture nor a record file of p05a monitor or p05a read"},
         BadFileCase{"ATruncatedCapture", "site.pcapng", kCapture.substr(0, kCapture.size() - 1),
-                    ": block 7: the capture is cut short"},
+                    ": block 9: the capture is cut short"},
         BadFileCase{"NoScaleSide", "quiet.pcapng", p05a::test::CaptureOf({kSession[0], kSession[3]}),
                     ": the session holds nothing the scale sent"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -139,7 +139,7 @@ TEST(FinishOnceTaken, WaitsUntilTheReaderOfItsPtyHasTakenEveryByte) {
   QTemporaryDir folder;
   const QString link = folder.filePath(QStringLiteral("line"));
   PortSession session(OwnPty(link));
-  ASSERT_EQ(session.Open(), kExitOk);
+  ASSERT_EQ(session.Open([] {}), kExitOk);
   test::LineEnd reader(link);
   ASSERT_TRUE(reader.IsOpen());
   const std::string answers = Answers();
@@ -160,7 +160,7 @@ TEST(FinishOnceTaken, AReaderThatTakesNothingOrAStopEndsTheWait) {
     QTemporaryDir folder;
     const QString link = folder.filePath(QStringLiteral("line"));
     PortSession session(OwnPty(link));
-    ASSERT_EQ(session.Open(), kExitOk);
+    ASSERT_EQ(session.Open([] {}), kExitOk);
     test::LineEnd reader(link);
     ASSERT_TRUE(reader.IsOpen());
     ASSERT_TRUE(session.Send(Answers()));
@@ -262,7 +262,7 @@ TEST(WriteTimeout, EndsTheProgramUnlessTheCommandTakesItAsALoss) {
     int ended = -1;
     session.EndWith([&](int status, const std::string&) { ended = status; });
     if (asLoss) session.WriteTimeoutIsLoss();
-    ASSERT_EQ(session.Open(), kExitOk);
+    ASSERT_EQ(session.Open([] {}), kExitOk);
     EXPECT_FALSE(session.Send("ENQ"));
     if (!asLoss) {
       EXPECT_EQ(ended, kExitWriteFailed);
