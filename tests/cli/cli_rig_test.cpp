@@ -247,7 +247,8 @@ TEST(ListeningScale, AnswersOneClientAtATimeAndTheNextOneAfterIt) {
   ASSERT_TRUE(third.Connected());
   third.Write("ENQ");
   EXPECT_EQ(third.Read(7), Framed("00123"));
-  EXPECT_EQ(scale.Errors().count(" connected"), 2) << scale.Errors().toStdString();
+  // Its words come through a pipe that may lag behind the answer on a loaded machine.
+  EXPECT_TRUE(WaitUntil([&] { return scale.Errors().count(" connected") == 2; })) << scale.Errors().toStdString();
   EXPECT_TRUE(scale.Running());
 }
 
@@ -536,10 +537,11 @@ TEST(Rfc2217Rig, OurReaderSetsOurScalesLineAndReadsAFrameWithFFh) {
   ASSERT_NE(port, 0) << scale.Errors().toStdString();
   const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
   P05aProcess read({"read", "--port", name, "--baud", "9600", "--data-bits", "7", "--parity", "odd", "--no-enq",
-                    "--count", "2", "--format", "csv"});
+                    "--count", "4", "--format", "csv"});
   ASSERT_TRUE(read.WaitForExit());
   EXPECT_EQ(read.ExitCode(), 0) << read.Errors().toStdString();
-  // A frame with FFh is no weight: one came between the two weights counted.
+  // A frame with FFh is no weight: one comes among the four weights counted (the step's hold and
+  // the interval drift apart, so two weights may follow each other without it).
   EXPECT_TRUE(read.Output().contains(",frame,\"\\xFF012\\xFF\",\"\\xFF012\\xFF\",false,02FF303132FF03,"))
       << read.Output().toStdString();
   for (const char* said : {" set 9600 baud", " set 7 data bits", " set parity odd"})
