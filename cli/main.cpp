@@ -116,6 +116,7 @@ int Main(int argc, char** argv) {
 #ifdef P05A_SERVE
     return p05a::RunServe(*options, clock, watcher);
 #else
+    static_cast<void>(options);
     p05a::WriteError(
         p05a::UsageError(QStringLiteral("serve is not part of this build of p05a yet")).text.toStdString());
     p05a::FinishOutput();

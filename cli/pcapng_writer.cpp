@@ -53,14 +53,14 @@ void PcapngWriter::Begin() {
   sink_(Block(kSectionHeaderType, std::move(section)));
 
   for (const std::string_view name : {kForwardedInterface, kNotForwardedInterface, kSideEventInterface}) {
-    std::string interface;
-    Put16(interface, kCaptureLinkType);
-    Put16(interface, 0);
-    Put32(interface, 0);  // no snapshot limit
-    PutOption(interface, kIfName, name);
-    PutOption(interface, kIfTsresol, std::string_view(&kMicroseconds, 1));
-    Put32(interface, 0);  // opt_endofopt
-    sink_(Block(kInterfaceType, std::move(interface)));
+    std::string description;
+    Put16(description, kCaptureLinkType);
+    Put16(description, 0);
+    Put32(description, 0);  // no snapshot limit
+    PutOption(description, kIfName, name);
+    PutOption(description, kIfTsresol, std::string_view(&kMicroseconds, 1));
+    Put32(description, 0);  // opt_endofopt
+    sink_(Block(kInterfaceType, std::move(description)));
   }
 }
 
@@ -75,7 +75,7 @@ void PcapngWriter::WriteSideEvent(Direction side, std::int64_t timeUs, std::stri
   WritePackets(2, side, timeUs, kind);
 }
 
-void PcapngWriter::WritePackets(std::uint32_t interface, Direction direction, std::int64_t timeUs,
+void PcapngWriter::WritePackets(std::uint32_t interfaceId, Direction direction, std::int64_t timeUs,
                                 std::string_view bytes) {
   const auto time = static_cast<std::uint64_t>(timeUs);
   const std::uint32_t flags = direction == Direction::FromScale ? kPcapngInbound : kPcapngOutbound;
@@ -84,7 +84,7 @@ void PcapngWriter::WritePackets(std::uint32_t interface, Direction direction, st
     const std::string_view piece = bytes.substr(offset, kMaxCapturedBytes);
     offset += piece.size();
     std::string packet;
-    Put32(packet, interface);
+    Put32(packet, interfaceId);
     Put32(packet, static_cast<std::uint32_t>(time >> 32));
     Put32(packet, static_cast<std::uint32_t>(time & 0xFFFFFFFF));
     Put32(packet, static_cast<std::uint32_t>(piece.size()));

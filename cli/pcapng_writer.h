@@ -5,7 +5,7 @@
 // Block, three Interface Description Blocks (kCaptureLinkType, microsecond times, each named),
 // then an Enhanced Packet Block per chunk with its direction in the epb_flags option: from the
 // scale is inbound, to the scale outbound, as the monitor stands at the software's end of the
-// line. The interfaces tell what a packet is: the bytes that were forwarded (interface 0), the
+// line. The interfaces tell what a packet is: the bytes that were forwarded (interfaceId 0), the
 // bytes that the other side did not take (1: a chunk only partly taken is two packets with one
 // time), and a side's line lost or back (2: the word "lost" or "back", the side by the direction).
 // Every block is made whole and handed to the sink as one unit, so a file cut by a kill is valid
@@ -56,7 +56,7 @@ class PcapngWriter {
   void WriteSideEvent(Direction side, std::int64_t timeUs, std::string_view kind);
 
  private:
-  void WritePackets(std::uint32_t interface, Direction direction, std::int64_t timeUs, std::string_view bytes);
+  void WritePackets(std::uint32_t interfaceId, Direction direction, std::int64_t timeUs, std::string_view bytes);
   Sink sink_;
 };
 

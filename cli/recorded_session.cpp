@@ -401,8 +401,8 @@ bool SessionReader::TakeBlock(std::string_view block) {
   ++packets_;
   const std::string packet = "packet " + std::to_string(packets_);
   if (body.size() < 20) return Fail(packet, "the packet block is too short");
-  const std::uint32_t interface = Get32(body, 0);
-  if (interface >= unitsPerSecond_.size()) return Fail(packet, "it names an interface the capture does not describe");
+  const std::uint32_t interfaceId = Get32(body, 0);
+  if (interfaceId >= unitsPerSecond_.size()) return Fail(packet, "it names an interface the capture does not describe");
   const std::uint64_t stamp = (std::uint64_t{Get32(body, 4)} << 32) | Get32(body, 8);
   const std::uint32_t captured = Get32(body, 12);
   if (captured > body.size() - 20) return Fail(packet, "its bytes run past the block");
@@ -419,7 +419,7 @@ bool SessionReader::TakeBlock(std::string_view block) {
   const std::uint32_t way = flags.value_or(0) & 3;
   if (way != kPcapngInbound && way != kPcapngOutbound)
     return Fail(packet, "it does not say which way it went (inbound: from the scale; outbound: to it)");
-  const std::int64_t units = unitsPerSecond_[interface];
+  const std::int64_t units = unitsPerSecond_[interfaceId];
   if (stamp > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     return Fail(packet, "its time is out of range");
   const auto ticks = static_cast<std::int64_t>(stamp);
@@ -427,8 +427,8 @@ bool SessionReader::TakeBlock(std::string_view block) {
   if (ticks > std::numeric_limits<std::int64_t>::max() / perTick) return Fail(packet, "its time is out of range");
   const std::int64_t timeUs = units >= 1'000'000 ? ticks / (units / 1'000'000) : ticks * perTick;
   // Bytes the other side never received are not the session's to replay.
-  if (interfaceNames_[interface] == kNotForwardedInterface) return true;
-  if (interfaceNames_[interface] == kSideEventInterface) {
+  if (interfaceNames_[interfaceId] == kNotForwardedInterface) return true;
+  if (interfaceNames_[interfaceId] == kSideEventInterface) {
     if (data != "lost" && data != "back") return Fail(packet, "a line event is 'lost' or 'back', not " + Quoted(data));
     // The software's side is not the scale's to replay.
     if (way == kPcapngOutbound) return true;

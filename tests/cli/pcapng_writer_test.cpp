@@ -86,10 +86,10 @@ TEST_F(PcapngWriterTest, SectionAndInterfaceSayLittleEndianUserLinkTypeAndMicros
   // The interfaces by what their packets hold: forwarded bytes, bytes not taken, lost and back.
   const std::string names[] = {"p05a line", "p05a not forwarded", "p05a lost and back"};
   for (std::size_t i = 0; i < 3; ++i) {
-    const std::string& interface = blocks_[1 + i];
-    EXPECT_EQ(U16(interface, 8), p05a::kCaptureLinkType);
-    EXPECT_EQ(U32(interface, 12), 0u);
-    const auto options = Options(interface, 16);
+    const std::string& description = blocks_[1 + i];
+    EXPECT_EQ(U16(description, 8), p05a::kCaptureLinkType);
+    EXPECT_EQ(U32(description, 12), 0u);
+    const auto options = Options(description, 16);
     ASSERT_EQ(options.size(), 2u);
     EXPECT_EQ(options[0].first, 2);  // if_name
     EXPECT_EQ(options[0].second, names[i]);
