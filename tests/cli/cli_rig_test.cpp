@@ -577,13 +577,7 @@ TEST(ListeningScale, AClientThatFloodsRequestsAndNeverReadsIsDroppedAndHoldsNoSi
     P05aProcess scale(arguments);
     const int port = ListeningPort(scale);
     ASSERT_GT(port, 0) << scale.Errors().toStdString();
-#ifdef Q_OS_WIN
-    // Wine leaves the scale's send buffer to the host, which grows it to megabytes: a flood whose
-    // answers the two systems' buffers hold all of is taken, by TCP, and is no backlog.
-    const QByteArray flood = QByteArray("ENQ").repeated(2000000);
-#else
     const QByteArray flood = QByteArray("ENQ").repeated(100000);
-#endif
     const auto flooding = [&] {
       auto client = std::make_unique<QTcpSocket>();
       // Qt takes one byte from the system and no more: the client reads nothing.
