@@ -56,7 +56,8 @@ const Seen kReadSide = {
 };
 // clang-format on
 
-Seen Read(const std::variant<RecordedSession, SessionError>& result, SessionFormat* format = nullptr) {
+// The chunks of a parsed session, each with its bytes: a parse of a whole file, not a read from a line.
+Seen ChunksOf(const std::variant<RecordedSession, SessionError>& result, SessionFormat* format = nullptr) {
   if (const auto* error = std::get_if<SessionError>(&result)) {
     ADD_FAILURE() << error->where << ": " << error->message;
     return {};
@@ -84,12 +85,12 @@ class SessionFiles : public ::testing::TestWithParam<FileCase> {};
 TEST_P(SessionFiles, ReadBackAsRecordedWholeOrInPieces) {
   const FileCase& c = GetParam();
   SessionFormat format{};
-  EXPECT_EQ(Read(ReadRecordedSession(c.file), &format), c.chunks);
+  EXPECT_EQ(ChunksOf(ReadRecordedSession(c.file), &format), c.chunks);
   EXPECT_EQ(format, c.format);
   SessionReader reader;
   for (std::size_t at = 0; at < c.file.size(); at += 3)
     ASSERT_TRUE(reader.Feed(std::string_view(c.file).substr(at, 3)));
-  EXPECT_EQ(Read(reader.Finish()), c.chunks);
+  EXPECT_EQ(ChunksOf(reader.Finish()), c.chunks);
 }
 
 // clang-format off
@@ -165,7 +166,7 @@ TEST(SessionFiles, AMonitorsScaleSideLostAndBackIsAHangup) {
 TEST(SessionFiles, AMonitorChunkOfSeveralItemsIsOneChunk) {
   const std::string file = test::MonitorRecordsOf(RecordFormat::Csv, kSession);
   EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 8) << "the chunk of stray bytes and a frame has two lines";
-  EXPECT_EQ(Read(ReadRecordedSession(file)).size(), kSession.size());
+  EXPECT_EQ(ChunksOf(ReadRecordedSession(file)).size(), kSession.size());
 }
 
 // Records from before each line carried its own bytes (every line of a chunk had the whole chunk's
@@ -191,8 +192,8 @@ TEST(SessionFiles, OlderMonitorRecordsAreReadStill) {
                      {Direction::FromScale, kStartUs + 2'100,
                       "AB\x02"
                       "01\x03"}};
-  EXPECT_EQ(Read(ReadRecordedSession(csv)), want);
-  EXPECT_EQ(Read(ReadRecordedSession(jsonl)), want);
+  EXPECT_EQ(ChunksOf(ReadRecordedSession(csv)), want);
+  EXPECT_EQ(ChunksOf(ReadRecordedSession(jsonl)), want);
 }
 
 // What the other side did not take is not the session's: a request that never reached the scale
@@ -211,9 +212,9 @@ TEST(SessionFiles, OnlyWhatTheOtherSideTookIsTheSessions) {
                      {Direction::FromScale, kStartUs + 4'000, "12"},
                      {Direction::FromScale, kStartUs + 5'000, Framed("00125")}};
   // clang-format on
-  EXPECT_EQ(Read(ReadRecordedSession(test::CaptureOf(chunks))), want);
-  EXPECT_EQ(Read(ReadRecordedSession(test::MonitorRecordsOf(RecordFormat::Csv, chunks))), want);
-  EXPECT_EQ(Read(ReadRecordedSession(test::MonitorRecordsOf(RecordFormat::Jsonl, chunks))), want);
+  EXPECT_EQ(ChunksOf(ReadRecordedSession(test::CaptureOf(chunks))), want);
+  EXPECT_EQ(ChunksOf(ReadRecordedSession(test::MonitorRecordsOf(RecordFormat::Csv, chunks))), want);
+  EXPECT_EQ(ChunksOf(ReadRecordedSession(test::MonitorRecordsOf(RecordFormat::Jsonl, chunks))), want);
 }
 
 // A capture keeps the monitor's lost and back: the scale side's are a hang-up, as in its records.
