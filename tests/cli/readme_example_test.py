@@ -5,22 +5,21 @@
 mapped to a socat null-modem), twenty times against the README's own settling scale.
 
 Usage: readme_example_test.py P05A_PROGRAM README.md"""
+import functools
 import os
 import re
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import waiting  # noqa: E402
 
 RUNS = 20
 
 
-def wait_until(what, predicate, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if time.monotonic() > deadline:
-            sys.exit(f"timed out waiting for {what}")
-        time.sleep(0.02)
+# A missed wait ends the run with its message, as any other failure here does.
+wait_until = functools.partial(waiting.wait_until, interval=0.02, error=SystemExit)
 
 
 def main():

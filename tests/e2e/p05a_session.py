@@ -4,10 +4,12 @@
 a socat null-modem, and drives them from outside: AT-SPI to find, read and press widgets,
 xdotool for real key strokes. Every wait is bounded."""
 
+import functools
 import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -16,20 +18,15 @@ import Xlib.X
 import Xlib.display
 import Xlib.protocol.event
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import waiting  # noqa: E402
+
 
 class SessionError(RuntimeError):
     pass
 
 
-def wait_until(what, predicate, timeout=10.0, interval=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise SessionError(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(interval)
+wait_until = functools.partial(waiting.wait_until, error=SessionError)
 
 
 class Session:

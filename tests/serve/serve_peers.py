@@ -7,14 +7,19 @@ condition; every process is ended by the test that started it."""
 
 import asyncio
 import datetime
+import functools
 import json
 import os
 import re
 import subprocess
+import sys
 import threading
 import time
 
 import websockets
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import waiting  # noqa: E402
 
 SERVING = re.compile(r"p05a: serving (http://(\S+?):(\d+)/)")
 FRAME_LINE = re.compile(r"^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d) (\S{5}) ")
@@ -24,16 +29,8 @@ class PeerError(AssertionError):
     pass
 
 
-def wait_until(what, predicate, timeout=20.0, interval=0.01):
-    """The predicate's first true value; fails naming what it waited for once the time passes."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise PeerError(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(interval)
+# Processes here answer within milliseconds; a finer poll keeps the suites quick.
+wait_until = functools.partial(waiting.wait_until, timeout=20.0, interval=0.01, error=PeerError)
 
 
 def epoch_ms(stamp):
