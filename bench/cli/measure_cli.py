@@ -28,6 +28,7 @@
 Prints the figures and, with --summary FILE, appends rows (figure, value, target, met).
 """
 import argparse
+import functools
 import os
 import pty
 import select
@@ -295,6 +296,26 @@ def write_summary(path, rows):
             out.write("\t".join(row) + "\n")
 
 
+def measure_parts(program, parts, summary):
+    """Runs each (name, measure) part, measure(rows) adding its rows, and appends the rows to the
+    summary; 1 if a part failed, else 0."""
+    rows = []
+    failed = False
+    for name, measure in parts:
+        try:
+            measure(rows)
+        except (BenchError, subprocess.SubprocessError, OSError) as error:
+            # What was measured still goes to the table, the failure as a row of its own, and the
+            # bench fails: a figure is never left out quietly.
+            failed = True
+            print(f"{program}: {error}", file=sys.stderr)
+            rows.append((f"{name}: measurement failed", str(error)[:80].replace("\t", " ").replace("\n", " "), "-",
+                         "no"))
+    if summary:
+        write_summary(summary, rows)
+    return 1 if failed else 0
+
+
 def monitor_memory(exe, work, frames, batch, checkpoints):
     """Resident memory of the monitor at each checkpoint (frames through it): the software side
     writes a batch of requests, the bench as the scale reads them and answers each with a frame,
@@ -510,25 +531,10 @@ def main():
     parser.add_argument("--summary", help="append tab-separated rows to this file")
     args = parser.parse_args()
     exe = os.path.join(args.build, "cli", "p05a")
-    rows = []
-    failed = False
-    for command, measure in (("scale", measure_scale), ("monitor", measure_monitor)):
-        if args.only not in ("all", command):
-            continue
-        try:
-            measure(exe, args, rows)
-        except (BenchError, subprocess.SubprocessError, OSError) as error:
-            # What was measured still goes to the table, the failure as a row of its own, and the
-            # bench fails: a figure is never left out quietly.
-            failed = True
-            print(f"measure_cli: {error}", file=sys.stderr)
-            rows.append((f"p05a {command}: measurement failed", str(error)[:80].replace("\t", " ").replace("\n", " "),
-                         "-", "no"))
-
-    if args.summary:
-        write_summary(args.summary, rows)
-    return 1 if failed else 0
-
+    parts = [(f"p05a {command}", functools.partial(measure, exe, args))
+             for command, measure in (("scale", measure_scale), ("monitor", measure_monitor))
+             if args.only in ("all", command)]
+    return measure_parts("measure_cli", parts, args.summary)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -22,7 +22,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
-from measure_cli import percentile, raw_pty, read_exactly, write_summary  # noqa: E402
+from measure_cli import measure_parts, percentile, raw_pty, read_exactly  # noqa: E402
 from measure_windows import BenchError, stop  # noqa: E402
 
 FRAME = b"\x0200123\x03"
@@ -121,21 +121,9 @@ def main():
     parser.add_argument("--summary", help="append tab-separated rows to this file")
     args = parser.parse_args()
     exe = os.path.join(args.build, "cli", "p05a")
-    rows = []
-    failed = False
     with tempfile.TemporaryDirectory() as folder:
-        try:
-            measure(exe, folder, args, rows)
-        except (BenchError, subprocess.SubprocessError, OSError) as error:
-            # What was measured still goes to the table, the failure as a row of its own, and the
-            # bench fails: a figure is never left out quietly.
-            failed = True
-            print(f"measure_replay: {error}", file=sys.stderr)
-            rows.append(("p05a scale --replay: measurement failed", str(error)[:80].replace("\t", " ").replace("\n", " "),
-                         "-", "no"))
-    if args.summary:
-        write_summary(args.summary, rows)
-    return 1 if failed else 0
+        return measure_parts("measure_replay", [("p05a scale --replay", lambda rows: measure(exe, folder, args, rows))],
+                             args.summary)
 
 
 def measure(exe, folder, args, rows):

@@ -20,6 +20,7 @@ over loopback (no traffic leaves the machine; every loop is bounded in count and
 Prints the figures and, with --summary FILE, appends rows (figure, value, target, met)."""
 import argparse
 import asyncio
+import functools
 import json
 import os
 import select
@@ -33,7 +34,7 @@ import websockets
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
-from measure_cli import percentile, raw_pty, wait_for_notice, write_summary  # noqa: E402
+from measure_cli import measure_parts, percentile, raw_pty, wait_for_notice  # noqa: E402
 from measure_windows import BenchError, progress, stop, thread_counters, vm_rss_kib  # noqa: E402
 
 SCALES = 16
@@ -284,6 +285,67 @@ def idle(exe, work, seconds):
             os.close(slave)
 
 
+def rerun(args, part):
+    return f"bench/serve/measure_serve.py --build {args.build} --only {part}"
+
+
+def measure_latency(exe, work, args, rows):
+    progress(f"latency: {args.changes} changes through the bridge and through p05a read, alternating "
+             f"({rerun(args, 'latency')}); load average {os.getloadavg()[0]:.2f}")
+    bridge, read = asyncio.run(latency(exe, work, args.changes))
+    b50, b99, r50, r99 = (percentile(bridge, 0.5), percentile(bridge, 0.99), percentile(read, 0.5),
+                          percentile(read, 0.99))
+    added = b99 - r99
+    print(f"frame to WebSocket reading: p50 {b50:.3f} ms, p99 {b99:.3f} ms, max {max(bridge):.3f} ms; frame to "
+          f"p05a read's record: p50 {r50:.3f} ms, p99 {r99:.3f} ms ({len(bridge)} changes each)")
+    rows.append(("p05a serve: frame to WebSocket reading, p50 / p99", f"{b50:.3f} / {b99:.3f} ms", "-", "-"))
+    rows.append(("p05a read: the same frames to its record, p50 / p99", f"{r50:.3f} / {r99:.3f} ms", "-", "-"))
+    rows.append(("p05a serve: added at p99 over p05a read", f"{added:.3f} ms", "<= 1 ms",
+                 "yes" if added <= 1 else "no"))
+
+
+def measure_http(exe, work, args, rows):
+    progress(f"http: {args.requests} GET /api/scales/ID, {HTTP_CLIENTS} at once ({rerun(args, 'http')}); load "
+             f"average {os.getloadavg()[0]:.2f}")
+    times = http_requests(exe, work, args.requests)
+    p50, p99 = percentile(times, 0.5), percentile(times, 0.99)
+    print(f"GET /api/scales/ID, {HTTP_CLIENTS} at once: p50 {p50:.3f} ms, p99 {p99:.3f} ms, max "
+          f"{max(times):.3f} ms ({len(times)} requests)")
+    rows.append((f"p05a serve: GET /api/scales/ID, {HTTP_CLIENTS} clients at once, p50 / p99",
+                 f"{p50:.3f} / {p99:.3f} ms", "p99 <= 5 ms", "yes" if p99 <= 5 else "no"))
+
+
+def measure_clients(exe, work, args, rows):
+    progress(f"clients: {CLIENTS} WebSocket clients, {SCALES} scales, {args.readings} readings "
+             f"({rerun(args, 'clients')}); load average {os.getloadavg()[0]:.2f}")
+    received, short, elapsed, rss = asyncio.run(many_clients(exe, work, args.readings))
+    sent = CLIENTS * args.readings
+    print(f"{CLIENTS} WebSocket clients: {received} of {sent} readings received in {elapsed:.1f} s, "
+          f"{short} clients short; resident memory with {SCALES} scales and {CLIENTS} clients "
+          f"{rss / 1024:.1f} MiB")
+    rows.append((f"p05a serve: {CLIENTS} WebSocket clients x {args.readings} readings, received / sent",
+                 f"{received} / {sent}", "all", "yes" if received == sent else "no"))
+    rows.append((f"p05a serve: resident memory, {SCALES} scales and {CLIENTS} clients", f"{rss / 1024:.1f} MiB",
+                 "-", "-"))
+
+
+def measure_idle(exe, work, args, rows):
+    progress(f"idle: {SCALES} scales polled, {args.idle:.0f} s ({rerun(args, 'idle')}); load average "
+             f"{os.getloadavg()[0]:.2f}")
+    wakeups, polls, cpu = idle(exe, work, args.idle)
+    per_second, poll_rate = wakeups / args.idle, polls / args.idle
+    per_poll = wakeups / polls if polls else float("inf")
+    print(f"idle bridge, {SCALES} scales polled: {per_second:.1f} wake-ups/s for {poll_rate:.1f} polls/s "
+          f"({per_poll:.2f} a poll), CPU {cpu * 100:.2f} %")
+    rows.append((f"p05a serve idle, {SCALES} scales polled: CPU time", f"{cpu * 100:.2f} %", "-", "-"))
+    rows.append((f"p05a serve idle, {SCALES} scales polled: wake-ups/s (all threads) / polls/s",
+                 f"{per_second:.1f} / {poll_rate:.1f} = {per_poll:.2f} a poll", "<= 2 a poll (timer, answer)",
+                 "yes" if per_poll <= 2 else "no"))
+
+
+PARTS = (("latency", measure_latency), ("http", measure_http), ("clients", measure_clients), ("idle", measure_idle))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, help="build folder with cli/p05a")
@@ -291,67 +353,14 @@ def main():
     parser.add_argument("--requests", type=int, default=2000, help="GET requests, HTTP_CLIENTS at once")
     parser.add_argument("--readings", type=int, default=200, help="readings each of the 500 clients must get")
     parser.add_argument("--idle", type=float, default=10.0, help="seconds of the idle measurement")
-    parser.add_argument("--only", choices=("all", "latency", "http", "clients", "idle"), default="all")
+    parser.add_argument("--only", choices=("all", *(name for name, _ in PARTS)), default="all")
     parser.add_argument("--summary", help="append tab-separated rows to this file")
     args = parser.parse_args()
     exe = os.path.join(args.build, "cli", "p05a")
-    rows = []
-    here = f"bench/serve/measure_serve.py --build {args.build} --only"
     with tempfile.TemporaryDirectory(prefix="p05a-servebench-") as work:
-        if args.only in ("all", "latency"):
-            progress(f"latency: {args.changes} changes through the bridge and through p05a read, alternating "
-                     f"({here} latency); load average {os.getloadavg()[0]:.2f}")
-            bridge, read = asyncio.run(latency(exe, work, args.changes))
-            b50, b99, r50, r99 = (percentile(bridge, 0.5), percentile(bridge, 0.99), percentile(read, 0.5),
-                                  percentile(read, 0.99))
-            added = b99 - r99
-            print(f"frame to WebSocket reading: p50 {b50:.3f} ms, p99 {b99:.3f} ms, max {max(bridge):.3f} ms; frame to "
-                  f"p05a read's record: p50 {r50:.3f} ms, p99 {r99:.3f} ms ({len(bridge)} changes each)")
-            rows.append(("p05a serve: frame to WebSocket reading, p50 / p99", f"{b50:.3f} / {b99:.3f} ms", "-", "-"))
-            rows.append(("p05a read: the same frames to its record, p50 / p99", f"{r50:.3f} / {r99:.3f} ms", "-",
-                         "-"))
-            rows.append(("p05a serve: added at p99 over p05a read", f"{added:.3f} ms", "<= 1 ms",
-                         "yes" if added <= 1 else "no"))
-        if args.only in ("all", "http"):
-            progress(f"http: {args.requests} GET /api/scales/ID, {HTTP_CLIENTS} at once ({here} http); load "
-                     f"average {os.getloadavg()[0]:.2f}")
-            times = http_requests(exe, work, args.requests)
-            p50, p99 = percentile(times, 0.5), percentile(times, 0.99)
-            print(f"GET /api/scales/ID, {HTTP_CLIENTS} at once: p50 {p50:.3f} ms, p99 {p99:.3f} ms, max "
-                  f"{max(times):.3f} ms ({len(times)} requests)")
-            rows.append((f"p05a serve: GET /api/scales/ID, {HTTP_CLIENTS} clients at once, p50 / p99",
-                         f"{p50:.3f} / {p99:.3f} ms", "p99 <= 5 ms", "yes" if p99 <= 5 else "no"))
-        if args.only in ("all", "clients"):
-            progress(f"clients: {CLIENTS} WebSocket clients, {SCALES} scales, {args.readings} readings ({here} "
-                     f"clients); load average {os.getloadavg()[0]:.2f}")
-            received, short, elapsed, rss = asyncio.run(many_clients(exe, work, args.readings))
-            sent = CLIENTS * args.readings
-            print(f"{CLIENTS} WebSocket clients: {received} of {sent} readings received in {elapsed:.1f} s, "
-                  f"{short} clients short; resident memory with {SCALES} scales and {CLIENTS} clients "
-                  f"{rss / 1024:.1f} MiB")
-            rows.append((f"p05a serve: {CLIENTS} WebSocket clients x {args.readings} readings, received / sent",
-                         f"{received} / {sent}", "all", "yes" if received == sent else "no"))
-            rows.append((f"p05a serve: resident memory, {SCALES} scales and {CLIENTS} clients", f"{rss / 1024:.1f} MiB",
-                         "-", "-"))
-        if args.only in ("all", "idle"):
-            progress(f"idle: {SCALES} scales polled, {args.idle:.0f} s ({here} idle); load average "
-                     f"{os.getloadavg()[0]:.2f}")
-            wakeups, polls, cpu = idle(exe, work, args.idle)
-            per_second, poll_rate = wakeups / args.idle, polls / args.idle
-            per_poll = wakeups / polls if polls else float("inf")
-            print(f"idle bridge, {SCALES} scales polled: {per_second:.1f} wake-ups/s for {poll_rate:.1f} polls/s "
-                  f"({per_poll:.2f} a poll), CPU {cpu * 100:.2f} %")
-            rows.append((f"p05a serve idle, {SCALES} scales polled: CPU time", f"{cpu * 100:.2f} %", "-", "-"))
-            rows.append((f"p05a serve idle, {SCALES} scales polled: wake-ups/s (all threads) / polls/s",
-                         f"{per_second:.1f} / {poll_rate:.1f} = {per_poll:.2f} a poll", "<= 2 a poll (timer, answer)",
-                         "yes" if per_poll <= 2 else "no"))
-    if args.summary:
-        write_summary(args.summary, rows)
-
+        parts = [(f"p05a serve {name}", functools.partial(measure, exe, work, args))
+                 for name, measure in PARTS if args.only in ("all", name)]
+        return measure_parts("measure_serve", parts, args.summary)
 
 if __name__ == "__main__":
-    try:
-        main()
-    except BenchError as error:
-        print(f"measure_serve: {error}", file=sys.stderr)
-        sys.exit(1)
+    sys.exit(main())
