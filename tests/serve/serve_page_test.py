@@ -278,6 +278,8 @@ def readme_recipe(program, work, browser):
         with open(os.path.join(site.folder, "index.html"), "w", encoding="utf-8") as out:
             out.write(page.replace("127.0.0.1:8405", f"127.0.0.1:{serve.port}"))
         browser.open(local + "/")
+        # A simple server names no character set: the page must, or its "…" reads as mojibake.
+        check(browser.js("return document.characterSet;") == "UTF-8", "the README's page is not read as UTF-8")
         text_of = "return document.getElementById('weight').textContent;"
         wait_until("88 in the README's page", lambda: browser.js(text_of) == "88")
         scale.step("IIIII")
