@@ -53,7 +53,7 @@ void Monitor::Start() {
 }
 
 void Monitor::Take(Direction from, std::string_view bytes) {
-  if (scale_.Finished()) return;
+  if (scale_.Finished() || ending_) return;
   // Kept aside while it is forwarded: should forwarding end the program, the last words still
   // record the chunk that arrived.
   // Not forwarded until the other side says what it took: a send that ends the program took none.
@@ -67,7 +67,14 @@ void Monitor::Take(Direction from, std::string_view bytes) {
   Chunk chunk = std::move(*inFlight_);
   inFlight_.reset();
   Record(std::move(chunk));
-  if (options_.count > 0 && analysis_.Totals().frames >= options_.count) scale_.Finish(kExitOk);
+  if (options_.count > 0 && analysis_.Totals().frames >= options_.count) EndOnceTaken();
+}
+
+void Monitor::EndOnceTaken() {
+  // The software's line may go with the program (a pty of its own): its last frame is taken first,
+  // and nothing more goes through meanwhile.
+  ending_ = true;
+  software_.FinishOnceTaken(kExitOk);
 }
 
 void Monitor::Record(Chunk chunk) {
@@ -115,7 +122,7 @@ void Monitor::LastWords() {
 
 void Monitor::TimedOut() {
   const std::int64_t frames = analysis_.Totals().frames;
-  if (options_.count == 0 || frames >= options_.count) return scale_.Finish(kExitOk);
+  if (options_.count == 0 || frames >= options_.count) return EndOnceTaken();
   scale_.Finish(kExitTimeout, QStringLiteral("timeout: %1 of %2 frames within %3 s")
                                   .arg(frames)
                                   .arg(options_.count)

@@ -49,6 +49,7 @@ class Monitor : public QObject {
   void FlushPending();
   void LastWords();
   void TimedOut();
+  void EndOnceTaken();
   Line& SideOf(Direction from) { return from == Direction::FromScale ? scale_ : software_; }
   Line& OtherSide(Direction from) { return from == Direction::FromScale ? software_ : scale_; }
 
@@ -62,6 +63,7 @@ class Monitor : public QObject {
   MonitorAnalysis analysis_;
   std::optional<Chunk> inFlight_;
   bool saidCaptureDropping_ = false;
+  bool ending_ = false;  // the end is decided and waits for the software to take what it was sent
   std::unique_ptr<Timer> timeout_;
 };
 

@@ -195,6 +195,40 @@ TEST_F(MonitorLogic, CountEndsOnTheLastFrameWithTheSummary) {
   EXPECT_EQ(SummaryLine(printer.errors, "requests:"), "requests: 1, never answered: 0");
 }
 
+// An end of the monitor's own (--count met, --timeout) waits until the software has taken what it
+// was sent: its line may go with the program (a pty of the monitor's own) and the last frame with it.
+struct OwnEndCase {
+  const char* name;
+  std::int32_t count;
+  std::int32_t timeoutMs;
+};
+
+void PrintTo(const OwnEndCase& c, std::ostream* os) { *os << c.name; }
+
+class MonitorOwnEnd : public MonitorLogic, public ::testing::WithParamInterface<OwnEndCase> {};
+
+TEST_P(MonitorOwnEnd, WaitsUntilTheSoftwareHasTakenTheLastFrame) {
+  MonitorOptions options;
+  options.count = GetParam().count;
+  options.timeoutMs = GetParam().timeoutMs;
+  Run(options);
+  software.notYetTaken = Framed("00100").size();
+  scale.Receive(Framed("00100"));
+  clock.Advance(GetParam().timeoutMs);
+  EXPECT_FALSE(scale.Status());
+  EXPECT_FALSE(software.Finished());
+  // The end is decided: what comes meanwhile is not forwarded.
+  scale.Receive(Framed("00200"));
+  EXPECT_EQ(software.Sent(), Framed("00100"));
+  software.TakeAll();
+  EXPECT_EQ(scale.Status(), kExitOk);
+  EXPECT_TRUE(software.Finished());
+  EXPECT_EQ(SummaryLine(printer.errors, "requests:"), "requests: 0, never answered: 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, MonitorOwnEnd,
+                         ::testing::Values(OwnEndCase{"CountMet", 1, 0}, OwnEndCase{"TimeoutWithoutCount", 0, 1500}));
+
 struct TimeoutCase {
   const char* name;
   std::int32_t count;
