@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <utility>
 
 #include "cli/options.h"
 #include "cli/time_stamp.h"
@@ -22,9 +23,8 @@ Monitor::Monitor(Line& scale, Line& software, Clock& clock, Printer& printer, Mo
       timeout_(clock.MakeTimer(false, TimerPrecision::Coarse, [this] { TimedOut(); })) {
   if (capture_) {
     pcapng_.emplace([this](std::string block) {
-      if (capture_->Post(std::move(block)) || saidCaptureDropping_) return;
-      saidCaptureDropping_ = true;
-      printer_.Error("the capture file does not keep up: chunks are being left out of it");
+      if (gatheringChunk_) chunkBlocks_ += block;
+      else Capture(std::move(block));
     });
   }
   scale_.OnReceived([this](std::string_view bytes) { Take(Direction::FromScale, bytes); });
@@ -78,8 +78,21 @@ void Monitor::EndOnceTaken() {
 }
 
 void Monitor::Record(Chunk chunk) {
-  if (pcapng_) pcapng_->Write(chunk);
+  if (pcapng_) {
+    // A chunk's packets (what was forwarded, what was not, a long chunk's pieces) go to the file as
+    // one unit: kept or left out whole, and counted as one chunk.
+    gatheringChunk_ = true;
+    pcapng_->Write(chunk);
+    gatheringChunk_ = false;
+    Capture(std::exchange(chunkBlocks_, {}));
+  }
   Print(analysis_.Take(std::move(chunk)));
+}
+
+void Monitor::Capture(std::string blocks) {
+  if (capture_->Post(std::move(blocks)) || saidCaptureDropping_) return;
+  saidCaptureDropping_ = true;
+  printer_.Error("the capture file does not keep up: chunks are being left out of it");
 }
 
 std::string Monitor::TimeText(std::int64_t us) const {
