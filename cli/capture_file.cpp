@@ -61,12 +61,10 @@ void WaitForRoom(int fd) {
 void CloseFile(int fd) { ::close(fd); }
 #endif
 
-// A chunk's block, as opposed to the section's header and the interface.
-bool IsChunk(std::string_view block) {
-  if (block.size() < 4) return false;
-  std::uint32_t type = 0;
-  for (int i = 3; i >= 0; --i) type = (type << 8) | static_cast<unsigned char>(block[static_cast<std::size_t>(i)]);
-  return type == kEnhancedPacketType;
+// A chunk's packets (the monitor posts them as one), as opposed to the section's header, the
+// interfaces and a side's lost or back.
+bool IsChunk(std::string_view blocks) {
+  return blocks.size() >= 12 && Get32(blocks, 0) == kEnhancedPacketType && Get32(blocks, 8) != kSideEventInterfaceId;
 }
 
 QString Chunks(std::size_t count) { return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? "chunk" : "chunks"); }

@@ -3,10 +3,11 @@
 #pragma once
 // The monitor's capture file: opened before any line is (an existing file is refused unless
 // forced; a FIFO or a device is written into, never over), and written by a thread of its own
-// from a bounded queue, so that a slow disk or reader never holds back the line. Each block goes
-// out in one write. Opening never waits: a FIFO that nobody reads yet is refused, so its reader
-// comes first. A write that fails (the FIFO's reader gone, a full disk) ends the file there: said
-// once with its reason, and the chunks left out of it counted exactly.
+// from a bounded queue, so that a slow disk or reader never holds back the line. Each post (a
+// block, or a chunk's packets) goes out in one write. Opening never waits: a FIFO that nobody
+// reads yet is refused, so its reader comes first. A write that fails (the FIFO's reader gone, a
+// full disk) ends the file there: said once with its reason, and the chunks left out of it
+// counted exactly.
 #include <QString>
 #include <atomic>
 #include <cstddef>
@@ -50,8 +51,8 @@ class CaptureFile final : public CaptureOutput {
   bool regular_ = true;  // a FIFO or a device is not ours to remove
   int fd_ = -1;
   std::unique_ptr<OutputQueue> queue_;
-  // Chunks (packet blocks): handed over, dropped by the queue's bound, not written because the
-  // file had failed before they came; on the file's thread, written and failed.
+  // Chunks (each one post of its packets): handed over, dropped by the queue's bound, not written
+  // because the file had failed before they came; on the file's thread, written and failed.
   std::size_t posted_ = 0;
   std::size_t dropped_ = 0;
   std::size_t afterFailure_ = 0;

@@ -18,7 +18,9 @@ std::atomic<OutputQueue*> errorQueue{nullptr};
 
 OutputQueue& Output() {
   static std::once_flag made;
-  std::call_once(made, [] { queue = new OutputQueue(WriteStandardOutput, kOutputQueueBytes); });
+  std::call_once(made, [] {
+    queue = new OutputQueue(WriteStandardOutput, StandardOutputIsFile() ? kFileOutputQueueBytes : kOutputQueueBytes);
+  });
   return *queue;
 }
 

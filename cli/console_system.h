@@ -8,6 +8,8 @@
 
 namespace p05a {
 
+// Standard output is a file on a disk (not a terminal, a pipe or a device).
+bool StandardOutputIsFile();
 // Writes a text to standard output, whole, on the output queue's thread.
 SinkResult WriteStandardOutput(std::string_view text);
 // Writes a text to standard error, whole, on the error queue's thread.

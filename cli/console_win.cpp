@@ -31,6 +31,8 @@ bool ToConsole(HANDLE handle, std::string_view text) {
 
 }  // namespace
 
+bool StandardOutputIsFile() { return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_DISK; }
+
 // A pipe or a file gets each '\n' as CR LF, as a text-mode stream writes it; written through the
 // handle, so a write that nobody takes holds no lock of the C library at the program's exit.
 SinkResult WriteStandardOutput(std::string_view text) {

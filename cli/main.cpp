@@ -4,7 +4,6 @@
 // was given, and runs the command on the event loop until it ends or a signal stops it.
 #include <QCoreApplication>
 #include <string>
-#include <sys/stat.h>
 
 #include "cli/capture_file.h"
 #include "cli/command_line.h"
@@ -21,11 +20,6 @@
 #include "core/version.h"
 
 namespace {
-
-bool OutputIsRegularFile() {
-  struct stat status {};
-  return ::fstat(1, &status) == 0 && S_ISREG(status.st_mode);
-}
 
 // second: a line beside the session's own (the monitor's software side), opened after it.
 int Run(p05a::PortSession& session, p05a::SignalWatcher& watcher, QObject& command, auto start,
@@ -99,10 +93,9 @@ int Main(int argc, char** argv) {
         return p05a::kExitUsage;
       }
     }
-    // The line comes first: records give way when standard output does not keep up. A regular
-    // file always takes them, at once or nearly: records to a file are never dropped.
-    p05a::StandardPrinter printer(OutputIsRegularFile() ? p05a::WhenOutputIsFull::Wait : p05a::WhenOutputIsFull::Drop,
-                                  "records");
+    // The line comes first: records give way when standard output does not keep up, a slow disk
+    // included (its bound is a file's, cli/console.h).
+    p05a::StandardPrinter printer(p05a::WhenOutputIsFull::Drop, "records");
     p05a::PortSession scale(options->scale);
     p05a::PortSession software(options->software);
     software.EndWith([&scale](int status, const std::string& message) { scale.Finish(status, message); });

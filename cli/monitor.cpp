@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <utility>
 
 #include "cli/options.h"
 #include "cli/time_stamp.h"
@@ -22,9 +23,8 @@ Monitor::Monitor(Line& scale, Line& software, Clock& clock, Printer& printer, Mo
       timeout_(clock.MakeTimer(false, TimerPrecision::Coarse, [this] { TimedOut(); })) {
   if (capture_) {
     pcapng_.emplace([this](std::string block) {
-      if (capture_->Post(std::move(block)) || saidCaptureDropping_) return;
-      saidCaptureDropping_ = true;
-      printer_.Error("the capture file does not keep up: chunks are being left out of it");
+      if (gatheringChunk_) chunkBlocks_ += block;
+      else Capture(std::move(block));
     });
   }
   scale_.OnReceived([this](std::string_view bytes) { Take(Direction::FromScale, bytes); });
@@ -53,7 +53,7 @@ void Monitor::Start() {
 }
 
 void Monitor::Take(Direction from, std::string_view bytes) {
-  if (scale_.Finished()) return;
+  if (scale_.Finished() || ending_) return;
   // Kept aside while it is forwarded: should forwarding end the program, the last words still
   // record the chunk that arrived.
   // Not forwarded until the other side says what it took: a send that ends the program took none.
@@ -67,12 +67,32 @@ void Monitor::Take(Direction from, std::string_view bytes) {
   Chunk chunk = std::move(*inFlight_);
   inFlight_.reset();
   Record(std::move(chunk));
-  if (options_.count > 0 && analysis_.Totals().frames >= options_.count) scale_.Finish(kExitOk);
+  if (options_.count > 0 && analysis_.Totals().frames >= options_.count) EndOnceTaken();
+}
+
+void Monitor::EndOnceTaken() {
+  // The software's line may go with the program (a pty of its own): its last frame is taken first,
+  // and nothing more goes through meanwhile.
+  ending_ = true;
+  software_.FinishOnceTaken(kExitOk);
 }
 
 void Monitor::Record(Chunk chunk) {
-  if (pcapng_) pcapng_->Write(chunk);
+  if (pcapng_) {
+    // A chunk's packets (what was forwarded, what was not, a long chunk's pieces) go to the file as
+    // one unit: kept or left out whole, and counted as one chunk.
+    gatheringChunk_ = true;
+    pcapng_->Write(chunk);
+    gatheringChunk_ = false;
+    Capture(std::exchange(chunkBlocks_, {}));
+  }
   Print(analysis_.Take(std::move(chunk)));
+}
+
+void Monitor::Capture(std::string blocks) {
+  if (capture_->Post(std::move(blocks)) || saidCaptureDropping_) return;
+  saidCaptureDropping_ = true;
+  printer_.Error("the capture file does not keep up: chunks are being left out of it");
 }
 
 std::string Monitor::TimeText(std::int64_t us) const {
@@ -115,7 +135,7 @@ void Monitor::LastWords() {
 
 void Monitor::TimedOut() {
   const std::int64_t frames = analysis_.Totals().frames;
-  if (options_.count == 0 || frames >= options_.count) return scale_.Finish(kExitOk);
+  if (options_.count == 0 || frames >= options_.count) return EndOnceTaken();
   scale_.Finish(kExitTimeout, QStringLiteral("timeout: %1 of %2 frames within %3 s")
                                   .arg(frames)
                                   .arg(options_.count)

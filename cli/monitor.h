@@ -24,7 +24,8 @@ namespace p05a {
 class CaptureOutput {
  public:
   virtual ~CaptureOutput() = default;
-  // Never waits: false when the block was dropped because the file does not keep up.
+  // Never waits: false when the block was dropped because the file does not keep up. A chunk's
+  // packets come as one post, its blocks one after the other.
   virtual bool Post(std::string block) = 0;
   // The end: writes what waits; returns how many blocks were never written.
   virtual std::size_t Finish() = 0;
@@ -43,12 +44,14 @@ class Monitor : public QObject {
  private:
   void Take(Direction from, std::string_view bytes);
   void Record(Chunk chunk);
+  void Capture(std::string blocks);
   std::string TimeText(std::int64_t us) const;
   void Print(const ChunkRecord& record);
   void PrintSideEvent(Direction side, std::string_view kind);
   void FlushPending();
   void LastWords();
   void TimedOut();
+  void EndOnceTaken();
   Line& SideOf(Direction from) { return from == Direction::FromScale ? scale_ : software_; }
   Line& OtherSide(Direction from) { return from == Direction::FromScale ? software_ : scale_; }
 
@@ -62,6 +65,9 @@ class Monitor : public QObject {
   MonitorAnalysis analysis_;
   std::optional<Chunk> inFlight_;
   bool saidCaptureDropping_ = false;
+  bool gatheringChunk_ = false;
+  std::string chunkBlocks_;
+  bool ending_ = false;  // the end is decided and waits for the software to take what it was sent
   std::unique_ptr<Timer> timeout_;
 };
 

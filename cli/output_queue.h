@@ -20,6 +20,10 @@ namespace p05a {
 
 // Standard output's bound: a few thousand log lines, seconds of a fast scale's log.
 inline constexpr std::size_t kOutputQueueBytes = 256 * 1024;
+// Standard output's bound when it is a file: a file takes everything in time, but a slow disk
+// stalls its writes for a while (the kernel holds writers back while it flushes); the bound
+// evens that out rather than making whoever posts wait.
+inline constexpr std::size_t kFileOutputQueueBytes = 16 * 1024 * 1024;
 // At the end, what waits is written while the output takes it; this long without it taking a
 // text, the rest is given up.
 inline constexpr std::chrono::milliseconds kOutputPatience{2000};

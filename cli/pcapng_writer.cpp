@@ -42,6 +42,13 @@ std::string Block(std::uint32_t type, std::string body) {
 
 }  // namespace
 
+std::uint32_t Get32(std::string_view bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i)
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return value;
+}
+
 void PcapngWriter::Begin() {
   std::string section;
   Put32(section, kByteOrderMagic);
@@ -67,12 +74,14 @@ void PcapngWriter::Begin() {
 void PcapngWriter::Write(const Chunk& chunk) {
   const std::string_view bytes = chunk.bytes;
   const std::size_t forwarded = bytes.size() - std::min(chunk.notForwarded, bytes.size());
-  if (forwarded > 0 || bytes.empty()) WritePackets(0, chunk.direction, chunk.timeUs, bytes.substr(0, forwarded));
-  if (forwarded < bytes.size()) WritePackets(1, chunk.direction, chunk.timeUs, bytes.substr(forwarded));
+  if (forwarded > 0 || bytes.empty())
+    WritePackets(kForwardedInterfaceId, chunk.direction, chunk.timeUs, bytes.substr(0, forwarded));
+  if (forwarded < bytes.size())
+    WritePackets(kNotForwardedInterfaceId, chunk.direction, chunk.timeUs, bytes.substr(forwarded));
 }
 
 void PcapngWriter::WriteSideEvent(Direction side, std::int64_t timeUs, std::string_view kind) {
-  WritePackets(2, side, timeUs, kind);
+  WritePackets(kSideEventInterfaceId, side, timeUs, kind);
 }
 
 void PcapngWriter::WritePackets(std::uint32_t interfaceId, Direction direction, std::int64_t timeUs,

@@ -32,6 +32,11 @@ inline constexpr std::uint16_t kIfTsresol = 9;
 inline constexpr std::uint16_t kEpbFlags = 2;
 inline constexpr std::uint16_t kIfName = 2;
 
+// The interfaces' ids, in the order the section describes them.
+inline constexpr std::uint32_t kForwardedInterfaceId = 0;
+inline constexpr std::uint32_t kNotForwardedInterfaceId = 1;
+inline constexpr std::uint32_t kSideEventInterfaceId = 2;
+
 // The interfaces' names (if_name), by which a reader tells them apart.
 inline constexpr std::string_view kForwardedInterface = "p05a line";
 inline constexpr std::string_view kNotForwardedInterface = "p05a not forwarded";
@@ -44,6 +49,9 @@ inline constexpr std::uint32_t kPcapngOutbound = 2;
 // The longest packet Wireshark reads for a link type it does not know: a longer chunk goes into
 // several blocks with the same time, so that no byte is lost to the reader.
 inline constexpr std::size_t kMaxCapturedBytes = 262144;
+
+// A block's 32-bit field at this offset (little-endian, as the writer puts it).
+std::uint32_t Get32(std::string_view bytes, std::size_t at);
 
 class PcapngWriter {
  public:

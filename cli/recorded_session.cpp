@@ -21,13 +21,6 @@ constexpr std::uint32_t kMaxBlockBytes = 1 << 20;
 // A record line of the longest chunk (hex and named text of kMaxCapturedBytes) fits well within.
 constexpr std::size_t kMaxLineBytes = 8 << 20;
 
-std::uint32_t Get32(std::string_view bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i)
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-  return value;
-}
-
 std::uint16_t Get16(std::string_view bytes, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
                                     (static_cast<unsigned char>(bytes[at + 1]) << 8));

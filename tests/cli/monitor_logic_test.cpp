@@ -7,12 +7,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "cli/capture_file.h"
 #include "cli/help_texts.h"
 #include "cli/monitor.h"
+#include "cli/pcapng_writer.h"
 #include "tests/cli/fake_clock.h"
 #include "tests/cli/fake_line.h"
 #include "tests/support/frame_bytes.h"
@@ -195,6 +199,40 @@ TEST_F(MonitorLogic, CountEndsOnTheLastFrameWithTheSummary) {
   EXPECT_EQ(SummaryLine(printer.errors, "requests:"), "requests: 1, never answered: 0");
 }
 
+// An end of the monitor's own (--count met, --timeout) waits until the software has taken what it
+// was sent: its line may go with the program (a pty of the monitor's own), the last frame with it.
+struct OwnEndCase {
+  const char* name;
+  std::int32_t count;
+  std::int32_t timeoutMs;
+};
+
+void PrintTo(const OwnEndCase& c, std::ostream* os) { *os << c.name; }
+
+class MonitorOwnEnd : public MonitorLogic, public ::testing::WithParamInterface<OwnEndCase> {};
+
+TEST_P(MonitorOwnEnd, WaitsUntilTheSoftwareHasTakenTheLastFrame) {
+  MonitorOptions options;
+  options.count = GetParam().count;
+  options.timeoutMs = GetParam().timeoutMs;
+  Run(options);
+  software.notYetTaken = Framed("00100").size();
+  scale.Receive(Framed("00100"));
+  clock.Advance(GetParam().timeoutMs);
+  EXPECT_FALSE(scale.Status());
+  EXPECT_FALSE(software.Finished());
+  // The end is decided: what comes meanwhile is not forwarded.
+  scale.Receive(Framed("00200"));
+  EXPECT_EQ(software.Sent(), Framed("00100"));
+  software.TakeAll();
+  EXPECT_EQ(scale.Status(), kExitOk);
+  EXPECT_TRUE(software.Finished());
+  EXPECT_EQ(SummaryLine(printer.errors, "requests:"), "requests: 0, never answered: 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, MonitorOwnEnd,
+                         ::testing::Values(OwnEndCase{"CountMet", 1, 0}, OwnEndCase{"TimeoutWithoutCount", 0, 1500}));
+
 struct TimeoutCase {
   const char* name;
   std::int32_t count;
@@ -305,6 +343,33 @@ TEST_F(MonitorLogic, CaptureHasOneBlockPerChunkAndSaysWhatItLeftOut) {
   EXPECT_EQ(printer.errors.back(), "the capture misses 2 chunks: the file did not keep up");
 }
 
+// The capture counts the chunks it misses, whatever packets each became: one partly taken (two
+// packets), one longer than a packet (two), and none for a side lost and back; on a device that
+// takes nothing, as a full disk.
+TEST_F(MonitorLogic, ACaptureCountsTheChunksItMissesNotTheirPackets) {
+  std::mutex mutex;
+  std::vector<std::string> said;
+  CaptureFile file([&](const QString& message) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    said.push_back(message.toStdString());
+  });
+  ASSERT_EQ(file.Open(QStringLiteral("/dev/full"), false), QString());
+  MonitorOptions options;
+  options.reconnect = true;
+  Run(options, &file);
+  software.takeAtMost = 3;
+  scale.Receive(Framed("00321"));
+  software.takeAtMost.reset();
+  scale.Receive(std::string(kMaxCapturedBytes + 10, '7'));
+  scale.Lose();
+  scale.ComeBack();
+  software.Receive("ENQ");
+  scale.Finish(kExitOk);
+  const std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.back(), "the capture misses 3 chunks after its write failed");
+}
+
 // A scale answers in order: a reader that asks every 20 ms of a scale that answers 25 ms after
 // each request has every answer timed at 25 ms, and none of its requests goes unanswered, however
 // they are written (two in one write, the letters and the control byte mixed).
@@ -386,10 +451,12 @@ TEST_F(MonitorLogic, RecordsWhatTheOtherSideDidNotTake) {
   // The capture: the lost and back, and what was taken apart from what was not.
   std::string packets;
   for (std::size_t i = 4; i < capture.blocks.size(); ++i) {
-    const std::string& block = capture.blocks[i];
-    const auto interface = static_cast<unsigned char>(block[8]);
-    const auto size = static_cast<unsigned char>(block[20]);
-    packets += std::to_string(interface) + ":" + block.substr(28, size) + "|";
+    // A chunk's packets come as one post.
+    for (std::string_view block = capture.blocks[i]; !block.empty(); block.remove_prefix(Get32(block, 4))) {
+      const auto interface = static_cast<unsigned char>(block[8]);
+      const auto size = static_cast<unsigned char>(block[20]);
+      packets += std::to_string(interface) + ":" + std::string(block.substr(28, size)) + "|";
+    }
   }
   EXPECT_EQ(packets, "2:lost|1:ENQ|2:back|0:ENQ|0:" + Framed("00321").substr(0, 3) + "|1:" + Framed("00321").substr(3) +
                          "|1:" + Framed("00322") + "|");

@@ -149,6 +149,21 @@ TEST(MonitorAnalysis, SummaryCountsEveryKind) {
   EXPECT_EQ(p05a::SummaryLines(p05a::MonitorTotals{}).back(), "answer time: no answers");
 }
 
+// A software that asks and asks of a scale that never answers: at most kMaxWaitingRequests wait,
+// the older ones are given up as never answered at once, and a frame answers the oldest kept.
+TEST(MonitorAnalysis, RequestsWaitingBeyondTheBoundAreGivenUpOldestFirst) {
+  p05a::MonitorAnalysis analysis;
+  const std::int64_t beyond = 10;
+  const auto requests = static_cast<std::int64_t>(p05a::kMaxWaitingRequests) + beyond;
+  for (std::int64_t n = 0; n < requests; ++n) analysis.Take({kToScale, n * 1'000, "ENQ"});
+  EXPECT_EQ(analysis.Totals().unansweredRequests, beyond);
+  const p05a::ChunkRecord answer = analysis.Take({kFromScale, requests * 1'000, Framed("00123")});
+  ASSERT_EQ(answer.items.size(), 1u);
+  EXPECT_EQ(answer.items[0].sinceRequestUs, (requests - beyond) * 1'000);
+  analysis.Finish(requests * 1'000);
+  EXPECT_EQ(analysis.Totals().unansweredRequests, requests - 1);
+}
+
 // A burst without a frame in it: what is held between chunks stays within a frame's worth per
 // direction, and every byte is still counted.
 TEST(MonitorAnalysis, TenMegabyteBurstKeepsMemoryBounded) {

@@ -102,6 +102,25 @@ bool ComesBack(Call call) {
   return done.wait_for(kBound) == std::future_status::ready;
 }
 
+// Posts far more lines than the queue holds, beside the test: the lines it took, in order, and how
+// many it refused.
+struct Posts {
+  std::string taken;
+  std::size_t refused = 0;
+  bool cameBack = false;
+};
+
+Posts PostManyLines(OutputQueue& queue) {
+  Posts posts;
+  posts.cameBack = ComesBack([&] {
+    for (int n = 0; n < 5000; ++n) {
+      if (queue.Post(Line(n))) posts.taken += Line(n);
+      else ++posts.refused;
+    }
+  });
+  return posts;
+}
+
 // The scale's log: a post never waits, what does not fit is dropped and counted, and once the
 // output is read again the posts that were taken arrive whole and in order, later ones too.
 TEST(OutputQueue, PostsNeverWaitAndWhatFitArrivesInOrderOnceTheOutputIsRead) {
@@ -109,14 +128,8 @@ TEST(OutputQueue, PostsNeverWaitAndWhatFitArrivesInOrderOnceTheOutputIsRead) {
   ASSERT_TRUE(pipe.Valid());
   pipe.Fill();
   OutputQueue queue(DescriptorSink(pipe.Writer()), 4096);
-  std::string taken;
-  std::size_t refused = 0;
-  ASSERT_TRUE(ComesBack([&] {
-    for (int n = 0; n < 5000; ++n) {
-      if (queue.Post(Line(n))) taken += Line(n);
-      else ++refused;
-    }
-  }));
+  const auto [taken, refused, cameBack] = PostManyLines(queue);
+  ASSERT_TRUE(cameBack);
   ASSERT_GT(refused, 0u);
   ASSERT_FALSE(taken.empty());
   EXPECT_EQ(pipe.TakeUntil(taken), taken);
@@ -137,14 +150,8 @@ TEST(OutputQueue, DroppedTextsAreSaidInTheirPlaceOnceThereIsRoomOrAtTheEnd) {
     pipe.Fill();
     OutputQueue queue(DescriptorSink(pipe.Writer()), 4096);
     queue.SayDropped(notice);
-    std::string taken;
-    std::size_t refused = 0;
-    ASSERT_TRUE(ComesBack([&] {
-      for (int n = 0; n < 5000; ++n) {
-        if (queue.Post(Line(n))) taken += Line(n);
-        else ++refused;
-      }
-    }));
+    const auto [taken, refused, cameBack] = PostManyLines(queue);
+    ASSERT_TRUE(cameBack);
     ASSERT_GT(refused, 0u);
     ASSERT_TRUE(taken.find(Line(4999)) == std::string::npos);
     const std::string said = notice(refused);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "cli/port_session.h"
@@ -126,6 +127,21 @@ LineOptions OwnPty(const QString& link) {
   return line;
 }
 
+// A session on a pty of its own, in a folder of the test's, and a reader on its link.
+class OwnPtyAndReader {
+ public:
+  bool Open() {
+    return session_.Open([] {}) == kExitOk && reader_.Open(link_);
+  }
+  std::pair<PortSession&, test::LineEnd&> Ends() { return {session_, reader_}; }
+
+ private:
+  QTemporaryDir folder_;
+  QString link_ = folder_.filePath(QStringLiteral("line"));
+  PortSession session_{OwnPty(link_)};
+  test::LineEnd reader_;
+};
+
 // The last answer of a replay, a little more than a pty's reader takes in one read.
 std::string Answers() {
   std::string bytes;
@@ -136,12 +152,9 @@ std::string Answers() {
 // Closing the pty throws away what its reader has not read: the command's own end waits until
 // the reader has taken every byte, then ends.
 TEST(FinishOnceTaken, WaitsUntilTheReaderOfItsPtyHasTakenEveryByte) {
-  QTemporaryDir folder;
-  const QString link = folder.filePath(QStringLiteral("line"));
-  PortSession session(OwnPty(link));
-  ASSERT_EQ(session.Open([] {}), kExitOk);
-  test::LineEnd reader(link);
-  ASSERT_TRUE(reader.IsOpen());
+  OwnPtyAndReader pty;
+  ASSERT_TRUE(pty.Open());
+  auto [session, reader] = pty.Ends();
   const std::string answers = Answers();
   ASSERT_EQ(answers.size(), 287u);
   ASSERT_TRUE(session.Send(answers));
@@ -157,12 +170,9 @@ TEST(FinishOnceTaken, WaitsUntilTheReaderOfItsPtyHasTakenEveryByte) {
 TEST(FinishOnceTaken, AReaderThatTakesNothingOrAStopEndsTheWait) {
   for (const bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "a stop while it waits" : "the reader takes nothing");
-    QTemporaryDir folder;
-    const QString link = folder.filePath(QStringLiteral("line"));
-    PortSession session(OwnPty(link));
-    ASSERT_EQ(session.Open([] {}), kExitOk);
-    test::LineEnd reader(link);
-    ASSERT_TRUE(reader.IsOpen());
+    OwnPtyAndReader pty;
+    ASSERT_TRUE(pty.Open());
+    auto [session, reader] = pty.Ends();
     ASSERT_TRUE(session.Send(Answers()));
     session.FinishOnceTaken(kExitOk);
     EXPECT_FALSE(session.Finished());

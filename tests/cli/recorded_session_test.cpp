@@ -138,6 +138,18 @@ TEST(SessionFiles, ReadsLostAndBackAreAHangup) {
   }
 }
 
+// A file of the first chunk, both sides lost and back (the scale's from 250 ms to 1.25 s), and a
+// frame after: one hang-up of a second, between the two chunks.
+void ExpectTheScaleSideHungUpForASecond(const std::string& file) {
+  const auto result = ReadRecordedSession(file);
+  ASSERT_TRUE(std::holds_alternative<RecordedSession>(result)) << std::get<SessionError>(result).message;
+  const RecordedSession& session = std::get<RecordedSession>(result);
+  ASSERT_EQ(session.hangups.size(), 1u);
+  EXPECT_EQ(session.hangups[0].timeUs, kStartUs + 250'000);
+  EXPECT_EQ(session.hangups[0].durationUs, 1'000'000);
+  EXPECT_EQ(session.chunks.size(), 2u);
+}
+
 // The monitor's scale side lost and back is a hang-up too; its software side is not the scale's.
 TEST(SessionFiles, AMonitorsScaleSideLostAndBackIsAHangup) {
   for (const RecordFormat format : {RecordFormat::Csv, RecordFormat::Jsonl}) {
@@ -152,13 +164,8 @@ TEST(SessionFiles, AMonitorsScaleSideLostAndBackIsAHangup) {
         event(kStartUs + 300'000, Direction::ToScale, "back") +
         event(kStartUs + 1'250'000, Direction::FromScale, "back") +
         test::MonitorRecordsOf(format, {{Direction::FromScale, kStartUs + 1'300'000, Framed("00007")}}, false);
-    const auto result = ReadRecordedSession(file);
-    ASSERT_TRUE(std::holds_alternative<RecordedSession>(result)) << std::get<SessionError>(result).message;
-    const RecordedSession& session = std::get<RecordedSession>(result);
-    ASSERT_EQ(session.hangups.size(), 1u);
-    EXPECT_EQ(session.hangups[0].timeUs, kStartUs + 250'000);
-    EXPECT_EQ(session.hangups[0].durationUs, 1'000'000);
-    EXPECT_EQ(session.chunks.size(), 2u);
+    SCOPED_TRACE(format == RecordFormat::Csv ? "csv" : "jsonl");
+    ExpectTheScaleSideHungUpForASecond(file);
   }
 }
 
@@ -228,13 +235,7 @@ TEST(SessionFiles, ACapturesScaleSideLostAndBackIsAHangup) {
   writer.WriteSideEvent(Direction::ToScale, kStartUs + 300'000, "back");
   writer.WriteSideEvent(Direction::FromScale, kStartUs + 1'250'000, "back");
   writer.Write({Direction::FromScale, kStartUs + 1'300'000, Framed("00007")});
-  const auto result = ReadRecordedSession(file);
-  ASSERT_TRUE(std::holds_alternative<RecordedSession>(result)) << std::get<SessionError>(result).message;
-  const RecordedSession& session = std::get<RecordedSession>(result);
-  ASSERT_EQ(session.hangups.size(), 1u);
-  EXPECT_EQ(session.hangups[0].timeUs, kStartUs + 250'000);
-  EXPECT_EQ(session.hangups[0].durationUs, 1'000'000);
-  EXPECT_EQ(session.chunks.size(), 2u);
+  ExpectTheScaleSideHungUpForASecond(file);
 }
 
 struct BadCase {
