@@ -44,6 +44,11 @@ LookedUp LookUpHost(const QString& host, int timeoutMs);
 enum class SocketWrite { Done, Stalled, Failed };
 SocketWrite WriteToSocket(qintptr descriptor, std::string_view bytes, int timeoutMs, QString& error);
 
+// Has the system hold at most about bytes for a connected socket that its peer has not taken.
+// Not through Qt: Qt on Windows leaves a socket's send buffer to the system, which grows it to
+// megabytes. False when the system refused.
+bool LimitSendBuffer(qintptr descriptor, int bytes);
+
 // Hands a connected socket what it takes now of bytes, past Qt's buffer, without waiting: the
 // count taken (0 when it takes nothing now), or -1 with why when the socket failed.
 qint64 SendWithoutWaiting(qintptr descriptor, std::string_view bytes, QString& error);

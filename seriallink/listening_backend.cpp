@@ -267,7 +267,7 @@ class ListeningBackend final : public SerialBackend {
       // A frame goes out as one segment, at once; and what a client leaves untaken stays small,
       // so that one who stops reading is seen soon.
       client_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-      client_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kClientBacklog);
+      LimitSendBuffer(client_->socketDescriptor(), kClientBacklog);
       notTaken_ = 0;
       given_ = 0;
       takenAtMark_ = 0;

@@ -148,6 +148,15 @@ QString SocketErrorText(int error) { return QString::fromLocal8Bit(std::strerror
 
 }  // namespace
 
+bool LimitSendBuffer(qintptr descriptor, int bytes) {
+#ifdef Q_OS_WIN
+  return ::setsockopt(static_cast<SOCKET>(descriptor), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes),
+                      sizeof bytes) == 0;
+#else
+  return ::setsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+#endif
+}
+
 qint64 SendWithoutWaiting(qintptr descriptor, std::string_view bytes, QString& error) {
   qint64 taken = 0;
   while (!bytes.empty()) {
