@@ -69,9 +69,9 @@ QString PeerGoneText(const QTcpSocket& socket, const QString& where);
 QString Text(const std::string& utf8);
 
 // A port server that will not serve (its device cannot be opened, its port is in use) says why in
-// a line of text and closes. That text, when the bytes a line received before its server closed
-// are such a line; else empty.
-QString SaidBeforeClosing(std::string_view received);
+// a line of text and closes. When the bytes a line received before its server at where closed are
+// such a line: the failure in words that name where and quote it; else empty.
+QString SaidBeforeClosing(const QString& where, std::string_view received);
 // The longest such words: anything longer is data of the line's.
 inline constexpr std::size_t kLongestRefusal = 200;
 // What the system holds for a connected socket and Qt has not read, taken without waiting; for

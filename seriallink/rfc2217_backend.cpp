@@ -314,8 +314,8 @@ class Rfc2217Backend final : public SerialBackend {
   void Closed() {
     Take();
     if (!opening_) return;
-    if (const QString said = SaidBeforeClosing(data_); !said.isEmpty())
-      return End(Fail(PortFailure::Open, QStringLiteral("%1 closed the connection, saying \"%2\"").arg(where_, said)));
+    if (const QString said = SaidBeforeClosing(where_, data_); !said.isEmpty())
+      return End(Fail(PortFailure::Open, said));
     End(Fail(PortFailure::Open,
              QStringLiteral("%1 closed the connection before it answered %2 (RFC 2217)").arg(where_, Asked(step_))));
   }
@@ -327,8 +327,8 @@ class Rfc2217Backend final : public SerialBackend {
     const std::string rest = socket_.readAll().toStdString() + DrainSocket(socket_.socketDescriptor());
     std::vector<Event> ignored;
     decoder_.Feed(rest, data_, ignored);
-    if (const QString said = SaidBeforeClosing(data_); !said.isEmpty())
-      return End(Fail(PortFailure::Open, QStringLiteral("%1 closed the connection, saying \"%2\"").arg(where_, said)));
+    if (const QString said = SaidBeforeClosing(where_, data_); !said.isEmpty())
+      return End(Fail(PortFailure::Open, said));
     End(Fail(PortFailure::Open, sendFailure_));
   }
 
