@@ -19,11 +19,6 @@ namespace {
 
 using namespace telnet;
 
-// A SET-CONTROL answer's value says which request it answers.
-bool IsFlowValue(std::uint8_t value) { return value <= 3; }
-bool IsDtrValue(std::uint8_t value) { return value >= 7 && value <= 9; }
-bool IsRtsValue(std::uint8_t value) { return value >= 10 && value <= 12; }
-
 class Rfc2217Backend final : public SerialBackend {
  public:
   Rfc2217Backend() {
@@ -388,10 +383,21 @@ class Rfc2217Backend final : public SerialBackend {
         break;
       case ComPortCommand::SetControl: {
         if (message->value.size() != 1) break;
+        // The value says which request it answers.
         const auto value = static_cast<std::uint8_t>(message->value[0]);
-        if (IsFlowValue(value)) answers_.flow = value;
-        if (IsDtrValue(value)) answers_.dtr = value;
-        if (IsRtsValue(value)) answers_.rts = value;
+        switch (ControlGroupOf(value)) {
+          case ControlGroup::Flow:
+            answers_.flow = value;
+            break;
+          case ControlGroup::Dtr:
+            answers_.dtr = value;
+            break;
+          case ControlGroup::Rts:
+            answers_.rts = value;
+            break;
+          default:
+            break;
+        }
         break;
       }
       default:
