@@ -67,6 +67,17 @@ inline constexpr std::uint8_t kControlAskInboundFlow = 13;
 inline constexpr std::uint8_t kControlInboundNoFlow = 14;
 inline constexpr std::uint8_t kControlLast = 19;
 
+// What a SET-CONTROL value is about: each group begins with its question.
+enum class ControlGroup { Flow, Break, Dtr, Rts, InboundFlow, None };
+constexpr ControlGroup ControlGroupOf(std::uint8_t value) {
+  if (value < kControlAskBreak) return ControlGroup::Flow;
+  if (value < kControlAskDtr) return ControlGroup::Break;
+  if (value < kControlAskRts) return ControlGroup::Dtr;
+  if (value < kControlAskInboundFlow) return ControlGroup::Rts;
+  if (value <= kControlLast) return ControlGroup::InboundFlow;
+  return ControlGroup::None;
+}
+
 // NOTIFY-MODEMSTATE's bits: the lines a device that is there and ready raises.
 inline constexpr std::uint8_t kModemClearToSend = 0x10;
 inline constexpr std::uint8_t kModemDataSetReady = 0x20;

@@ -44,6 +44,11 @@ LookedUp LookUpHost(const QString& host, int timeoutMs);
 enum class SocketWrite { Done, Stalled, Failed };
 SocketWrite WriteToSocket(qintptr descriptor, std::string_view bytes, int timeoutMs, QString& error);
 
+// Has the system hold at most about bytes for a connected socket that its peer has not taken.
+// Not through Qt: Qt on Windows leaves a socket's send buffer to the system, which grows it to
+// megabytes. False when the system refused.
+bool LimitSendBuffer(qintptr descriptor, int bytes);
+
 // Hands a connected socket what it takes now of bytes, past Qt's buffer, without waiting: the
 // count taken (0 when it takes nothing now), or -1 with why when the socket failed.
 qint64 SendWithoutWaiting(qintptr descriptor, std::string_view bytes, QString& error);
@@ -64,9 +69,9 @@ QString PeerGoneText(const QTcpSocket& socket, const QString& where);
 QString Text(const std::string& utf8);
 
 // A port server that will not serve (its device cannot be opened, its port is in use) says why in
-// a line of text and closes. That text, when the bytes a line received before its server closed
-// are such a line; else empty.
-QString SaidBeforeClosing(std::string_view received);
+// a line of text and closes. When the bytes a line received before its server at where closed are
+// such a line: the failure in words that name where and quote it; else empty.
+QString SaidBeforeClosing(const QString& where, std::string_view received);
 // The longest such words: anything longer is data of the line's.
 inline constexpr std::size_t kLongestRefusal = 200;
 // What the system holds for a connected socket and Qt has not read, taken without waiting; for

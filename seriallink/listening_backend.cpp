@@ -267,7 +267,7 @@ class ListeningBackend final : public SerialBackend {
       // A frame goes out as one segment, at once; and what a client leaves untaken stays small,
       // so that one who stops reading is seen soon.
       client_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-      client_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kClientBacklog);
+      LimitSendBuffer(client_->socketDescriptor(), kClientBacklog);
       notTaken_ = 0;
       given_ = 0;
       takenAtMark_ = 0;
@@ -363,11 +363,20 @@ class ListeningBackend final : public SerialBackend {
         // A scale has no flow control, no break, and its DTR and RTS on: asked for anything else,
         // or what is in force, it answers with the state it keeps. A value the option does not
         // define is refused: no state is claimed for it.
-        if (code <= 3) return answer(byte(telnet::kControlNoFlow));
-        if (code <= 6) return answer(byte(telnet::kControlBreakOff));
-        if (code <= 9) return answer(byte(telnet::kControlDtrOn));
-        if (code <= 12) return answer(byte(telnet::kControlRtsOn));
-        if (code <= telnet::kControlLast) return answer(byte(telnet::kControlInboundNoFlow));
+        switch (telnet::ControlGroupOf(code)) {
+          case telnet::ControlGroup::Flow:
+            return answer(byte(telnet::kControlNoFlow));
+          case telnet::ControlGroup::Break:
+            return answer(byte(telnet::kControlBreakOff));
+          case telnet::ControlGroup::Dtr:
+            return answer(byte(telnet::kControlDtrOn));
+          case telnet::ControlGroup::Rts:
+            return answer(byte(telnet::kControlRtsOn));
+          case telnet::ControlGroup::InboundFlow:
+            return answer(byte(telnet::kControlInboundNoFlow));
+          case telnet::ControlGroup::None:
+            break;
+        }
         Notify(QStringLiteral("client %1 sent SET-CONTROL %2, which means nothing (RFC 2217): refused")
                    .arg(clientName_)
                    .arg(code));

@@ -42,7 +42,7 @@ LookedUp LookUpHost(const QString& host, int timeoutMs) {
   return {info.addresses(), {}};
 }
 
-QString SaidBeforeClosing(std::string_view received) {
+QString SaidBeforeClosing(const QString& where, std::string_view received) {
   // A few words on a line or two: anything longer, or not text, is data of the line's.
   while (!received.empty() && (received.back() == '\r' || received.back() == '\n' || received.back() == ' '))
     received.remove_suffix(1);
@@ -54,10 +54,11 @@ QString SaidBeforeClosing(std::string_view received) {
     return (byte >= 0x20 && byte < 0x7f) || c == '\r' || c == '\n' || c == '\t';
   });
   if (!text) return {};
-  return QString::fromLatin1(received.data(), static_cast<qsizetype>(received.size()))
-      .replace(QLatin1String("\r\n"), QLatin1String(" "))
-      .replace(QLatin1Char('\n'), QLatin1Char(' '))
-      .replace(QLatin1Char('\r'), QLatin1Char(' '));
+  const QString words = QString::fromLatin1(received.data(), static_cast<qsizetype>(received.size()))
+                            .replace(QLatin1String("\r\n"), QLatin1String(" "))
+                            .replace(QLatin1Char('\n'), QLatin1Char(' '))
+                            .replace(QLatin1Char('\r'), QLatin1Char(' '));
+  return QStringLiteral("%1 closed the connection, saying \"%2\"").arg(where, words);
 }
 
 std::string DrainSocket(qintptr descriptor) {
@@ -147,6 +148,15 @@ QString SocketErrorText(int error) { return QString::fromLocal8Bit(std::strerror
 #endif
 
 }  // namespace
+
+bool LimitSendBuffer(qintptr descriptor, int bytes) {
+#ifdef Q_OS_WIN
+  return ::setsockopt(static_cast<SOCKET>(descriptor), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes),
+                      sizeof bytes) == 0;
+#else
+  return ::setsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+#endif
+}
 
 qint64 SendWithoutWaiting(qintptr descriptor, std::string_view bytes, QString& error) {
   qint64 taken = 0;

@@ -19,11 +19,6 @@ namespace {
 
 using namespace telnet;
 
-// A SET-CONTROL answer's value says which request it answers.
-bool IsFlowValue(std::uint8_t value) { return value <= 3; }
-bool IsDtrValue(std::uint8_t value) { return value >= 7 && value <= 9; }
-bool IsRtsValue(std::uint8_t value) { return value >= 10 && value <= 12; }
-
 class Rfc2217Backend final : public SerialBackend {
  public:
   Rfc2217Backend() {
@@ -314,8 +309,8 @@ class Rfc2217Backend final : public SerialBackend {
   void Closed() {
     Take();
     if (!opening_) return;
-    if (const QString said = SaidBeforeClosing(data_); !said.isEmpty())
-      return End(Fail(PortFailure::Open, QStringLiteral("%1 closed the connection, saying \"%2\"").arg(where_, said)));
+    if (const QString said = SaidBeforeClosing(where_, data_); !said.isEmpty())
+      return End(Fail(PortFailure::Open, said));
     End(Fail(PortFailure::Open,
              QStringLiteral("%1 closed the connection before it answered %2 (RFC 2217)").arg(where_, Asked(step_))));
   }
@@ -327,8 +322,8 @@ class Rfc2217Backend final : public SerialBackend {
     const std::string rest = socket_.readAll().toStdString() + DrainSocket(socket_.socketDescriptor());
     std::vector<Event> ignored;
     decoder_.Feed(rest, data_, ignored);
-    if (const QString said = SaidBeforeClosing(data_); !said.isEmpty())
-      return End(Fail(PortFailure::Open, QStringLiteral("%1 closed the connection, saying \"%2\"").arg(where_, said)));
+    if (const QString said = SaidBeforeClosing(where_, data_); !said.isEmpty())
+      return End(Fail(PortFailure::Open, said));
     End(Fail(PortFailure::Open, sendFailure_));
   }
 
@@ -388,10 +383,21 @@ class Rfc2217Backend final : public SerialBackend {
         break;
       case ComPortCommand::SetControl: {
         if (message->value.size() != 1) break;
+        // The value says which request it answers.
         const auto value = static_cast<std::uint8_t>(message->value[0]);
-        if (IsFlowValue(value)) answers_.flow = value;
-        if (IsDtrValue(value)) answers_.dtr = value;
-        if (IsRtsValue(value)) answers_.rts = value;
+        switch (ControlGroupOf(value)) {
+          case ControlGroup::Flow:
+            answers_.flow = value;
+            break;
+          case ControlGroup::Dtr:
+            answers_.dtr = value;
+            break;
+          case ControlGroup::Rts:
+            answers_.rts = value;
+            break;
+          default:
+            break;
+        }
         break;
       }
       default:

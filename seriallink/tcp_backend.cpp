@@ -82,8 +82,8 @@ class TcpBackend final : public SerialBackend {
     const QByteArray unread = socket_.peek(static_cast<qint64>(kFirstWords + 1));
     const std::string said = received_ + std::string(unread.constData(), static_cast<std::size_t>(unread.size()));
     if (said.size() > kFirstWords) return why;
-    const QString words = SaidBeforeClosing(said);
-    return words.isEmpty() ? why : QStringLiteral("%1 closed the connection, saying \"%2\"").arg(where_, words);
+    const QString refusal = SaidBeforeClosing(where_, said);
+    return refusal.isEmpty() ? why : refusal;
   }
 
   // The first bytes the line carried, enough to tell a port server's refusal from data.

@@ -74,6 +74,25 @@ bool PortKept(quint16 port) {
   return !other.listen(QHostAddress::LocalHost, port) && other.serverError() == QAbstractSocket::AddressInUseError;
 }
 
+#ifdef Q_OS_LINUX
+// A client that is a plain socket, not Qt's, connected to the listening scale: it reads, sends and
+// resets only when told. receiveBuffer, when not 0, is set before it connects. -1 when it fails.
+int PlainClient(const CommPortDriver& listening, int receiveBuffer = 0) {
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (client < 0) return -1;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(PortOf(listening));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if ((receiveBuffer > 0 && ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0) ||
+      ::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    ::close(client);
+    return -1;
+  }
+  return client;
+}
+#endif
+
 // Whether the scale keeps its port while it does not listen (a client connected, a hang-up). Linux
 // can stop a socket listening and keep its address; Windows cannot, so there the scale closes it
 // and binds again, and the port is free meanwhile (as the README says).
@@ -380,15 +399,8 @@ TEST(ListeningLine, AClientPastTheBoundIsDroppedWhenTheTimeoutPassesWithoutAnoth
   WatchedDriver scale(ListeningLineName(QStringLiteral("0")));
   scale.driver.setOutputTimeout(300);
   ASSERT_TRUE(scale.driver.Connect());
-  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int client = PlainClient(scale.driver, 2048);
   ASSERT_GE(client, 0);
-  const int small = 2048;
-  ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(PortOf(scale.driver));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
   ASSERT_TRUE(scale.Noticed(QStringLiteral(" connected")));
   // Its system still makes room now and then, which counts as taking: the scale is kept past the
   // bound, a block at a time, until the client's system holds all it will.
@@ -433,13 +445,8 @@ TEST(ListeningLine, AClientThatSendsButNeverReadsIsDroppedWhateverItSends) {
     }
   };
   ASSERT_TRUE(scale.driver.Connect());
-  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int client = PlainClient(scale.driver);
   ASSERT_GE(client, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(PortOf(scale.driver));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
   ASSERT_TRUE(scale.Noticed(QStringLiteral(" connected")));
   const std::string requests = [] {
     std::string many;
@@ -473,13 +480,8 @@ TEST(ListeningLine, AClientThatSendsButNeverReadsIsDroppedWhateverItSends) {
 TEST(ListeningLine, AClientGoneBeforeItWasTakenIsSaidSoAndTheNextIsServed) {
   WatchedDriver scale(ListeningLineName(QStringLiteral("0")));
   ASSERT_TRUE(scale.driver.Connect());
-  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int client = PlainClient(scale.driver);
   ASSERT_GE(client, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(PortOf(scale.driver));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
   // Closed with a reset, before the scale's loop has run.
   const linger reset{1, 0};
   ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
