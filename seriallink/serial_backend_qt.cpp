@@ -11,6 +11,7 @@
 #include "seriallink/serial_backend.h"
 
 #ifdef Q_OS_UNIX
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -29,6 +30,12 @@ bool IsPseudoTerminal(int fd) {
   if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
   const unsigned int deviceMajor = major(info.st_rdev);
   return deviceMajor >= 136 && deviceMajor <= 143;
+}
+
+// A device that went away, or a pty whose other side closed, is hung up: poll says so.
+bool HungUp(int fd) {
+  pollfd line{fd, 0, 0};
+  return ::poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 #endif
 
@@ -220,6 +227,13 @@ class QtSerialBackend final : public SerialBackend {
       case QSerialPort::TimeoutError:
       case QSerialPort::UnsupportedOperationError:
         return;
+      case QSerialPort::ReadError:
+#ifdef Q_OS_UNIX
+        // Qt calls a read that finds nothing an error: a write's wait may have taken the bytes
+        // its notifier was woken for. Only a line that hung up is lost.
+        if (!HungUp(static_cast<int>(serial_.handle()))) return;
+#endif
+        break;
       default:
         break;
     }

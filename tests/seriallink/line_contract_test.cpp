@@ -6,10 +6,14 @@
 #include "tests/support/watched_driver.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
 #include <thread>
 #include <tuple>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace p05a::test {
 
@@ -245,6 +249,40 @@ TEST_P(ExclusiveLine, AHeldLineIsBusyUntilReleased) {
   driver->Disconnect();
   EXPECT_TRUE(second.Connect()) << second.FailureText().toStdString();
 }
+
+// A notifier on a pipe is Unix only; Windows notifiers watch sockets.
+#ifdef Q_OS_UNIX
+TEST_P(KeptWhileClosedLine, AWriteThatTakesWhatTheEventLoopWasAboutToReadIsNoLoss) {
+  // A notifier registered before the line's own is served first in a round of the event loop:
+  // its write's wait reads the bytes the line's notifier then finds gone.
+  int wake[2];
+  ASSERT_EQ(::pipe(wake), 0);
+  QSocketNotifier notifier(wake[0], QSocketNotifier::Read);
+  QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+    char byte;
+    ASSERT_EQ(::read(wake[0], &byte, 1), 1);
+    EXPECT_TRUE(driver->SendString("w"));
+  });
+  ASSERT_TRUE(Open());
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t before = received.size();
+    line->Write("abc");
+    // Waited for without the event loop, which would read them at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (line->WaitingForDriver() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(line->WaitingForDriver(), 3u);
+    ASSERT_EQ(::write(wake[1], "x", 1), 1);
+    ASSERT_TRUE(Received(before + 3)) << received.size() << " received, lost " << lost << ": "
+                                      << driver->FailureText().toStdString();
+    ASSERT_EQ(lost, 0) << driver->FailureText().toStdString();
+  }
+  EXPECT_EQ(line->Read(20, std::chrono::milliseconds(kWaitMs)), std::string(20, 'w'));
+  EXPECT_TRUE(driver->Connected());
+  ::close(wake[0]);
+  ::close(wake[1]);
+}
+#endif
 
 TEST_P(KeptWhileClosedLine, BytesThatArrivedWhileClosedAreNeverDelivered) {
   ASSERT_TRUE(Open());
