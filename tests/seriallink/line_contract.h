@@ -98,7 +98,8 @@ using LostLine = LineContract;
 using LostDuringWriteLine = LineContract;
 // Lines that one driver holds at a time.
 using ExclusiveLine = LineContract;
-// Lines that keep what arrived while closed, which the open must discard.
+// Lines that tell what arrived and is waiting for the driver: kept while closed, which the open must
+// discard, and seen before the event loop reads it.
 using KeptWhileClosedLine = LineContract;
 
 }  // namespace p05a::test
