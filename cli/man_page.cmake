@@ -11,11 +11,17 @@ foreach(command scale read monitor serve)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${PROGRAM} ${command} --help failed (${result})")
   endif()
-  # Ports and exit statuses are told once, in the main page.
+  # Ports are told once, in the main page; exit statuses are each command's own (serve's 3 is its
+  # HTTP address).
   string(FIND "${help}" "\nPorts:" shared)
+  string(FIND "${help}" "\nExit status:" statuses)
   if(shared GREATER 0)
-    string(SUBSTRING "${help}" 0 ${shared} help)
-    string(APPEND help "\n")
+    string(SUBSTRING "${help}" 0 ${shared} before)
+    set(after "")
+    if(statuses GREATER shared)
+      string(SUBSTRING "${help}" ${statuses} -1 after)
+    endif()
+    set(help "${before}\n${after}")
   endif()
   # roff: a backslash is \e; a line may not start with a dot or a quote.
   string(REPLACE "\\" "\\e" help "${help}")

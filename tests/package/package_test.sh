@@ -71,7 +71,9 @@ for name in p05a Pesoforja Pesolente; do
 done
 # Each command of p05a is an entry of its own in the page's list, none run into another's text.
 p05a_text=$(MANWIDTH=100 LC_ALL=C.UTF-8 man -l "$root/${man#./}/p05a.1.gz" 2>&1)
-for command in scale read monitor; do check grep -qE "^ {7}$command( |\$)" <<<"$p05a_text"; done
+for command in scale read monitor serve; do check grep -qE "^ {7}$command( |\$)" <<<"$p05a_text"; done
+# Each command's exit statuses are its own: serve's 3 is not a port.
+check grep -qF "the HTTP address cannot be listened on" <<<"$p05a_text"
 
 # The copyright file is machine-readable and carries the project's licence text word for word.
 copyright=$root/${doc#./}/copyright
