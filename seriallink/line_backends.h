@@ -3,10 +3,13 @@
 #pragma once
 // Inside the driver library: the backends of lines other than a serial device, and what the two
 // network lines share. Their contract is serial_backend.h.
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QString>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtGlobal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -53,12 +56,39 @@ bool LimitSendBuffer(qintptr descriptor, int bytes);
 // count taken (0 when it takes nothing now), or -1 with why when the socket failed.
 qint64 SendWithoutWaiting(qintptr descriptor, std::string_view bytes, QString& error);
 
-// Why connecting socket to where failed, in words that name where.
-QString ConnectFailureText(const QTcpSocket& socket, const QString& where);
+// Connects a socket to each address a host has, in turn, until one answers or the connect time is
+// up: in the event loop, so a far end that never answers holds nothing else up, or on this thread
+// with Wait (the windows open in place). The socket's own signals move it on.
+class SocketConnector {
+ public:
+  // done gets empty once connected, else why not in words that name where.
+  SocketConnector(QTcpSocket& socket, std::function<void(const QString& failure)> done);
+  // Looks the host up (bounded) and tries its first address; false with why when it has none.
+  // done may come before this returns.
+  bool Start(const NetworkAddress& address, const QString& where, QString& why);
+  bool Connecting() const { return connecting_; }
+  // Until done has come.
+  void Wait();
+  // Ends the attempt without done.
+  void Cancel();
 
-// Connects socket to each address the host has, while the time lasts; empty, or why not in words
-// that name where.
-QString ConnectSocket(QTcpSocket& socket, const NetworkAddress& address, const QString& where);
+ private:
+  void Next();
+  void Failed();
+  void TimeUp();
+  void End(const QString& failure);
+
+  QTcpSocket& socket_;
+  std::function<void(const QString&)> done_;
+  QObject context_;
+  QTimer time_;
+  QDeadlineTimer deadline_;
+  QList<QHostAddress> addresses_;
+  quint16 port_ = 0;
+  QString where_;
+  QString failure_;
+  bool connecting_ = false;
+};
 
 // What the system holds of a connected socket's output and has not sent yet; 0 where it cannot
 // tell.

@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The P05a tools authors
 // SPDX-License-Identifier: MIT
-// What the two network lines share: a bounded name lookup and a write past Qt's buffer.
+// What the two network lines share: a bounded name lookup, a connect that waits in the event
+// loop, and a write past Qt's buffer.
 #include <QDeadlineTimer>
 #include <QHostInfo>
 #include <algorithm>
@@ -80,6 +81,10 @@ std::string DrainSocket(qintptr descriptor) {
 
 namespace {
 
+QString NoAnswer(const QString& where) {
+  return QStringLiteral("%1 did not answer within %2 ms").arg(where).arg(kNetworkConnectTimeout);
+}
+
 QString Reason(const QTcpSocket& socket, const QString& where) {
   switch (socket.error()) {
     case QAbstractSocket::ConnectionRefusedError:
@@ -89,7 +94,7 @@ QString Reason(const QTcpSocket& socket, const QString& where) {
                  "time and has one")
           .arg(where);
     case QAbstractSocket::SocketTimeoutError:
-      return QStringLiteral("%1 did not answer within %2 ms").arg(where).arg(kNetworkConnectTimeout);
+      return NoAnswer(where);
     default:
       return QStringLiteral("%1: %2").arg(where, socket.errorString());
   }
@@ -97,28 +102,83 @@ QString Reason(const QTcpSocket& socket, const QString& where) {
 
 }  // namespace
 
-QString ConnectFailureText(const QTcpSocket& socket, const QString& where) { return Reason(socket, where); }
+SocketConnector::SocketConnector(QTcpSocket& socket, std::function<void(const QString&)> done)
+    : socket_(socket), done_(std::move(done)) {
+  time_.setSingleShot(true);
+  time_.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&time_, &QTimer::timeout, &context_, [this] {
+    if (connecting_) TimeUp();
+  });
+  QObject::connect(&socket_, &QTcpSocket::connected, &context_, [this] {
+    if (!connecting_) return;
+    // A frame goes out as one segment, at once.
+    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    End({});
+  });
+  QObject::connect(&socket_, &QTcpSocket::errorOccurred, &context_, [this](QAbstractSocket::SocketError error) {
+    if (connecting_ && error != QAbstractSocket::SocketTimeoutError) Failed();
+  });
+}
 
-QString ConnectSocket(QTcpSocket& socket, const NetworkAddress& address, const QString& where) {
-  const QDeadlineTimer deadline(kNetworkConnectTimeout);
+bool SocketConnector::Start(const NetworkAddress& address, const QString& where, QString& why) {
+  Cancel();
+  deadline_.setRemainingTime(kNetworkConnectTimeout);
   const LookedUp found = LookUpHost(Text(address.host), kNetworkConnectTimeout);
-  if (found.addresses.isEmpty()) return found.error;
-  // Each address the name has, while the time lasts.
-  QString why;
-  for (const QHostAddress& each : found.addresses) {
-    const int left = static_cast<int>(deadline.remainingTime());
-    if (left <= 0) break;
-    socket.connectToHost(each, address.port);
-    if (socket.waitForConnected(left)) {
-      // A frame goes out as one segment, at once.
-      socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-      return {};
-    }
-    why = Reason(socket, where);
-    socket.abort();
+  if (found.addresses.isEmpty()) {
+    why = found.error;
+    return false;
   }
-  if (why.isEmpty()) why = QStringLiteral("%1 did not answer within %2 ms").arg(where).arg(kNetworkConnectTimeout);
-  return why;
+  addresses_ = found.addresses;
+  port_ = address.port;
+  where_ = where;
+  failure_.clear();
+  connecting_ = true;
+  // Each address the name has, while the time lasts.
+  time_.start(std::max<qint64>(deadline_.remainingTime(), 0));
+  Next();
+  return true;
+}
+
+void SocketConnector::Wait() {
+  while (connecting_) {
+    const qint64 left = deadline_.remainingTime();
+    if (left > 0 && socket_.waitForConnected(static_cast<int>(left))) continue;
+    if (!connecting_) break;
+    // The socket's error moved the attempt on already, unless it failed without a word.
+    if (deadline_.hasExpired()) {
+      TimeUp();
+    } else if (socket_.state() == QAbstractSocket::UnconnectedState) {
+      Failed();
+    }
+  }
+}
+
+void SocketConnector::Cancel() {
+  connecting_ = false;
+  time_.stop();
+}
+
+void SocketConnector::Next() {
+  if (addresses_.isEmpty()) return End(failure_.isEmpty() ? NoAnswer(where_) : failure_);
+  socket_.connectToHost(addresses_.takeFirst(), port_);
+}
+
+void SocketConnector::Failed() {
+  failure_ = Reason(socket_, where_);
+  socket_.abort();
+  Next();
+}
+
+void SocketConnector::TimeUp() {
+  // Ended before the socket goes, so nothing it says on the way moves the attempt on.
+  Cancel();
+  socket_.abort();
+  if (done_) done_(NoAnswer(where_));
+}
+
+void SocketConnector::End(const QString& failure) {
+  Cancel();
+  if (done_) done_(failure);
 }
 
 QString PeerGoneText(const QTcpSocket& socket, const QString& where) {

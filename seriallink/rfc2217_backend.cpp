@@ -32,7 +32,6 @@ class Rfc2217Backend final : public SerialBackend {
       Take();
       if (open_ && data_.size() > before && onReadyRead) onReadyRead();
     });
-    QObject::connect(&socket_, &QTcpSocket::connected, [this] { Connected(); });
     QObject::connect(&socket_, &QTcpSocket::disconnected, [this] { PeerGone(); });
     QObject::connect(&socket_, &QTcpSocket::errorOccurred, [this](QAbstractSocket::SocketError error) {
       if (error != QAbstractSocket::SocketTimeoutError) PeerGone();
@@ -58,10 +57,7 @@ class Rfc2217Backend final : public SerialBackend {
     while (opening_) {
       const int left = static_cast<int>(answerDeadline_.remainingTime());
       if (step_ == Step::Connect) {
-        // Its signals (connected, or the error and the next address) move the handshake on.
-        if (left <= 0 || !socket_.waitForConnected(left)) {
-          if (opening_ && step_ == Step::Connect && answerDeadline_.hasExpired()) Unanswered();
-        }
+        connector_.Wait();
         continue;
       }
       if (left > 0 && socket_.waitForReadyRead(left)) continue;
@@ -77,6 +73,7 @@ class Rfc2217Backend final : public SerialBackend {
   void Close() override {
     open_ = false;
     opening_ = false;
+    connector_.Cancel();
     answerTime_.stop();
     modemLines_.stop();
     socket_.abort();
@@ -120,11 +117,6 @@ class Rfc2217Backend final : public SerialBackend {
     const ParsedAddress parsed = ParseRfc2217Name(device.toStdString());
     if (!parsed.address) return Fail(PortFailure::Open, Text(parsed.error));
     where_ = Text(FormatHostPort(*parsed.address));
-    const LookedUp found = LookUpHost(Text(parsed.address->host), kNetworkConnectTimeout);
-    if (found.addresses.isEmpty()) return Fail(PortFailure::Open, found.error);
-    addresses_ = found.addresses;
-    port_ = parsed.address->port;
-    connectFailure_.clear();
     decoder_ = {};
     options_ = Options({kComPortOption, kBinary, kSuppressGoAhead}, {kBinary, kSuppressGoAhead});
     answers_ = {};
@@ -134,27 +126,18 @@ class Rfc2217Backend final : public SerialBackend {
     outcome_ = PortFailure::None;
     step_ = Step::Connect;
     opening_ = true;
-    // The connection too is waited for here: each address the name has, while the time lasts.
-    StartAnswerTime(kNetworkConnectTimeout);
-    ConnectNext();
+    // The connection too is waited for here.
+    if (QString why; !connector_.Start(*parsed.address, where_, why)) {
+      opening_ = false;
+      return Fail(PortFailure::Open, why);
+    }
     return opening_ ? PortFailure::None : outcome_;
   }
 
-  void ConnectNext() {
-    if (addresses_.isEmpty()) {
-      return End(Fail(PortFailure::Open,
-                      connectFailure_.isEmpty()
-                          ? QStringLiteral("%1 did not answer within %2 ms").arg(where_).arg(kNetworkConnectTimeout)
-                          : connectFailure_));
-    }
-    socket_.connectToHost(addresses_.takeFirst(), port_);
-  }
-
   // Connected: the option is offered, and the answers are waited for.
-  void Connected() {
+  void Connected(const QString& failure) {
     if (!opening_ || step_ != Step::Connect) return;
-    // A frame goes out as one segment, at once.
-    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (!failure.isEmpty()) return End(Fail(PortFailure::Open, failure));
     step_ = Step::Option;
     StartAnswerTime(kComPortAnswerTimeout);
     // 8-bit clean both ways; the option is what the line is about.
@@ -165,12 +148,6 @@ class Rfc2217Backend final : public SerialBackend {
       Take();
       Advance();
     }
-  }
-
-  void ConnectFailed() {
-    connectFailure_ = ConnectFailureText(socket_, where_);
-    socket_.abort();
-    ConnectNext();
   }
 
   void StartAnswerTime(int milliseconds) {
@@ -295,11 +272,6 @@ class Rfc2217Backend final : public SerialBackend {
   }
 
   void Unanswered() {
-    if (step_ == Step::Connect) {
-      socket_.abort();
-      return End(Fail(PortFailure::Open,
-                      QStringLiteral("%1 did not answer within %2 ms").arg(where_).arg(kNetworkConnectTimeout)));
-    }
     End(Fail(PortFailure::Open, QStringLiteral("%1 did not answer %2 within %3 ms (RFC 2217)")
                                     .arg(where_, Asked(step_))
                                     .arg(kComPortAnswerTimeout)));
@@ -434,13 +406,15 @@ class Rfc2217Backend final : public SerialBackend {
   }
 
   void PeerGone() {
-    if (opening_ && step_ == Step::Connect) return ConnectFailed();
+    // Errors while connecting are the connector's.
+    if (opening_ && step_ == Step::Connect) return;
     if (opening_) return Closed();
     if (!open_ || Lost()) return;
     LoseLine(PeerGoneText(socket_, where_));
   }
 
   QTcpSocket socket_;
+  SocketConnector connector_{socket_, [this](const QString& failure) { Connected(failure); }};
   QTimer modemLines_;
   // The time the server has to answer the option, and then the settings.
   QTimer answerTime_;
@@ -449,9 +423,6 @@ class Rfc2217Backend final : public SerialBackend {
   Options options_{{}, {}};
   Answers answers_;
   SerialSettings asked_;
-  QList<QHostAddress> addresses_;
-  quint16 port_ = 0;
-  QString connectFailure_;
   Step step_ = Step::Connect;
   PortFailure outcome_ = PortFailure::None;
   std::string data_;

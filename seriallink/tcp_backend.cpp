@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 // A raw TCP connection as a line ("tcp://HOST:PORT"), the usual mode of serial-to-network
 // converters: bytes both ways as they are, no framing, the far end closing is a lost line.
+#include <QScopeGuard>
 #include <QTcpSocket>
 
 #include "seriallink/line_backends.h"
@@ -21,22 +22,27 @@ class TcpBackend final : public SerialBackend {
     });
   }
 
+  PortFailure BeginOpen(const QString& device, const SerialSettings& settings) override {
+    Q_UNUSED(settings);
+    notifyOpened_ = true;
+    return Start(device);
+  }
+
+  // The windows open in place: the same connect, waited for on this thread.
   PortFailure Open(const QString& device, const SerialSettings& settings) override {
     Q_UNUSED(settings);
-    Close();
-    ClearFailure();
-    const ParsedAddress parsed = ParseTcpName(device.toStdString());
-    if (!parsed.address) return Fail(PortFailure::Open, Text(parsed.error));
-    where_ = Text(FormatHostPort(*parsed.address));
-    if (const QString why = ConnectSocket(socket_, *parsed.address, where_); !why.isEmpty())
-      return Fail(PortFailure::Open, why);
-    received_.clear();
-    open_ = true;
-    return PortFailure::None;
+    notifyOpened_ = false;
+    if (const PortFailure failure = Start(device); failure != PortFailure::None || !connector_.Connecting())
+      return failure;
+    connector_.Wait();
+    return outcome_;
   }
+
+  bool Opening() const override { return connector_.Connecting(); }
 
   void Close() override {
     open_ = false;
+    connector_.Cancel();
     socket_.abort();
   }
 
@@ -72,9 +78,35 @@ class TcpBackend final : public SerialBackend {
 
  private:
   void PeerGone() {
-    // Errors while connecting are a failed open; once lost, the socket says nothing new.
+    // Errors while connecting are the connector's; once lost, the socket says nothing new.
     if (!open_ || Lost()) return;
     LoseLine(Gone(PeerGoneText(socket_, where_)));
+  }
+
+  PortFailure Start(const QString& device) {
+    // What ends here is said by the return value, not by onOpened as well.
+    starting_ = true;
+    const auto started = qScopeGuard([this] { starting_ = false; });
+    Close();
+    ClearFailure();
+    const ParsedAddress parsed = ParseTcpName(device.toStdString());
+    if (!parsed.address) return Fail(PortFailure::Open, Text(parsed.error));
+    where_ = Text(FormatHostPort(*parsed.address));
+    outcome_ = PortFailure::None;
+    if (QString why; !connector_.Start(*parsed.address, where_, why)) return Fail(PortFailure::Open, why);
+    return connector_.Connecting() ? PortFailure::None : outcome_;
+  }
+
+  void Connected(const QString& failure) {
+    if (failure.isEmpty()) {
+      received_.clear();
+      open_ = true;
+      outcome_ = PortFailure::None;
+    } else {
+      socket_.abort();
+      outcome_ = Fail(PortFailure::Open, failure);
+    }
+    if (notifyOpened_ && !starting_ && onOpened) onOpened(outcome_);
   }
 
   // A port server that will not serve says why in a line and closes: its words, not the system's.
@@ -90,8 +122,12 @@ class TcpBackend final : public SerialBackend {
   static constexpr std::size_t kFirstWords = kLongestRefusal;
   std::string received_;
   QTcpSocket socket_;
+  SocketConnector connector_{socket_, [this](const QString& failure) { Connected(failure); }};
   QString where_;
+  PortFailure outcome_ = PortFailure::None;
   bool open_ = false;
+  bool notifyOpened_ = false;
+  bool starting_ = false;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -161,6 +162,90 @@ TEST(TcpLine, WhatThePeerSaidBeforeClosingIsDeliveredThenTheLossIsReportedOnce) 
     HandleWhatIsQueued();
     EXPECT_EQ(line.lost, 1);
   }
+}
+
+#ifdef Q_OS_LINUX
+// A port whose queue of connections is full: the system drops each new attempt unanswered, as a
+// converter that is switched off behind a router does.
+class UnansweringPort {
+ public:
+  UnansweringPort() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<const sockaddr*>(&at), size) != 0 ||
+        ::listen(listener_, 0) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0)
+      return;
+    // One connection nobody accepts fills a queue of none.
+    filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (filler_ >= 0 && ::connect(filler_, reinterpret_cast<const sockaddr*>(&at), size) == 0)
+      port_ = ntohs(at.sin_port);
+  }
+  ~UnansweringPort() {
+    if (filler_ >= 0) ::close(filler_);
+    if (listener_ >= 0) ::close(listener_);
+  }
+  UnansweringPort(const UnansweringPort&) = delete;
+  UnansweringPort& operator=(const UnansweringPort&) = delete;
+  quint16 Port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  quint16 port_ = 0;
+};
+
+// A far end that never answers the connection is waited for in the event loop: timers and other
+// lines go on meanwhile, and the attempt ends there, with why.
+TEST(NetworkLine, AConnectionNeverAnsweredIsWaitedForInTheEventLoop) {
+  UnansweringPort port;
+  ASSERT_NE(port.Port(), 0);
+  for (const char* scheme : {"tcp", "rfc2217"}) {
+    SCOPED_TRACE(scheme);
+    const QString where = QStringLiteral("127.0.0.1:%1").arg(port.Port());
+    WatchedDriver line(QStringLiteral("%1://%2").arg(QLatin1String(scheme), where));
+    std::vector<bool> ended;
+    QObject::connect(&line.driver, &CommPortDriver::ConnectFinished, [&](bool open) { ended.push_back(open); });
+    ASSERT_TRUE(line.driver.BeginConnect()) << line.driver.FailureText().toStdString();
+    EXPECT_TRUE(line.driver.Connecting());
+    bool ticked = false;
+    QTimer::singleShot(100, [&] { ticked = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticked; }, kWaitMs));
+    EXPECT_TRUE(line.driver.Connecting()) << "the attempt was still going on";
+    EXPECT_TRUE(ended.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.empty(); }, kWaitMs));
+    EXPECT_EQ(ended, std::vector<bool>{false});
+    EXPECT_EQ(line.driver.LastFailure(), PortFailure::Open);
+    EXPECT_EQ(line.driver.FailureText(),
+              QStringLiteral("%1 did not answer within %2 ms").arg(where).arg(kNetworkConnectTimeout));
+    // In place, as the windows open, the same.
+    EXPECT_FALSE(line.driver.Connect());
+    EXPECT_EQ(line.driver.FailureText(),
+              QStringLiteral("%1 did not answer within %2 ms").arg(where).arg(kNetworkConnectTimeout));
+  }
+}
+
+#endif
+
+// Begun in the loop against a converter that answers: open, and bytes go both ways.
+TEST(TcpLine, OpensInTheEventLoopAgainstAConverterThatAnswers) {
+  QTcpServer converter;
+  ASSERT_TRUE(converter.listen(QHostAddress::LocalHost, 0));
+  WatchedDriver line(QStringLiteral("tcp://127.0.0.1:%1").arg(converter.serverPort()));
+  std::vector<bool> ended;
+  QObject::connect(&line.driver, &CommPortDriver::ConnectFinished, [&](bool open) { ended.push_back(open); });
+  ASSERT_TRUE(line.driver.BeginConnect()) << line.driver.FailureText().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.empty(); }, kWaitMs));
+  EXPECT_EQ(ended, std::vector<bool>{true});
+  EXPECT_TRUE(line.driver.Connected());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return converter.hasPendingConnections(); }, kWaitMs));
+  std::unique_ptr<QTcpSocket> peer(converter.nextPendingConnection());
+  peer->write("\x05", 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return line.received == "\x05"; }, kWaitMs)) << line.received;
+  EXPECT_TRUE(line.driver.SendString("ENQ"));
+  EXPECT_EQ(ReadUntil(*peer, "ENQ"), "ENQ");
 }
 
 #ifdef Q_OS_LINUX
