@@ -449,7 +449,7 @@ void Respond(QHttpServerResponder& responder, int status, const QByteArray& type
 
 }  // namespace
 
-void Server::StartEvents(const QHttpServerRequest& request, QTcpSocket* socket, std::size_t scale,
+void Server::StartEvents(const QHttpServerRequest& request, QTcpSocket* socket, std::size_t scale, bool head,
                          const std::string& origin) {
   auto responder = std::make_unique<QHttpServerResponder>(makeResponder(request, socket));
   responder->writeStatusLine(QHttpServerResponder::StatusCode::Ok);
@@ -459,6 +459,8 @@ void Server::StartEvents(const QHttpServerRequest& request, QTcpSocket* socket, 
     responder->writeHeader("Access-Control-Allow-Origin", QByteArray::fromStdString(origin));
     responder->writeHeader("Vary", "Origin");
   }
+  // HEAD asks for the stream's headers only: it is no stream, and the connection goes on.
+  if (head) return responder->writeBody("", 0);
   responder->writeBody(": p05a serve\n\n");
   if (gate_) gate_->SetStreaming(socket, true);
   events_.push_back({socket, std::move(responder), scale});
@@ -624,7 +626,7 @@ bool Server::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket
   }
   if (parts.size() == 4 && parts[3] == "events") {
     if (!CheckNoQuery(query, error)) return fail(400, error, origin);
-    StartEvents(request, socket, *scale, origin);
+    StartEvents(request, socket, *scale, head, origin);
     return true;
   }
   return fail(404, "no such path", origin);

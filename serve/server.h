@@ -123,7 +123,8 @@ class Server : public QAbstractHttpServer {
   void SendEvent(EventClient& client, std::uint64_t id, const ScaleEvent& event);
   void Answer(Waiter& waiter, int status, const std::string& body);
   void RemoveWaiter(Waiter* waiter);
-  void StartEvents(const QHttpServerRequest& request, QTcpSocket* socket, std::size_t scale, const std::string& origin);
+  void StartEvents(const QHttpServerRequest& request, QTcpSocket* socket, std::size_t scale, bool head,
+                   const std::string& origin);
   void StartWait(const QHttpServerRequest& request, QTcpSocket* socket, std::size_t scale, bool stable, int timeoutMs,
                  bool head, const std::string& origin);
   std::string MetricsText() const;

@@ -243,6 +243,21 @@ TEST_F(ServerFixture, EventsCarryEachChangeInOrderAndLastEventIdResumes) {
   EXPECT_NE(text.find("event: captured"), std::string::npos) << text;
 }
 
+TEST_F(ServerFixture, HeadOnAStreamIsItsHeadersAndTheConnectionGoesOn) {
+  Start();
+  Send("00123");
+  RawClient client(Port());
+  client.Send("HEAD /api/scales/truck/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + Get("/healthz"));
+  // The sentinel: the next request's answer, which must follow the headers at once.
+  const std::string text = client.ReadUntil("\"status\": \"ok\"}");
+  const std::size_t end = text.find("\r\n\r\n");
+  ASSERT_NE(end, std::string::npos) << text;
+  EXPECT_EQ(text.rfind("HTTP/1.1 200", 0), 0u) << text;
+  EXPECT_NE(text.substr(0, end).find("Content-Type: text/event-stream"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(end + 4).rfind("HTTP/1.1 200", 0), 0u) << "a body after the head:\n" << text;
+  EXPECT_EQ(server_->EventClients(), 0);
+}
+
 TEST_F(ServerFixture, WebSocketStartsWithTheReadingsThenCarriesEvents) {
   Start();
   Send("00042");
