@@ -333,6 +333,11 @@ TEST(RequestHead, EndsAtTheBlankLineAndReadsHeadersByName) {
     EXPECT_FALSE(ParseRequestHead(bad, error)) << bad;
     EXPECT_FALSE(error.empty());
   }
+  // A list header's items, each trimmed, in any case; never a part of one.
+  for (const char* list : {"Upgrade", "keep-alive, upgrade", " keep-alive ,\tUPGRADE\t", ",upgrade,"})
+    EXPECT_TRUE(ListHasToken(list, "upgrade")) << list;
+  for (const char* list : {"", "keep-alive", "upgrades", "keep-alive upgrade", "up grade"})
+    EXPECT_FALSE(ListHasToken(list, "upgrade")) << list;
 }
 
 TEST(Query, WeightAndStreamParameters) {

@@ -272,6 +272,9 @@ TEST_F(ServerFixture, WebSocketStartsWithTheReadingsThenCarriesEvents) {
   Send("00043");
   ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() == 2; }, kWaitMs));
   EXPECT_TRUE(messages[1].contains("\"field\": \"00043\""));
+  // Its connection counts no more once it is gone.
+  socket.close();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server_->HttpClients() == 0; }, kWaitMs)) << server_->HttpClients();
 }
 
 TEST_F(ServerFixture, ATokenGuardsEveryRequestButThePreflightAndThePage) {
@@ -395,6 +398,36 @@ TEST_F(ServerFixture, BrokenAndHostileClientsAreAnsweredOrClosedAndTheScaleGoesO
   }
   ExpectStillServing("00003");
   EXPECT_TRUE(QTest::qWaitFor([&] { return server_->HttpClients() <= 1; }, kWaitMs)) << server_->HttpClients();
+}
+
+TEST_F(ServerFixture, AnUpgradeThatIsNoHandshakeLeavesNothingBehind) {
+  Start();
+  const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  const struct {
+    std::string version;
+    std::string fields;
+    int status;  // 0: the library's to refuse
+  } cases[] = {
+      {"1.1", "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n", 400},
+      {"1.1", "Connection: Upgrade\r\nSec-WebSocket-Version: 7\r\n" + key, 400},
+      {"1.1", "Sec-WebSocket-Version: 13\r\n" + key, 400},
+      {"1.0", "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n" + key, 0},
+  };
+  for (const auto& c : cases) {
+    RawClient client(Port());
+    client.Send("GET /api/ws HTTP/" + c.version + "\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n" + c.fields + "\r\n");
+    if (c.status != 0) {
+      const Answer answer = client.Read();
+      EXPECT_EQ(answer.status, c.status) << c.fields;
+      EXPECT_NE(answer.body.find("Sec-WebSocket-Version: 13"), std::string::npos) << answer.body;
+    } else {
+      EXPECT_EQ(client.ReadUntil("\r\n\r\n").find(" 101 "), std::string::npos) << c.fields;
+    }
+  }
+  // Each connection is freed once its client has gone, and so is its note.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server_->HttpClients() == 0 && server_->PendingUpgrades() == 0; }, kWaitMs))
+      << server_->HttpClients() << " connections, " << server_->PendingUpgrades() << " upgrades noted";
+  ExpectStillServing("00001");
 }
 
 TEST_F(ServerFixture, WebSocketFramesWithBadLengthsCloseTheClientOnly) {
