@@ -239,6 +239,9 @@ void Server::AddScale(const ScaleReader& reader) {
 
 bool Server::Listen(QString& error) {
   gate_ = new ConnectionGate(*this);
+  // As many may knock at once as may be served at once (Qt's default is 50); the kernel's own
+  // bound still caps it.
+  gate_->setListenBacklogSize(options_.maxClients);
   if (!gate_->listen(options_.address, options_.port)) {
     error =
         QStringLiteral("cannot listen on %1:%2: %3").arg(options_.host).arg(options_.port).arg(gate_->errorString());
