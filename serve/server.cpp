@@ -413,12 +413,14 @@ void Server::Publish(const ScaleEvent& event) {
     if (client.authenticated && (!client.scale || *client.scale == *index)) SendTo(client, json);
 }
 
+bool Server::DropIfStalled(QTcpSocket& socket) const {
+  if (socket.bytesToWrite() <= options_.maxQueuedBytes) return false;
+  QMetaObject::invokeMethod(&socket, &QTcpSocket::abort, Qt::QueuedConnection);
+  return true;
+}
+
 void Server::SendEvent(EventClient& client, std::uint64_t id, const ScaleEvent& event) {
-  if (!client.socket) return;
-  if (client.socket->bytesToWrite() > options_.maxQueuedBytes) {
-    QMetaObject::invokeMethod(client.socket, &QTcpSocket::abort, Qt::QueuedConnection);
-    return;
-  }
+  if (!client.socket || DropIfStalled(*client.socket)) return;
   const std::string text = "id: " + std::to_string(id) + "\nevent: " + std::string(EventName(event.kind)) +
                            "\ndata: " + EventJson(event, clock_.Nanoseconds()) + "\n\n";
   client.responder->writeBody(text.data(), static_cast<qint64>(text.size()));
@@ -572,6 +574,8 @@ bool Server::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket
   // The library hands a WebSocket upgrade here before it upgrades: the gate has checked it, and
   // the answer is the library's 101.
   if (SameIgnoringCase(HeaderOf(headers, "upgrade").value_or(""), "websocket")) return true;
+  // A client that asks on and does not read its answers gets no more of them.
+  if (DropIfStalled(*socket)) return true;
   const std::int64_t now = clock_.Nanoseconds();
   QHttpServerResponder responder = makeResponder(request, socket);
   const auto fail = [&](int status, const std::string& message, const std::string& origin = {}) {

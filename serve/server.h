@@ -120,6 +120,9 @@ class Server : public QAbstractHttpServer {
   void Welcome(SocketClient& client);
   void SendTo(SocketClient& client, const std::string& json);
   void DropSocket(QWebSocket* socket);
+  // Whether a client has stopped taking what is written to it: then it is dropped, never waited
+  // for (and not inside the loop that found it).
+  bool DropIfStalled(QTcpSocket& socket) const;
   void SendEvent(EventClient& client, std::uint64_t id, const ScaleEvent& event);
   void Answer(Waiter& waiter, int status, const std::string& body);
   void RemoveWaiter(Waiter* waiter);

@@ -469,6 +469,21 @@ TEST_F(ServerFixture, AClientPastItsQueueBoundIsDroppedAndTheOthersGoOn) {
   ExpectStillServing("00003");
 }
 
+TEST_F(ServerFixture, AClientThatAsksAndNeverReadsItsAnswersIsDropped) {
+  ServerOptions options;
+  options.maxQueuedBytes = 4096;
+  Start(options);
+  RawClient flood(Port());
+  // It takes a byte and no more: the answers to its requests, 20 KB each, pile up at the server.
+  flood.Socket().setReadBufferSize(1);
+  std::string requests;
+  for (int i = 0; i < 2000; ++i) requests += Get("/");
+  flood.Send(requests);
+  // Still open on its side: only the server can have ended it.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server_->HttpClients() == 0; }, kWaitMs)) << server_->HttpClients();
+  ExpectStillServing("00001");
+}
+
 TEST_F(ServerFixture, ClientsPastTheLimitAreTurnedAway) {
   ServerOptions options;
   options.maxClients = 3;
