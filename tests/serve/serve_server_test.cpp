@@ -396,6 +396,9 @@ TEST_F(ServerFixture, BrokenAndHostileClientsAreAnsweredOrClosedAndTheScaleGoesO
     EXPECT_TRUE(QTest::qWaitFor([&] { return server_->HttpClients() > 0; }, kWaitMs));
     for (auto& socket : sockets) socket->abort();
   }
+  // The backlog takes them all, so the server holds as many as it serves until it sees them gone:
+  // a client before then is one too many.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server_->HttpClients() == 0; }, kWaitMs)) << server_->HttpClients();
   ExpectStillServing("00003");
   EXPECT_TRUE(QTest::qWaitFor([&] { return server_->HttpClients() <= 1; }, kWaitMs)) << server_->HttpClients();
 }
