@@ -243,6 +243,15 @@ bool LoopbackHostAllowed(std::string_view host, std::string_view servedHost, std
   return name == "localhost" || name == served;
 }
 
+bool ListHasToken(std::string_view list, std::string_view token) {
+  while (true) {
+    const std::size_t comma = list.find(',');
+    if (SameIgnoringCase(Trim(list.substr(0, comma)), token)) return true;
+    if (comma == std::string_view::npos) return false;
+    list.remove_prefix(comma + 1);
+  }
+}
+
 std::optional<std::string_view> BearerToken(std::string_view authorization) {
   authorization = Trim(authorization);
   if (authorization.size() < 7 || !SameIgnoringCase(authorization.substr(0, 7), "bearer ")) return std::nullopt;

@@ -49,6 +49,8 @@ std::optional<std::string> ParseStreamQuery(std::string_view query, std::string&
 // A path with no query but its own: "/api/scales" takes none.
 bool CheckNoQuery(std::string_view query, std::string& error);
 
+// Whether a list header ("keep-alive, Upgrade") holds token, in any case.
+bool ListHasToken(std::string_view list, std::string_view token);
 // Whether a Host header names this loopback server: the address served, or localhost, with its
 // port or none.
 bool LoopbackHostAllowed(std::string_view host, std::string_view servedHost, std::uint16_t port);

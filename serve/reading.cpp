@@ -7,6 +7,7 @@
 
 #include "cli/record_format.h"
 #include "cli/time_stamp.h"
+#include "core/integer.h"
 #include "protocol/words.h"
 
 namespace p05a {
@@ -45,9 +46,7 @@ std::string_view EventName(EventKind kind) {
 
 std::optional<std::int32_t> Reading::Weight() const {
   if (state != ReadingState::Stable) return std::nullopt;
-  std::int32_t weight = 0;
-  for (const char c : field) weight = weight * 10 + (c - '0');
-  return weight;
+  return TryStrToInt(field);
 }
 
 std::optional<Reading> ReadingOfField(std::string_view field) {

@@ -35,6 +35,13 @@ Reading ScaleReader::Stamped(ReadingState state) const {
   return reading;
 }
 
+bool ScaleReader::Overdue() const {
+  return current_.state != ReadingState::Offline &&
+         clock_.Nanoseconds() - current_.atNs >= std::int64_t{silentAfterMs_} * 1'000'000;
+}
+
+Reading ScaleReader::Current() const { return Overdue() ? Stamped(ReadingState::Offline) : current_; }
+
 void ScaleReader::Start() {
   // A line not there yet is offline until it opens; an open one waits for its first frame.
   if (!line_.EverOpened() || line_.LineDown()) {
@@ -69,6 +76,8 @@ void ScaleReader::Silent() {
 void ScaleReader::Request() { line_.Send(kRequestText); }
 
 void ScaleReader::OnData(std::string_view bytes) {
+  // A frame after a silence its timer has not yet told of comes after the scale was gone.
+  if (Overdue()) Silent();
   records_.clear();
   parser_.Feed(bytes, records_);
   for (const FrameRecord& record : records_) TakeFrame(record);

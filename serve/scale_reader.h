@@ -37,7 +37,9 @@ class ScaleReader {
   void Start();
 
   const ScaleConfig& Config() const { return config_; }
-  const Reading& Current() const { return current_; }
+  // The reading now: offline once the scale has been silent for its silent-after, even if the
+  // timer that says so has not had its turn yet (a busy loop never serves an old weight).
+  Reading Current() const;
   const ScaleCounters& Counters() const { return counters_; }
   std::int32_t SilentAfterMs() const { return silentAfterMs_; }
 
@@ -45,6 +47,8 @@ class ScaleReader {
   void Opened();
   void Lost();
   void Silent();
+  // Silent for silent-after, whether or not the timer has said so yet.
+  bool Overdue() const;
   void Request();
   void OnData(std::string_view bytes);
   void TakeFrame(const FrameRecord& record);

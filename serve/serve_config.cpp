@@ -53,34 +53,24 @@ std::optional<std::int32_t> Milliseconds(std::string_view key, std::string_view 
   return value;
 }
 
+// A checked value put where it goes; false when the check failed.
+template <typename T>
+bool Put(T& target, const std::optional<T>& value) {
+  if (value) target = *value;
+  return value.has_value();
+}
+
 // One key's value put into the scale; false with error set when the value is bad.
 bool Apply(ScaleConfig& scale, std::string_view key, std::string_view value, std::string& error) {
   if (key == "port") {
     auto port = ParsePortName(value, error);
-    if (port) scale.port = *port;
     if (port && port->comNumber > 0) scale.settings.port = port->comNumber;
-    return port.has_value();
+    return Put(scale.port, port);
   }
-  if (key == "baud") {
-    auto baud = CheckBaudRate(value, error);
-    if (baud) scale.settings.baudRate = *baud;
-    return baud.has_value();
-  }
-  if (key == "data-bits") {
-    auto bits = CheckDataBits(value, error);
-    if (bits) scale.settings.dataBits = *bits;
-    return bits.has_value();
-  }
-  if (key == "parity") {
-    auto parity = CheckParity(value, error);
-    if (parity) scale.settings.parity = *parity;
-    return parity.has_value();
-  }
-  if (key == "stop-bits") {
-    auto bits = CheckStopBits(value, error);
-    if (bits) scale.settings.stopBits = *bits;
-    return bits.has_value();
-  }
+  if (key == "baud") return Put(scale.settings.baudRate, CheckBaudRate(value, error));
+  if (key == "data-bits") return Put(scale.settings.dataBits, CheckDataBits(value, error));
+  if (key == "parity") return Put(scale.settings.parity, CheckParity(value, error));
+  if (key == "stop-bits") return Put(scale.settings.stopBits, CheckStopBits(value, error));
   if (key == "request") {
     const std::string lower = LowerAscii(value);
     if (lower != "enq" && lower != "none") {

@@ -10,7 +10,7 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <algorithm>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "cli/record_format.h"
 #include "core/ascii.h"
@@ -63,10 +63,6 @@ Headers LowerHeaders(const QHttpServerRequest& request) {
   return headers;
 }
 
-std::string PeerKey(const QHostAddress& address, quint16 port) {
-  return address.toString().toStdString() + " " + std::to_string(port);
-}
-
 // "/api/scales/truck/weight" -> {"api", "scales", "truck", "weight"}
 std::vector<std::string> Segments(const std::string& path) {
   std::vector<std::string> parts;
@@ -90,6 +86,22 @@ class ConnectionGate final : public QTcpServer {
   explicit ConnectionGate(Server& server) : QTcpServer(&server), server_(server) {}
 
   int Open() const { return static_cast<int>(connections_.size()); }
+  int Upgrading() const {
+    return static_cast<int>(
+        std::count_if(connections_.begin(), connections_.end(), [](const auto& each) { return each.second->upgrade; }));
+  }
+  // What the gate let through for the connection the library has just made a WebSocket of, which
+  // is a stream from now on; none for one that never passed the gate.
+  std::optional<Server::Upgrade> TakeUpgrade(const QHostAddress& address, quint16 port) {
+    for (auto& [socket, state] : connections_) {
+      if (!state->upgrade || socket->peerPort() != port || socket->peerAddress() != address) continue;
+      const Server::Upgrade upgrade = *state->upgrade;
+      state->upgrade.reset();
+      state->streaming = true;
+      return upgrade;
+    }
+    return std::nullopt;
+  }
   // A connection kept on purpose (a stream, a long poll) is not idle.
   void SetStreaming(QTcpSocket* socket, bool streaming) {
     const auto found = connections_.find(socket);
@@ -118,7 +130,9 @@ class ConnectionGate final : public QTcpServer {
     state.timer.setSingleShot(true);
     connect(&state.timer, &QTimer::timeout, socket, [this, socket] { TimedOut(socket); });
     state.timer.start(server_.options_.requestTimeoutMs);
-    connect(socket, &QObject::destroyed, this, [this, socket] { connections_.erase(socket); });
+    // The library drops every signal of a connection it upgrades, its destroyed too; a child's
+    // destroyed is the child's own and still says when the connection is gone.
+    connect(new QObject(socket), &QObject::destroyed, this, [this, socket] { connections_.erase(socket); });
     // Ours first: the library's own reader is connected once it takes the connection.
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Inspect(socket); });
     addPendingConnection(socket);
@@ -129,11 +143,17 @@ class ConnectionGate final : public QTcpServer {
     QTimer timer;
     std::string head;
     bool streaming = false;
+    std::optional<Server::Upgrade> upgrade;  // handed to the library, not yet a WebSocket
   };
 
   void TimedOut(QTcpSocket* socket) {
     const auto found = connections_.find(socket);
     if (found == connections_.end() || found->second->streaming) return;
+    // An upgrade the library has not made a WebSocket in time is ended, never left to wait on.
+    if (found->second->upgrade) {
+      socket->abort();
+      return socket->deleteLater();
+    }
     if (found->second->head.empty()) return socket->abort();
     Refuse(socket, 408, "the request did not arrive whole in time");
   }
@@ -181,12 +201,10 @@ class ConnectionGate final : public QTcpServer {
       const Server::Verdict verdict =
           server_.CheckUpgrade(std::string(head->Path()), std::string(head->Query()), head->headers, allowed);
       if (verdict.status != 0) return Refuse(socket, verdict.status, verdict.message);
-      // From here on the bytes are the WebSocket's, bounded by it.
+      // From here on the bytes are the WebSocket's, bounded by it; the handshake keeps the time.
       disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-      state.timer.stop();
-      state.streaming = true;
+      state.upgrade = allowed;
       state.head.clear();
-      server_.NoteUpgrade(*socket, allowed);
       return;
     }
   }
@@ -221,6 +239,9 @@ void Server::AddScale(const ScaleReader& reader) {
 
 bool Server::Listen(QString& error) {
   gate_ = new ConnectionGate(*this);
+  // As many may knock at once as may be served at once (Qt's default is 50); the kernel's own
+  // bound still caps it.
+  gate_->setListenBacklogSize(options_.maxClients);
   if (!gate_->listen(options_.address, options_.port)) {
     error =
         QStringLiteral("cannot listen on %1:%2: %3").arg(options_.host).arg(options_.port).arg(gate_->errorString());
@@ -240,6 +261,8 @@ QString Server::Url() const {
 }
 
 int Server::HttpClients() const { return gate_ ? gate_->Open() : 0; }
+
+int Server::PendingUpgrades() const { return gate_ ? gate_->Upgrading() : 0; }
 
 std::optional<std::size_t> Server::FindScale(std::string_view id) const {
   for (std::size_t i = 0; i < scales_.size(); ++i)
@@ -273,6 +296,11 @@ Server::Verdict Server::CheckUpgrade(const std::string& path, const std::string&
   if (path != "/api/ws") return {404, "WebSocket is at /api/ws", {}};
   Verdict verdict = Check(headers, false);
   if (verdict.status != 0) return verdict;
+  // What the library needs to take the handshake: anything less it would leave unanswered or refuse.
+  if (!ListHasToken(HeaderOf(headers, "connection").value_or(""), "upgrade") ||
+      HeaderOf(headers, "sec-websocket-version") != "13" || HeaderOf(headers, "sec-websocket-key").value_or("").empty())
+    return {
+        400, "a WebSocket handshake needs Connection: Upgrade, Sec-WebSocket-Version: 13 and a Sec-WebSocket-Key", {}};
   std::string error;
   const auto scale = ParseStreamQuery(query, error);
   if (!scale) return {400, error, {}};
@@ -287,26 +315,20 @@ Server::Verdict Server::CheckUpgrade(const std::string& path, const std::string&
   return verdict;
 }
 
-void Server::NoteUpgrade(const QTcpSocket& socket, Upgrade upgrade) {
-  upgrades_[PeerKey(socket.peerAddress(), socket.peerPort())] = upgrade;
-}
-
 void Server::TakeWebSocket() {
   while (hasPendingWebSocketConnections()) {
     QWebSocket* socket = nextPendingWebSocketConnection().release();
     socket->setParent(this);
-    const auto found = upgrades_.find(PeerKey(socket->peerAddress(), socket->peerPort()));
-    if (found == upgrades_.end()) {
+    const auto upgrade = gate_ ? gate_->TakeUpgrade(socket->peerAddress(), socket->peerPort()) : std::nullopt;
+    if (!upgrade) {
       socket->abort();
       socket->deleteLater();
       continue;
     }
-    const Upgrade upgrade = found->second;
-    upgrades_.erase(found);
     // A client sends nothing but its token: a few kilobytes is plenty.
     socket->setMaxAllowedIncomingFrameSize(4096);
     socket->setMaxAllowedIncomingMessageSize(4096);
-    sockets_.push_back({socket, upgrade.scale, upgrade.authenticated});
+    sockets_.push_back({socket, upgrade->scale, upgrade->authenticated});
     SocketClient& client = sockets_.back();
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { DropSocket(socket); });
     connect(socket, &QWebSocket::bytesWritten, this, [this, socket](qint64 bytes) {
@@ -391,12 +413,14 @@ void Server::Publish(const ScaleEvent& event) {
     if (client.authenticated && (!client.scale || *client.scale == *index)) SendTo(client, json);
 }
 
+bool Server::DropIfStalled(QTcpSocket& socket) const {
+  if (socket.bytesToWrite() <= options_.maxQueuedBytes) return false;
+  QMetaObject::invokeMethod(&socket, &QTcpSocket::abort, Qt::QueuedConnection);
+  return true;
+}
+
 void Server::SendEvent(EventClient& client, std::uint64_t id, const ScaleEvent& event) {
-  if (!client.socket) return;
-  if (client.socket->bytesToWrite() > options_.maxQueuedBytes) {
-    QMetaObject::invokeMethod(client.socket, &QTcpSocket::abort, Qt::QueuedConnection);
-    return;
-  }
+  if (!client.socket || DropIfStalled(*client.socket)) return;
   const std::string text = "id: " + std::to_string(id) + "\nevent: " + std::string(EventName(event.kind)) +
                            "\ndata: " + EventJson(event, clock_.Nanoseconds()) + "\n\n";
   client.responder->writeBody(text.data(), static_cast<qint64>(text.size()));
@@ -449,7 +473,7 @@ void Respond(QHttpServerResponder& responder, int status, const QByteArray& type
 
 }  // namespace
 
-void Server::StartEvents(const QHttpServerRequest& request, QTcpSocket* socket, std::size_t scale,
+void Server::StartEvents(const QHttpServerRequest& request, QTcpSocket* socket, std::size_t scale, bool head,
                          const std::string& origin) {
   auto responder = std::make_unique<QHttpServerResponder>(makeResponder(request, socket));
   responder->writeStatusLine(QHttpServerResponder::StatusCode::Ok);
@@ -459,6 +483,8 @@ void Server::StartEvents(const QHttpServerRequest& request, QTcpSocket* socket, 
     responder->writeHeader("Access-Control-Allow-Origin", QByteArray::fromStdString(origin));
     responder->writeHeader("Vary", "Origin");
   }
+  // HEAD asks for the stream's headers only: it is no stream, and the connection goes on.
+  if (head) return responder->writeBody("", 0);
   responder->writeBody(": p05a serve\n\n");
   if (gate_) gate_->SetStreaming(socket, true);
   events_.push_back({socket, std::move(responder), scale});
@@ -548,6 +574,8 @@ bool Server::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket
   // The library hands a WebSocket upgrade here before it upgrades: the gate has checked it, and
   // the answer is the library's 101.
   if (SameIgnoringCase(HeaderOf(headers, "upgrade").value_or(""), "websocket")) return true;
+  // A client that asks on and does not read its answers gets no more of them.
+  if (DropIfStalled(*socket)) return true;
   const std::int64_t now = clock_.Nanoseconds();
   QHttpServerResponder responder = makeResponder(request, socket);
   const auto fail = [&](int status, const std::string& message, const std::string& origin = {}) {
@@ -624,7 +652,7 @@ bool Server::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket
   }
   if (parts.size() == 4 && parts[3] == "events") {
     if (!CheckNoQuery(query, error)) return fail(400, error, origin);
-    StartEvents(request, socket, *scale, origin);
+    StartEvents(request, socket, *scale, head, origin);
     return true;
   }
   return fail(404, "no such path", origin);

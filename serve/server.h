@@ -17,7 +17,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "cli/clock.h"
@@ -64,6 +63,8 @@ class Server : public QAbstractHttpServer {
   int HttpClients() const;
   int EventClients() const { return static_cast<int>(events_.size()); }
   int WebSocketClients() const { return static_cast<int>(sockets_.size()); }
+  // Upgrades let through the gate that the library has not yet made WebSockets.
+  int PendingUpgrades() const;
 
  protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -114,16 +115,19 @@ class Server : public QAbstractHttpServer {
   // Checks of a WebSocket upgrade before the library takes it: status 0 to let it through.
   Verdict CheckUpgrade(const std::string& path, const std::string& query,
                        const std::vector<std::pair<std::string, std::string>>& headers, Upgrade& upgrade) const;
-  void NoteUpgrade(const QTcpSocket& socket, Upgrade upgrade);
 
   void TakeWebSocket();
   void Welcome(SocketClient& client);
   void SendTo(SocketClient& client, const std::string& json);
   void DropSocket(QWebSocket* socket);
+  // Whether a client has stopped taking what is written to it: then it is dropped, never waited
+  // for (and not inside the loop that found it).
+  bool DropIfStalled(QTcpSocket& socket) const;
   void SendEvent(EventClient& client, std::uint64_t id, const ScaleEvent& event);
   void Answer(Waiter& waiter, int status, const std::string& body);
   void RemoveWaiter(Waiter* waiter);
-  void StartEvents(const QHttpServerRequest& request, QTcpSocket* socket, std::size_t scale, const std::string& origin);
+  void StartEvents(const QHttpServerRequest& request, QTcpSocket* socket, std::size_t scale, bool head,
+                   const std::string& origin);
   void StartWait(const QHttpServerRequest& request, QTcpSocket* socket, std::size_t scale, bool stable, int timeoutMs,
                  bool head, const std::string& origin);
   std::string MetricsText() const;
@@ -136,7 +140,6 @@ class Server : public QAbstractHttpServer {
   std::list<EventClient> events_;
   std::list<Waiter> waiters_;
   std::list<SocketClient> sockets_;
-  std::unordered_map<std::string, Upgrade> upgrades_;  // by peer address and port
   QByteArray page_;
 };
 

@@ -125,6 +125,27 @@ TEST_F(ScaleFixture, ASilentScaleIsOfflineAfterSilentAfterUntilItsNextFrame) {
   EXPECT_EQ(Story().back(), "online stable 00123");
 }
 
+TEST_F(ScaleFixture, AReadingOverdueIsOfflineBeforeTheSilenceTimerHasItsTurn) {
+  Make();
+  Send("00123");
+  // Time passes with no timer served: a loop busy elsewhere.
+  clock_.Sleep(std::int64_t{kDefaultSilentAfterMs} * 1'000'000);
+  const Reading overdue = reader_->Current();
+  EXPECT_EQ(overdue.state, ReadingState::Offline);
+  EXPECT_EQ(overdue.Weight(), std::nullopt);
+  EXPECT_EQ(ReadingJson(overdue, clock_.Nanoseconds()).find("00123"), std::string::npos);
+  // The timer's turn tells the streams, once.
+  clock_.Advance(0);
+  EXPECT_EQ(Story(), (std::vector<std::string>{"reading waiting", "online stable 00123", "offline offline"}));
+  EXPECT_EQ(reader_->Current().state, ReadingState::Offline);
+  // A frame that comes before the timer's turn still finds the scale gone first.
+  Send("00123");
+  clock_.Sleep(std::int64_t{kDefaultSilentAfterMs} * 1'000'000);
+  Send("00123");
+  EXPECT_EQ(Story(), (std::vector<std::string>{"reading waiting", "online stable 00123", "offline offline",
+                                               "online stable 00123", "offline offline", "online stable 00123"}));
+}
+
 TEST_F(ScaleFixture, SilenceIsNeverShorterThanThreePolls) {
   ScaleConfig config = Config();
   config.requestEveryMs = 500;
@@ -312,6 +333,11 @@ TEST(RequestHead, EndsAtTheBlankLineAndReadsHeadersByName) {
     EXPECT_FALSE(ParseRequestHead(bad, error)) << bad;
     EXPECT_FALSE(error.empty());
   }
+  // A list header's items, each trimmed, in any case; never a part of one.
+  for (const char* list : {"Upgrade", "keep-alive, upgrade", " keep-alive ,\tUPGRADE\t", ",upgrade,"})
+    EXPECT_TRUE(ListHasToken(list, "upgrade")) << list;
+  for (const char* list : {"", "keep-alive", "upgrades", "keep-alive upgrade", "up grade"})
+    EXPECT_FALSE(ListHasToken(list, "upgrade")) << list;
 }
 
 TEST(Query, WeightAndStreamParameters) {

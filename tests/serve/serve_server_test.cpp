@@ -243,6 +243,21 @@ TEST_F(ServerFixture, EventsCarryEachChangeInOrderAndLastEventIdResumes) {
   EXPECT_NE(text.find("event: captured"), std::string::npos) << text;
 }
 
+TEST_F(ServerFixture, HeadOnAStreamIsItsHeadersAndTheConnectionGoesOn) {
+  Start();
+  Send("00123");
+  RawClient client(Port());
+  client.Send("HEAD /api/scales/truck/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + Get("/healthz"));
+  // The sentinel: the next request's answer, which must follow the headers at once.
+  const std::string text = client.ReadUntil("\"status\": \"ok\"}");
+  const std::size_t end = text.find("\r\n\r\n");
+  ASSERT_NE(end, std::string::npos) << text;
+  EXPECT_EQ(text.rfind("HTTP/1.1 200", 0), 0u) << text;
+  EXPECT_NE(text.substr(0, end).find("Content-Type: text/event-stream"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(end + 4).rfind("HTTP/1.1 200", 0), 0u) << "a body after the head:\n" << text;
+  EXPECT_EQ(server_->EventClients(), 0);
+}
+
 TEST_F(ServerFixture, WebSocketStartsWithTheReadingsThenCarriesEvents) {
   Start();
   Send("00042");
@@ -257,6 +272,9 @@ TEST_F(ServerFixture, WebSocketStartsWithTheReadingsThenCarriesEvents) {
   Send("00043");
   ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() == 2; }, kWaitMs));
   EXPECT_TRUE(messages[1].contains("\"field\": \"00043\""));
+  // Its connection counts no more once it is gone.
+  socket.close();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server_->HttpClients() == 0; }, kWaitMs)) << server_->HttpClients();
 }
 
 TEST_F(ServerFixture, ATokenGuardsEveryRequestButThePreflightAndThePage) {
@@ -378,8 +396,41 @@ TEST_F(ServerFixture, BrokenAndHostileClientsAreAnsweredOrClosedAndTheScaleGoesO
     EXPECT_TRUE(QTest::qWaitFor([&] { return server_->HttpClients() > 0; }, kWaitMs));
     for (auto& socket : sockets) socket->abort();
   }
+  // The backlog takes them all, so the server holds as many as it serves until it sees them gone:
+  // a client before then is one too many.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server_->HttpClients() == 0; }, kWaitMs)) << server_->HttpClients();
   ExpectStillServing("00003");
   EXPECT_TRUE(QTest::qWaitFor([&] { return server_->HttpClients() <= 1; }, kWaitMs)) << server_->HttpClients();
+}
+
+TEST_F(ServerFixture, AnUpgradeThatIsNoHandshakeLeavesNothingBehind) {
+  Start();
+  const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  const struct {
+    std::string version;
+    std::string fields;
+    int status;  // 0: the library's to refuse
+  } cases[] = {
+      {"1.1", "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n", 400},
+      {"1.1", "Connection: Upgrade\r\nSec-WebSocket-Version: 7\r\n" + key, 400},
+      {"1.1", "Sec-WebSocket-Version: 13\r\n" + key, 400},
+      {"1.0", "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n" + key, 0},
+  };
+  for (const auto& c : cases) {
+    RawClient client(Port());
+    client.Send("GET /api/ws HTTP/" + c.version + "\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n" + c.fields + "\r\n");
+    if (c.status != 0) {
+      const Answer answer = client.Read();
+      EXPECT_EQ(answer.status, c.status) << c.fields;
+      EXPECT_NE(answer.body.find("Sec-WebSocket-Version: 13"), std::string::npos) << answer.body;
+    } else {
+      EXPECT_EQ(client.ReadUntil("\r\n\r\n").find(" 101 "), std::string::npos) << c.fields;
+    }
+  }
+  // Each connection is freed once its client has gone, and so is its note.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server_->HttpClients() == 0 && server_->PendingUpgrades() == 0; }, kWaitMs))
+      << server_->HttpClients() << " connections, " << server_->PendingUpgrades() << " upgrades noted";
+  ExpectStillServing("00001");
 }
 
 TEST_F(ServerFixture, WebSocketFramesWithBadLengthsCloseTheClientOnly) {
@@ -419,6 +470,21 @@ TEST_F(ServerFixture, AClientPastItsQueueBoundIsDroppedAndTheOthersGoOn) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, kWaitMs));
   EXPECT_EQ(reader_->Counters().frames, 200u);
   ExpectStillServing("00003");
+}
+
+TEST_F(ServerFixture, AClientThatAsksAndNeverReadsItsAnswersIsDropped) {
+  ServerOptions options;
+  options.maxQueuedBytes = 4096;
+  Start(options);
+  RawClient flood(Port());
+  // It takes a byte and no more: the answers to its requests, 20 KB each, pile up at the server.
+  flood.Socket().setReadBufferSize(1);
+  std::string requests;
+  for (int i = 0; i < 2000; ++i) requests += Get("/");
+  flood.Send(requests);
+  // Still open on its side: only the server can have ended it.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server_->HttpClients() == 0; }, kWaitMs)) << server_->HttpClients();
+  ExpectStillServing("00001");
 }
 
 TEST_F(ServerFixture, ClientsPastTheLimitAreTurnedAway) {
