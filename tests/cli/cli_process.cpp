@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "tests/cli/cli_process.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -88,12 +90,19 @@ bool P05aProcess::WaitForExit(int timeoutMs) {
 #ifdef _WIN32
 namespace {
 
+BOOL WINAPI TakeNoNotice(DWORD) { return TRUE; }
+
 // The event goes to every process on a console: the test joins the program's console for the
-// moment it takes, and ignores the event itself.
+// moment it takes, and takes no notice of the event itself. By a handler of its own, not by
+// ignoring Ctrl+C: that flag would pass to every program the test starts next, which would then
+// never see one.
 void SendConsoleEvent(qint64 processId, DWORD event) {
+  static const bool handled = SetConsoleCtrlHandler(TakeNoNotice, TRUE);
   FreeConsole();
-  if (!AttachConsole(static_cast<DWORD>(processId))) return;
-  SetConsoleCtrlHandler(nullptr, TRUE);
+  if (!handled || !AttachConsole(static_cast<DWORD>(processId))) {
+    ADD_FAILURE() << "cannot reach the console of process " << processId << ": error " << GetLastError();
+    return;
+  }
   GenerateConsoleCtrlEvent(event, 0);
   FreeConsole();
 }
