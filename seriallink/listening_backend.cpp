@@ -179,8 +179,10 @@ class ListeningBackend final : public SerialBackend {
                       .arg(clientName_)
                       .arg(static_cast<qint64>(waiting_.size() + bytes.size()) + std::max<qint64>(0, notTaken_))
                       .arg(tookAt_.elapsed()));
+    // Behind already, the flush's timer offers it all: no call to the system for each write.
+    const bool behind = !waiting_.empty();
     waiting_ += bytes;
-    Flush();
+    if (!behind) Flush();
   }
 
   // Hands the socket what it takes now of what waits; looked at again shortly while any is left.
