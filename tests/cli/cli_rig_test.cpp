@@ -599,7 +599,7 @@ TEST(ListeningScale, AClientThatFloodsRequestsAndNeverReadsIsDroppedAndHoldsNoSi
     const auto second = flooding();
     ASSERT_TRUE(WaitUntil([&] { return scale.Errors().count(" connected") == 3; })) << scale.Errors().toStdString();
     scale.Terminate();
-    ASSERT_TRUE(scale.WaitForExit());
+    ASSERT_TRUE(scale.WaitForExit()) << scale.Errors().toStdString();
     EXPECT_EQ(scale.ExitCode(), 0) << scale.Errors().toStdString();
   }
 }
