@@ -294,6 +294,11 @@ TEST(MqttBroker, TwoBridgesPublishTheirOwnScalesAndABridgeKilledIsMadeOfflineByT
   two.Send(0, "00033");
   ASSERT_TRUE(all.WaitForMessage("site/b/reading", R"({"scale": "b", "state": "stable", "field": "00033")"));
   EXPECT_EQ(all.On("site/bridge/two/availability"), QStringList{"online"});
+  // A bridge stopped by a signal says so itself.
+  two.Process().Terminate();
+  ASSERT_TRUE(two.Process().WaitForExit());
+  EXPECT_EQ(two.Process().ExitCode(), 0);
+  ASSERT_TRUE(all.WaitFor("0 site/bridge/two/availability offline")) << all.Lines().join('\n').toStdString();
 }
 
 TEST(MqttBroker, AnUnreachableBrokerIsTriedAgainARefusedLoginEndsTheBridgeWithStatus4) {

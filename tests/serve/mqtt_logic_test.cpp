@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -408,6 +410,29 @@ TEST(BridgeSection, TakesTheBridgesOptionsAndRefusesBadOnesWithTheirLine) {
     EXPECT_TRUE(config.scales.empty());
     EXPECT_FALSE(config.bridge.mqtt.broker);
   }
+}
+
+// The service's example configuration, each commented key and section taken in: what a user
+// who uncomments it gets is a good configuration.
+TEST(BridgeSection, TheServicesExampleIsGoodOnceUncommented) {
+  std::ifstream file(P05A_SOURCE_DIR "/packaging/systemd/serve.ini");
+  ASSERT_TRUE(file) << "packaging/systemd/serve.ini";
+  std::string text;
+  std::string line;
+  int taken = 0;
+  while (std::getline(file, line)) {
+    const bool setting = line.starts_with("# [") || (line.starts_with("# ") && line.find('=') != std::string::npos &&
+                                                     line.find(' ', 2) == std::string::npos);
+    if (setting) ++taken;
+    text += (setting ? line.substr(2) : line) + "\n";
+  }
+  const ServeConfig config = ReadServeConfig("serve.ini", text);
+  EXPECT_EQ(config.error, "");
+  EXPECT_GE(taken, 12) << text;
+  ASSERT_EQ(config.scales.size(), 1u);
+  EXPECT_TRUE(config.bridge.mqtt.broker);
+  EXPECT_TRUE(config.bridge.mqtt.passwordFile);
+  EXPECT_TRUE(config.bridge.tokenFile);
 }
 
 }  // namespace
