@@ -24,7 +24,7 @@ inline constexpr std::int32_t kSilentRequestIntervals = 3;
 inline constexpr std::int32_t kDefaultStableCount = 3;
 inline constexpr std::int32_t kDefaultBandDigits = 0;
 // Far more than any site has; bounds what one file can make the server open.
-inline constexpr std::size_t kMaxScales = 64;
+inline constexpr std::size_t kMaxScales = 128;
 inline constexpr std::size_t kMaxScaleIdLength = 64;
 
 struct ScaleConfig {
