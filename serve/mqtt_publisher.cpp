@@ -192,7 +192,6 @@ void MqttPublisher::Down(const std::string& reason, bool refused) {
          " s, captured weights wait");
     saidDown_ = true;
   }
-  if (wasConnected) retryMs_ = kMqttFirstRetryMs;
   retry_->Start(retryMs_);
   retryMs_ = std::min(retryMs_ * 2, kMqttLastRetryMs);
 }
