@@ -176,7 +176,6 @@ void MqttPublisher::Down(const std::string& reason, bool refused) {
   const bool wasConnected = connected_;
   connected_ = false;
   // What was handed over and not acknowledged goes again on the next connection, in order.
-  for (std::size_t i = 0; i < inFlight_; ++i) queue_[i].id.reset();
   inFlight_ = 0;
   if (stopped_) return;
   if (refused && !everConnected_) {
