@@ -299,16 +299,6 @@ Command CheckMonitor(QCommandLineParser& parser, const MonitorOptionSet& set) {
   return options;
 }
 
-// An origin as browsers send it: scheme://host[:port], nothing after.
-bool IsOrigin(const QString& text) {
-  const qsizetype scheme = text.indexOf(QStringLiteral("://"));
-  if (scheme <= 0 || text.size() == scheme + 3) return false;
-  const QString rest = text.mid(scheme + 3);
-  for (const QChar c : text)
-    if (c.unicode() <= 0x20 || c.unicode() >= 0x7F) return false;
-  return !rest.contains('/') && !rest.contains('?') && !rest.contains('#') && !rest.endsWith(':');
-}
-
 Command CheckServe(QCommandLineParser& parser, const ServeOptionSet& set) {
   Checker check(parser, QStringLiteral("serve"));
   ServeOptions options;
@@ -349,18 +339,38 @@ Command CheckServe(QCommandLineParser& parser, const ServeOptionSet& set) {
   } else {
     options.http = *http.address;
     if (options.http.host.empty()) options.http.host = "127.0.0.1";
+    options.httpGiven = parser.isSet(set.http);
   }
   if (parser.isSet(set.tokenFile)) {
     options.tokenFile = parser.value(set.tokenFile);
     if (options.tokenFile->isEmpty()) check.Fail(QStringLiteral("invalid --token-file '': give the token's file"));
   }
   for (const QString& origin : parser.values(set.allowOrigin)) {
-    if (!IsOrigin(origin))
+    if (!IsOrigin(origin.toStdString()))
       check.Fail(QStringLiteral("invalid --allow-origin '%1': give scheme://host[:port], such as "
                                 "https://pos.example.com")
                      .arg(origin));
     options.allowedOrigins.push_back(origin.toStdString());
   }
+  if (parser.isSet(set.mqtt)) {
+    std::string error;
+    options.mqtt.broker = ParseMqttUrl(parser.value(set.mqtt).toStdString(), error);
+    if (!options.mqtt.broker)
+      check.Fail(QStringLiteral("invalid --mqtt '%1': %2").arg(parser.value(set.mqtt), QString::fromStdString(error)));
+  }
+  // Each name checked as the configuration's keys are; a problem is said as the option's.
+  const auto name = [&](const QCommandLineOption& option, std::optional<std::string>& into, auto problemOf) {
+    if (!parser.isSet(option)) return;
+    into = parser.value(option).toStdString();
+    if (const std::optional<std::string> problem = problemOf(*into))
+      check.Fail("--" + option.names().first() + ": " + QString::fromStdString(*problem));
+  };
+  name(set.mqttUser, options.mqtt.user, MqttUserError);
+  name(set.mqttPrefix, options.mqtt.prefix, MqttPrefixError);
+  name(set.mqttClientId, options.mqtt.clientId, MqttClientIdError);
+  name(set.mqttPasswordFile, options.mqtt.passwordFile, [](const std::string& file) {
+    return file.empty() ? std::optional<std::string>("give the password's file") : std::nullopt;
+  });
   options.verbose = parser.isSet(set.line.verbose);
   if (check.Failed()) return check.Exit();
   return options;

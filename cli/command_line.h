@@ -79,9 +79,11 @@ struct ServeOptions {
   std::vector<ScaleConfig> scales;  // from --scale; LoadServe adds a --config file's
   std::optional<QString> config;    // --config, as given
   NetworkAddress http{"127.0.0.1", 8405};
+  bool httpGiven = false;            // else a configuration's [bridge] may name it
   std::optional<QString> tokenFile;  // read by LoadServe
   std::optional<std::string> token;  // ... from it
   std::vector<std::string> allowedOrigins;
+  MqttOptions mqtt;  // its password read by LoadServe
   bool verbose = false;
 };
 

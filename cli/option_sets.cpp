@@ -239,7 +239,24 @@ ServeOptionSet::ServeOptionSet()
                   "A web page's origin (scheme://host[:port], exactly) that may read the API from a "
                   "browser; repeatable. Only these get CORS headers, and WebSocket upgrades from any "
                   "other origin are refused.",
-                  "origin"} {
+                  "origin"},
+      mqtt{"mqtt",
+           "Also publish every scale to the MQTT broker at mqtt://HOST[:PORT] (default port " +
+               QString::number(kDefaultMqttPort) +
+               "): its reading (retained, at most ten a second), each captured weight (QoS 1) and its "
+               "availability (see MQTT). A broker that cannot be reached is tried again, and up to " +
+               QString::number(kMaxQueuedCaptures) + " captured weights wait for it, the oldest dropped beyond.",
+           "url"},
+      mqttUser{"mqtt-user", "The user name the broker is logged in with.", "name"},
+      mqttPasswordFile{"mqtt-password-file",
+                       "The broker's password is this file's first line. Never give the password itself on "
+                       "the command line.",
+                       "file"},
+      mqttPrefix{"mqtt-prefix",
+                 "The first level of every topic (default " + QString::fromLatin1(kDefaultMqttPrefix) + ").", "prefix",
+                 QString::fromLatin1(kDefaultMqttPrefix)},
+      mqttClientId{"mqtt-client-id",
+                   "The bridge's MQTT client ID, unique on the broker (default p05a- and the machine's name).", "id"} {
   line.verbose.setDescription("Say on standard error when each scale's line is open, lost and back.");
 }
 
@@ -271,7 +288,8 @@ void BuildMonitor(QCommandLineParser& parser, const MonitorOptionSet& set) {
 void BuildServe(QCommandLineParser& parser, const ServeOptionSet& set) {
   SetUp(parser, ServeDescription());
   parser.addOptions({set.scale, set.config, set.line.baud, set.line.dataBits, set.line.parity, set.line.stopBits,
-                     set.http, set.tokenFile, set.allowOrigin, set.line.verbose});
+                     set.http, set.tokenFile, set.allowOrigin, set.mqtt, set.mqttUser, set.mqttPasswordFile,
+                     set.mqttPrefix, set.mqttClientId, set.line.verbose});
 }
 
 }  // namespace p05a

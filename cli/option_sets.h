@@ -79,6 +79,11 @@ struct ServeOptionSet {
   QCommandLineOption http;
   QCommandLineOption tokenFile;
   QCommandLineOption allowOrigin;
+  QCommandLineOption mqtt;
+  QCommandLineOption mqttUser;
+  QCommandLineOption mqttPasswordFile;
+  QCommandLineOption mqttPrefix;
+  QCommandLineOption mqttClientId;
 };
 
 // Qt's own help option also offers --help-all, for Qt's generic options, which this program

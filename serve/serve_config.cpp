@@ -90,7 +90,63 @@ bool Apply(ScaleConfig& scale, std::string_view key, std::string_view value, std
 
 bool SameId(const ScaleConfig& scale, std::string_view id) { return SameIgnoringCase(scale.id, id); }
 
+// One key of [bridge] put into it; false with error set when the value is bad.
+bool ApplyBridge(BridgeConfig& bridge, std::string_view key, const std::string& value, std::string& error) {
+  const auto path = [&](std::optional<std::string>& into) {
+    if (value.empty()) error = "an empty " + std::string(key) + "=: give the file's path";
+    else into = value;
+    return !value.empty();
+  };
+  const auto checked = [&](std::optional<std::string>& into, std::optional<std::string> problem) {
+    if (problem) error = *problem;
+    else into = value;
+    return !problem;
+  };
+  if (key == "http") {
+    const ParsedAddress http = ParseListenAddress(value);
+    if (!http.address) error = "invalid http " + Quoted(value) + ": " + http.error;
+    else bridge.http = *http.address;
+    if (bridge.http && bridge.http->host.empty()) bridge.http->host = "127.0.0.1";
+    return http.address.has_value();
+  }
+  if (key == "token-file") return path(bridge.tokenFile);
+  if (key == "allow-origin") {
+    if (!IsOrigin(value)) {
+      error = "invalid allow-origin " + Quoted(value) + ": give scheme://host[:port], such as https://pos.example.com";
+      return false;
+    }
+    bridge.allowedOrigins.push_back(value);
+    return true;
+  }
+  if (key == "mqtt") {
+    const auto broker = ParseMqttUrl(value, error);
+    if (!broker) error = "invalid mqtt " + Quoted(value) + ": " + error;
+    else bridge.mqtt.broker = *broker;
+    return broker.has_value();
+  }
+  if (key == "mqtt-user") return checked(bridge.mqtt.user, MqttUserError(value));
+  if (key == "mqtt-password-file") return path(bridge.mqtt.passwordFile);
+  if (key == "mqtt-prefix") return checked(bridge.mqtt.prefix, MqttPrefixError(value));
+  return checked(bridge.mqtt.clientId, MqttClientIdError(value));
+}
+
+template <std::size_t N>
+std::string KeyList(const std::string_view (&keys)[N]) {
+  std::string known;
+  for (const std::string_view each : keys) known += (known.empty() ? "" : ", ") + std::string(each);
+  return known;
+}
+
 }  // namespace
+
+bool IsOrigin(std::string_view text) {
+  const std::size_t scheme = text.find("://");
+  if (scheme == std::string_view::npos || scheme == 0 || text.size() == scheme + 3) return false;
+  const std::string_view rest = text.substr(scheme + 3);
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
+  return rest.find_first_of("/?#") == std::string_view::npos && rest.back() != ':';
+}
 
 std::optional<std::string> ScaleIdError(std::string_view id) {
   if (id.empty()) return "a scale needs an ID: letters, digits, '-' and '_'";
@@ -135,9 +191,13 @@ ServeConfig ReadServeConfig(std::string_view fileName, std::string_view text) {
   std::vector<std::size_t> headerLines;
   std::vector<std::vector<std::string>> keysSet;
   std::string sectionName;  // as the INI engine names the current section
+  bool inBridge = false;
+  std::size_t bridgeLine = 0;  // its header's, once seen
+  std::vector<std::string> bridgeKeys;
   std::size_t lineNumber = 0;
   const auto fail = [&](std::size_t line, const std::string& message) {
     config.scales.clear();
+    config.bridge = {};
     // The checks of settings quote what they were given as it came: shown here, never passed on.
     std::string shown;
     for (const char c : message) {
@@ -161,9 +221,20 @@ ServeConfig ReadServeConfig(std::string_view fileName, std::string_view text) {
     if (body.front() == '[') {
       if (body.back() != ']') return fail(lineNumber, "a section header ends with ']': " + Quoted(body));
       const std::string_view name = Trim(body.substr(1, body.size() - 2));
+      if (SameIgnoringCase(name, kBridgeSection)) {
+        if (bridgeLine)
+          return fail(lineNumber, "[bridge] is given twice (first at line " + std::to_string(bridgeLine) + ")");
+        bridgeLine = lineNumber;
+        inBridge = true;
+        sectionName = std::string(name);
+        continue;
+      }
+      inBridge = false;
       const std::size_t space = name.find_first_of(" \t");
       if (space == std::string_view::npos || !SameIgnoringCase(name.substr(0, space), kSectionWord))
-        return fail(lineNumber, "unknown section " + Quoted(body) + ": each scale is a section [scale ID]");
+        return fail(lineNumber, "unknown section " + Quoted(body) +
+                                    ": each scale is a section [scale ID], and the "
+                                    "bridge's options are in [bridge]");
       const std::string_view id = Trim(name.substr(space));
       if (auto problem = ScaleIdError(id)) return fail(lineNumber, *problem);
       for (std::size_t i = 0; i < config.scales.size(); ++i)
@@ -181,13 +252,25 @@ ServeConfig ReadServeConfig(std::string_view fileName, std::string_view text) {
     }
     const std::size_t eq = body.find('=');
     if (eq == std::string_view::npos) return fail(lineNumber, "not a key=value line: " + Quoted(body));
-    if (config.scales.empty()) return fail(lineNumber, "a key before any [scale ID] section");
+    if (config.scales.empty() && !inBridge) return fail(lineNumber, "a key before any [scale ID] section");
     const std::string key = LowerAscii(Trim(body.substr(0, eq)));
-    if (std::find(std::begin(kScaleKeys), std::end(kScaleKeys), key) == std::end(kScaleKeys)) {
-      std::string known;
-      for (const std::string_view each : kScaleKeys) known += (known.empty() ? "" : ", ") + std::string(each);
-      return fail(lineNumber, "unknown key " + Quoted(Trim(body.substr(0, eq))) + "; the keys are " + known);
+    if (inBridge) {
+      if (std::find(std::begin(kBridgeKeys), std::end(kBridgeKeys), key) == std::end(kBridgeKeys))
+        return fail(lineNumber, "unknown key " + Quoted(Trim(body.substr(0, eq))) + " in [bridge]; its keys are " +
+                                    KeyList(kBridgeKeys));
+      if (key != "allow-origin" && std::find(bridgeKeys.begin(), bridgeKeys.end(), key) != bridgeKeys.end())
+        return fail(lineNumber, key + " is set twice in [bridge]");
+      bridgeKeys.push_back(key);
+      // allow-origin may come again, which the INI engine would not find: its value is the line's.
+      const std::string value = key == "allow-origin" ? std::string(Trim(body.substr(eq + 1)))
+                                                      : FindProfileValue(text, sectionName, key).value_or("");
+      std::string error;
+      if (!ApplyBridge(config.bridge, key, value, error)) return fail(lineNumber, error);
+      continue;
     }
+    if (std::find(std::begin(kScaleKeys), std::end(kScaleKeys), key) == std::end(kScaleKeys))
+      return fail(lineNumber,
+                  "unknown key " + Quoted(Trim(body.substr(0, eq))) + "; the keys are " + KeyList(kScaleKeys));
     auto& keys = keysSet.back();
     if (std::find(keys.begin(), keys.end(), key) != keys.end())
       return fail(lineNumber, key + " is set twice in [scale " + config.scales.back().id + "]");

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "core/line_address.h"
 #include "core/serial_settings.h"
+#include "serve/mqtt_publisher.h"
 
 namespace p05a {
 
@@ -22,7 +24,7 @@ inline constexpr std::int32_t kSilentRequestIntervals = 3;
 inline constexpr std::int32_t kDefaultStableCount = 3;
 inline constexpr std::int32_t kDefaultBandDigits = 0;
 // Far more than any site has; bounds what one file can make the server open.
-inline constexpr std::size_t kMaxScales = 64;
+inline constexpr std::size_t kMaxScales = 128;
 inline constexpr std::size_t kMaxScaleIdLength = 64;
 
 struct ScaleConfig {
@@ -45,8 +47,24 @@ std::optional<std::string> ScaleIdError(std::string_view id);
 // "ID=LINE", with the default settings.
 std::optional<ScaleConfig> ParseScaleArgument(std::string_view text, std::string& error);
 
+// The section [bridge]: the command line's options for the bridge, so that a service has one
+// file. An option given on the command line wins over its key here.
+struct BridgeConfig {
+  std::optional<NetworkAddress> http;
+  std::optional<std::string> tokenFile;
+  std::vector<std::string> allowedOrigins;  // allow-origin= may be repeated
+  MqttOptions mqtt;
+};
+inline constexpr std::string_view kBridgeSection = "bridge";
+inline constexpr std::string_view kBridgeKeys[] = {"http",      "token-file",         "allow-origin", "mqtt",
+                                                   "mqtt-user", "mqtt-password-file", "mqtt-prefix",  "mqtt-client-id"};
+
+// An origin as browsers send it: scheme://host[:port], nothing after.
+bool IsOrigin(std::string_view text);
+
 struct ServeConfig {
   std::vector<ScaleConfig> scales;
+  BridgeConfig bridge;
   // "file:line: what is wrong" (line 0: the file as a whole); empty when scales is good.
   std::string error;
 };

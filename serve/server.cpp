@@ -562,6 +562,7 @@ std::string Server::MetricsText() const {
   text += "p05a_serve_clients{kind=\"waiting\"} " + std::to_string(waiting) + "\n";
   text += "p05a_serve_clients{kind=\"events\"} " + std::to_string(EventClients()) + "\n";
   text += "p05a_serve_clients{kind=\"websocket\"} " + std::to_string(WebSocketClients()) + "\n";
+  if (options_.moreMetrics) text += options_.moreMetrics();
   return text;
 }
 

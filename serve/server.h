@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -33,13 +34,14 @@ struct ServerOptions {
   QHostAddress address = QHostAddress(QHostAddress::LocalHost);
   QString host = QStringLiteral("127.0.0.1");  // as named: for the Host check and the address said
   quint16 port = 8405;
-  std::optional<std::string> token;         // every request but a preflight and the page needs it
-  std::vector<std::string> allowedOrigins;  // exact: scheme, host and port
-  int maxClients = 1000;                    // connections at once
-  int requestTimeoutMs = 5000;              // for a request to arrive whole, or an idle connection
-  qint64 maxQueuedBytes = 256 * 1024;       // a stream's bytes not yet taken by its client
-  int tokenWaitMs = 5000;                   // for a WebSocket's first message to bring the token
-  std::size_t historyEvents = 256;          // per scale, for Last-Event-ID
+  std::optional<std::string> token;          // every request but a preflight and the page needs it
+  std::vector<std::string> allowedOrigins;   // exact: scheme, host and port
+  int maxClients = 1000;                     // connections at once
+  int requestTimeoutMs = 5000;               // for a request to arrive whole, or an idle connection
+  qint64 maxQueuedBytes = 256 * 1024;        // a stream's bytes not yet taken by its client
+  int tokenWaitMs = 5000;                    // for a WebSocket's first message to bring the token
+  std::size_t historyEvents = 256;           // per scale, for Last-Event-ID
+  std::function<std::string()> moreMetrics;  // lines of other parts of the bridge for /metrics
 };
 
 class ConnectionGate;
