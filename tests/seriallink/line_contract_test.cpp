@@ -277,7 +277,9 @@ TEST_P(KeptWhileClosedLine, AWriteThatTakesWhatTheEventLoopWasAboutToReadIsNoLos
                                       << driver->FailureText().toStdString();
     ASSERT_EQ(lost, 0) << driver->FailureText().toStdString();
   }
-  EXPECT_EQ(line->Read(20, std::chrono::milliseconds(kWaitMs)), std::string(20, 'w'));
+  // A sentinel after the writes: what arrives up to it is every write once, and nothing else.
+  EXPECT_TRUE(driver->SendString("."));
+  EXPECT_EQ(line->ReadUntil(".", std::chrono::milliseconds(kWaitMs)), std::string(20, 'w') + ".");
   EXPECT_TRUE(driver->Connected());
   ::close(wake[0]);
   ::close(wake[1]);
